@@ -1,0 +1,8 @@
+#include "apps/appdb/appdb.h"
+
+namespace appdb {
+
+// Not wired yet: no application directory is read.
+void build() {}
+
+}  // namespace appdb

@@ -1,0 +1,2 @@
+# Renderer, pipeline, batches, clipping, frame cycle.
+list(APPEND VITRAL_SOURCES renderer.cpp)
