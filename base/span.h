@@ -15,6 +15,16 @@
 
 namespace base {
 
+// An index that remembers where it was written, so operator[] (which cannot
+// take a defaulted location argument) still reports the caller's line.
+struct Index {
+    size_t i;
+    std::source_location loc;
+    template <typename I, typename = std::enable_if_t<std::is_integral_v<I>>>
+    Index(I v, std::source_location l = std::source_location::current())
+        : i((size_t)v), loc(l) {}
+};
+
 template <typename T>
 struct Span {
     T* ptr = nullptr;     // first element; null only when len is 0
@@ -34,7 +44,7 @@ struct Span {
     T* begin() const { return ptr; }
     T* end() const { return ptr + len; }
 
-    T& operator[](size_t i) const { return at(i); }
+    T& operator[](Index ix) const { return at(ix.i, ix.loc); }
 
     T& at(size_t i, std::source_location loc = std::source_location::current()) const {
         if (i >= len) check_fail(loc, "index %zu out of range for length %zu", i, len);

@@ -32,7 +32,7 @@ struct Item {
 
 enum class Icon_Size : uint32_t { Small = 0, Medium = 1, Large = 2, Huge = 3 };
 
-// ---- start-up (main.cpp) ----
+// ---- start-up (state.cpp, set by main.cpp) ----
 extern std::string g_my_output;           // KELTA_DESKTOP_OUTPUT, empty when unset
 extern std::vector<std::string> g_present;  // trimmed, non-empty KELTA_DESKTOP_OUTPUTS
 extern bool g_primary;                    // this instance is the primary one

@@ -18,14 +18,6 @@
 
 namespace desktop {
 
-std::string g_my_output;
-std::vector<std::string> g_present;
-bool g_primary;
-vitral::Window* g_w;
-vitral::Renderer* g_r;
-uint32_t g_desk_w, g_desk_h;
-int64_t g_desk_mtime;
-
 static vitral::Window g_window;
 static vitral::Renderer g_renderer;
 static keltatheme::Theme g_theme;
