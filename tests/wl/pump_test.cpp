@@ -1,0 +1,88 @@
+// The event pump against a real compositor connection.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/time.h>
+
+#include <cstdlib>
+
+#include "tests/rig/rig.h"
+#include "wl/shim.h"
+
+static volatile sig_atomic_t g_alarms;
+
+static void on_alarm(int) { g_alarms = g_alarms + 1; }
+
+// A signal that interrupts the wait is not the end of the session: the pump
+// goes on waiting for the rest of its time-out and reports a time-out.
+TEST(Pump, SignalDuringTheWaitIsRetried) {
+    rig::Fake_Scope f;
+    std::string err;
+    ASSERT_TRUE(rig::fake_start(f.fake, {}, &err)) << err;
+    setenv("XDG_RUNTIME_DIR", f.fake.runtime_dir.c_str(), 1);
+    wl_display* d = wl_display_connect(f.fake.socket.c_str());
+    ASSERT_NE(d, nullptr);
+    wl_display_roundtrip(d);
+
+    struct sigaction sa = {};
+    sa.sa_handler = on_alarm;  // no SA_RESTART: poll returns EINTR
+    sigaction(SIGALRM, &sa, nullptr);
+    itimerval it = {};
+    it.it_value.tv_usec = 50 * 1000;
+    it.it_interval.tv_usec = 50 * 1000;
+    setitimer(ITIMER_REAL, &it, nullptr);
+
+    int64_t t0 = kl_now_ms();
+    int r = kl_pump(d, 400);
+    int64_t waited = kl_now_ms() - t0;
+
+    it = {};
+    setitimer(ITIMER_REAL, &it, nullptr);
+    signal(SIGALRM, SIG_DFL);
+
+    EXPECT_GE(g_alarms, 3);
+    EXPECT_EQ(r, 0);
+    EXPECT_GE(waited, 395);
+    EXPECT_LT(waited, 1500);
+    wl_display_disconnect(d);
+}
+
+TEST(Pump, TimeOutWithoutEventsReturnsZero) {
+    rig::Fake_Scope f;
+    std::string err;
+    ASSERT_TRUE(rig::fake_start(f.fake, {}, &err)) << err;
+    setenv("XDG_RUNTIME_DIR", f.fake.runtime_dir.c_str(), 1);
+    wl_display* d = wl_display_connect(f.fake.socket.c_str());
+    ASSERT_NE(d, nullptr);
+    wl_display_roundtrip(d);
+    int64_t t0 = kl_now_ms();
+    EXPECT_EQ(kl_pump(d, 100), 0);
+    EXPECT_EQ(kl_pump_fd(d, -1, 100), 0);
+    int64_t waited = kl_now_ms() - t0;
+    EXPECT_GE(waited, 195);
+    EXPECT_LT(waited, 1000);
+    // A ready extra descriptor is reported through the count.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    EXPECT_EQ(kl_pump_fd(d, fds[0], 1000), 1);
+    close(fds[0]);
+    close(fds[1]);
+    wl_display_disconnect(d);
+}
+
+// A broken connection is an error, not a time-out.
+TEST(Pump, LostCompositorIsAnError) {
+    rig::Fake_Scope f;
+    std::string err;
+    ASSERT_TRUE(rig::fake_start(f.fake, {}, &err)) << err;
+    setenv("XDG_RUNTIME_DIR", f.fake.runtime_dir.c_str(), 1);
+    wl_display* d = wl_display_connect(f.fake.socket.c_str());
+    ASSERT_NE(d, nullptr);
+    wl_display_roundtrip(d);
+    rig::fake_stop(f.fake);
+    int r = 0;
+    for (int i = 0; i < 5 && r >= 0; i++) r = kl_pump(d, 200);
+    EXPECT_EQ(r, -1);
+    wl_display_disconnect(d);
+}
