@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "tests/rig/rig.h"
 #include "tests/rig/rig_internal.h"
@@ -162,6 +163,12 @@ int decode_status(int ws) {
 
 std::string tool_path(const char* name) {
     return std::string(RIG_TOOL_DIR) + "/" + name;
+}
+
+std::string build_path(std::string_view rel) {
+    const char* dir = getenv("KELTA_BUILD_DIR");
+    std::string base = dir && *dir ? dir : RIG_BUILD_DIR;
+    return base + "/" + std::string(rel);
 }
 
 std::vector<std::string> env_build(const std::vector<std::string>& env_set,

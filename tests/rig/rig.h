@@ -4,6 +4,8 @@
 //
 // How a test uses it:
 //
+//   const std::string desktop_path = rig::build_path("apps/kelta-desktop");
+//
 //   TEST(Desktop, Shows_On_Second_Output) {
 //       rig::Sway_Scope s;                       // tears sway down on any exit
 //       std::string err;
@@ -142,6 +144,8 @@ bool sway_start(Sway& s, std::string* err, std::string_view extra_config = {});
 // SIGTERM, wait, SIGKILL after a deadline, remove the runtime directory.
 // Harmless on a stopped or never started Sway.
 void sway_stop(Sway& s);
+// sway is still running (it has not exited or crashed).
+bool sway_alive(const Sway& s);
 // WAYLAND_DISPLAY, SWAYSOCK and XDG_RUNTIME_DIR for a client of this sway.
 std::vector<std::string> sway_env(const Sway& s);
 // Runs "swaymsg -s SWAYSOCK args..."; returns its exit status, stdout in *out.
@@ -252,6 +256,11 @@ const Json* json_get(const Json& j, std::string_view key);
 
 // ---------------------------------------------------------------------------
 // Small helpers.
+
+// A path in the build tree: $KELTA_BUILD_DIR (which CTest sets) or else the
+// build directory the rig was compiled in, then "/" and rel; e.g.
+// build_path("apps/kelta-desktop").
+std::string build_path(std::string_view rel);
 
 // Milliseconds on the monotonic clock.
 int64_t now_ms();
