@@ -1,0 +1,32 @@
+# Renderer tests: choice rules and batches on the CPU, pixels and the frame
+# cycle on lavapipe, and the end-to-end runs on headless sway.
+kelta_test(vitral_gpu_test gpu_choice_test.cpp gpu_batch_test.cpp
+  LIBS vitral
+  LABELS vitral gpu)
+
+# Offscreen frames on the real driver (lavapipe here).
+add_library(vitral_gpu_offscreen STATIC gpu_offscreen.cpp)
+kelta_warnings(vitral_gpu_offscreen)
+target_link_libraries(vitral_gpu_offscreen PUBLIC vitral)
+kelta_test(vitral_gpu_pixels_test gpu_pixels_test.cpp
+  LIBS vitral_gpu_offscreen
+  LABELS vitral gpu)
+kelta_test(vitral_gpu_frame_test gpu_frame_test.cpp
+  LIBS vitral_gpu_offscreen
+  LABELS vitral gpu)
+
+# The renderer on a layer surface, driven like the desktop drives it.
+add_executable(vitral-gpu-scene gpu_scene.cpp)
+kelta_warnings(vitral-gpu-scene)
+target_link_libraries(vitral-gpu-scene PRIVATE vitral kelta_wl)
+
+# The renderer in standalone mode on an SDL window.
+add_executable(vitral-gpu-sdl gpu_sdl_smoke.cpp)
+kelta_warnings(vitral-gpu-sdl)
+target_link_libraries(vitral-gpu-sdl PRIVATE vitral)
+
+kelta_test(vitral_gpu_sway_test gpu_sway_test.cpp
+  LIBS vitral kelta_wl kelta_rig
+  LABELS vitral gpu e2e
+  TIMEOUT 240)
+add_dependencies(vitral_gpu_sway_test vitral-gpu-scene vitral-gpu-sdl kelta-desktop)

@@ -1,0 +1,299 @@
+// The frame cycle: frame_begin waits for the slot, acquires an image and
+// resets the per-frame state; frame_end draws the overlays, uploads text,
+// fills the slot's buffers, records one command buffer with dynamic
+// rendering, submits it and presents.
+#include <cstring>
+
+#include "base/diag.h"
+#include "vitral/gpu_choice.h"
+#include "vitral/renderer.h"
+#include "vitral/vk.h"
+
+namespace vitral {
+
+// The image acquired for a frame that will not be submitted stays
+// acquired, and its semaphore stays signalled: both are given up by
+// re-creating the swapchain (and that semaphore) before the next frame.
+static void forget_acquired_image(Renderer* r, Window_Target* t, uint32_t slot) {
+    g_vk.vkDeviceWaitIdle(r->device);
+    if (t->image_available[slot]) g_vk.vkDestroySemaphore(r->device, t->image_available[slot], nullptr);
+    t->image_available[slot] = VK_NULL_HANDLE;
+    t->swapchain_stale = true;
+}
+
+static bool target_ready(const Window_Target* t) {
+    if (t->headless) return t->swap_images.len == FRAMES_IN_FLIGHT && t->swap_views.len == FRAMES_IN_FLIGHT;
+    return t->swapchain && !t->swapchain_stale && t->swap_images.len > 0 &&
+           t->swap_views.len == t->swap_images.len &&
+           t->render_finished.len == t->swap_images.len && t->image_available[0] &&
+           t->image_available[1];
+}
+
+bool frame_begin(Renderer* r, Window* w) {
+    if (!r || !r->device) return false;
+    if (Window_Target* found = target_for_window(r, w)) r->cur = found;
+    Window_Target* t = r->cur;
+    if (!t || t->frame_valid) return false;
+    uint32_t slot = (uint32_t)(t->frame & 1);
+    bool zero_size = w->size_px[0] == 0 || w->size_px[1] == 0;
+
+    if (!target_ready(t)) {
+        // An earlier re-creation failed or a frame was abandoned.
+        if (zero_size || t->headless) return false;
+        if (!vk_recreate_swapchain(r, w)) return false;
+    }
+
+    if (t->fence_armed[slot]) {
+        VkResult res = g_vk.vkWaitForFences(r->device, 1, &t->in_flight[slot], VK_TRUE, UINT64_MAX);
+        if (res != VK_SUCCESS) {
+            base::vitral_log("WaitForFences: %s", vk_result_name(res));
+            return false;
+        }
+        t->fence_armed[slot] = false;
+    }
+
+    uint32_t image = slot;
+    if (!t->headless) {
+        VkResult res = g_vk.vkAcquireNextImageKHR(r->device, t->swapchain, UINT64_MAX,
+                                                  t->image_available[slot], VK_NULL_HANDLE, &image);
+        if (res == VK_ERROR_OUT_OF_DATE_KHR) {
+            if (!zero_size) vk_recreate_swapchain(r, w);
+            return false;
+        }
+        if (res != VK_SUCCESS && res != VK_SUBOPTIMAL_KHR) {
+            base::vitral_log("AcquireNextImageKHR: %s", vk_result_name(res));
+            return false;
+        }
+        if (image >= t->swap_images.len) {
+            forget_acquired_image(r, t, slot);
+            return false;
+        }
+    }
+
+    VkResult res = g_vk.vkResetFences(r->device, 1, &t->in_flight[slot]);
+    if (res != VK_SUCCESS) {
+        base::vitral_log("ResetFences: %s", vk_result_name(res));
+        if (!t->headless) forget_acquired_image(r, t, slot);
+        return false;
+    }
+    t->cur_slot = slot;
+    t->cur_image = image;
+
+    for (float& c : t->frame_clear) c = 0;
+    t->fb_size[0] = w->size_logical[0];
+    t->fb_size[1] = w->size_logical[1];
+    t->fb_size_px[0] = w->size_px[0];
+    t->fb_size_px[1] = w->size_px[1];
+    t->scale = w->scale;
+    t->frame_valid = true;
+    t->overlays = Overlay_List{};
+    r->wrap_cache = nullptr;
+    t->alpha_multiplier = 1.0f;
+    batch_begin(r);
+    return true;
+}
+
+// Makes the slot's buffer hold at least `bytes`: a larger one replaces it,
+// sized to the next power of two. False leaves the slot without a buffer.
+static bool ensure_buffer(Renderer* r, VkBuffer* buf, VkDeviceMemory* mem, uint64_t* cap,
+                          uint64_t bytes, VkBufferUsageFlags usage) {
+    if (bytes <= *cap && *buf) return true;
+    vk_free_buffer(r, buf, mem);
+    *cap = 0;
+    uint64_t size = grow_pow2(bytes);
+    if (size == 0 || !vk_make_buffer(r, size, usage, buf, mem)) return false;
+    *cap = size;
+    return true;
+}
+
+static bool fill_buffer(Renderer* r, VkDeviceMemory mem, const void* src, uint64_t bytes) {
+    void* dst = nullptr;
+    VkResult res = g_vk.vkMapMemory(r->device, mem, 0, bytes, 0, &dst);
+    if (res != VK_SUCCESS) {
+        base::vitral_log("MapMemory: %s", vk_result_name(res));
+        return false;
+    }
+    memcpy(dst, src, bytes);
+    g_vk.vkUnmapMemory(r->device, mem);
+    return true;
+}
+
+static void image_barrier(VkCommandBuffer cb, VkImage image, VkImageLayout from, VkImageLayout to,
+                          VkAccessFlags src_access, VkAccessFlags dst_access,
+                          VkPipelineStageFlags src_stage, VkPipelineStageFlags dst_stage) {
+    VkImageMemoryBarrier b{};
+    b.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+    b.srcAccessMask = src_access;
+    b.dstAccessMask = dst_access;
+    b.oldLayout = from;
+    b.newLayout = to;
+    b.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    b.image = image;
+    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    g_vk.vkCmdPipelineBarrier(cb, src_stage, dst_stage, 0, 0, nullptr, 0, nullptr, 1, &b);
+}
+
+static void record_draws(Renderer* r, Window_Target* t, VkCommandBuffer cb, uint32_t slot) {
+    const Batch& b = t->batch;
+    g_vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, r->pipeline.pipeline);
+    const float push[4] = {(float)t->fb_size[0], (float)t->fb_size[1], 0, 0};
+    g_vk.vkCmdPushConstants(cb, r->pipeline.pipe_layout, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof push,
+                            push);
+    VkDeviceSize offset = 0;
+    g_vk.vkCmdBindVertexBuffers(cb, 0, 1, &t->vertex_buf[slot], &offset);
+    g_vk.vkCmdBindIndexBuffer(cb, t->index_buf[slot], 0, VK_INDEX_TYPE_UINT32);
+    VkDescriptorSet bound = VK_NULL_HANDLE;
+    for (uint32_t i = 0; i < b.ranges.len; i++) {
+        const Batch_Range& rg = b.ranges[i];
+        uint32_t end = i + 1 < b.ranges.len ? b.ranges[i + 1].index_start : b.indices.len;
+        // Ranges are in index order; anything else is skipped, not drawn.
+        if (end <= rg.index_start || end > b.indices.len) continue;
+        if (rg.clip[2] == 0 || rg.clip[3] == 0) continue;
+        VkDescriptorSet set = rg.bind_group ? rg.bind_group : t->dset;
+        if (!set) continue;
+        if (set != bound) {
+            g_vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, r->pipeline.pipe_layout,
+                                         0, 1, &set, 0, nullptr);
+            bound = set;
+        }
+        VkRect2D sc{{(int32_t)(rg.clip[0] > INT32_MAX ? INT32_MAX : rg.clip[0]),
+                     (int32_t)(rg.clip[1] > INT32_MAX ? INT32_MAX : rg.clip[1])},
+                    {rg.clip[2], rg.clip[3]}};
+        g_vk.vkCmdSetScissor(cb, 0, 1, &sc);
+        g_vk.vkCmdDrawIndexed(cb, end - rg.index_start, 1, rg.index_start, 0, 0);
+    }
+}
+
+static bool record_frame(Renderer* r, Window_Target* t, uint32_t slot, bool draw) {
+    VkCommandBuffer cb = t->cmd_buffers[slot];
+    VkImage image = t->swap_images[t->cur_image];
+    VkResult res = g_vk.vkResetCommandBuffer(cb, 0);
+    if (res != VK_SUCCESS) {
+        base::vitral_log("ResetCommandBuffer: %s", vk_result_name(res));
+        return false;
+    }
+    VkCommandBufferBeginInfo bi{};
+    bi.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+    bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    res = g_vk.vkBeginCommandBuffer(cb, &bi);
+    if (res != VK_SUCCESS) {
+        base::vitral_log("BeginCommandBuffer: %s", vk_result_name(res));
+        return false;
+    }
+    // The source stage is the stage the acquisition semaphore is waited at,
+    // so the layout change is ordered after the presentation engine has let
+    // go of the image.
+    image_barrier(cb, image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, 0,
+                  VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+                  VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                  VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
+
+    VkRenderingAttachmentInfo att{};
+    att.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
+    att.imageView = t->swap_views[t->cur_image];
+    att.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    att.resolveMode = VK_RESOLVE_MODE_NONE;
+    att.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+    att.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    memcpy(att.clearValue.color.float32, t->frame_clear, sizeof t->frame_clear);
+    VkRenderingInfo ri{};
+    ri.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
+    ri.renderArea = {{0, 0}, t->swap_extent};
+    ri.layerCount = 1;
+    ri.viewMask = 0;
+    ri.colorAttachmentCount = 1;
+    ri.pColorAttachments = &att;
+    g_vk.vkCmdBeginRendering(cb, &ri);
+
+    VkViewport vp{0, (float)t->swap_extent.height, (float)t->swap_extent.width,
+                  -(float)t->swap_extent.height, 0, 1};
+    g_vk.vkCmdSetViewport(cb, 0, 1, &vp);
+    if (draw) record_draws(r, t, cb, slot);
+    g_vk.vkCmdEndRendering(cb);
+
+    if (t->headless) {
+        image_barrier(cb, image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                      VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+                      VK_ACCESS_TRANSFER_READ_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                      VK_PIPELINE_STAGE_TRANSFER_BIT);
+    } else {
+        image_barrier(cb, image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                      VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, 0,
+                      VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                      VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT);
+    }
+    res = g_vk.vkEndCommandBuffer(cb);
+    if (res != VK_SUCCESS) {
+        base::vitral_log("EndCommandBuffer: %s", vk_result_name(res));
+        return false;
+    }
+    return true;
+}
+
+void frame_end(Renderer* r) {
+    Window_Target* t = r ? r->cur : nullptr;
+    if (!t || !t->frame_valid) return;
+    uint32_t slot = t->cur_slot;
+
+    overlay_pass(r);
+    text_upload(&r->text, r);
+
+    Batch& b = t->batch;
+    bool draw = false;
+    if (b.vertices.len > 0) {
+        uint64_t vbytes = (uint64_t)sizeof(Vertex) * b.vertices.len;
+        uint64_t ibytes = (uint64_t)sizeof(uint32_t) * b.indices.len;
+        bool ok = ensure_buffer(r, &t->vertex_buf[slot], &t->vertex_mem[slot],
+                                &t->vertex_buf_bytes[slot], vbytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+        ok = ensure_buffer(r, &t->index_buf[slot], &t->index_mem[slot], &t->index_buf_bytes[slot],
+                           ibytes, VK_BUFFER_USAGE_INDEX_BUFFER_BIT) && ok;
+        ok = ok && fill_buffer(r, t->vertex_mem[slot], b.vertices.ptr, vbytes);
+        ok = ok && (ibytes == 0 || fill_buffer(r, t->index_mem[slot], b.indices.ptr, ibytes));
+        draw = ok && b.indices.len > 0;
+    }
+
+    bool submitted = false;
+    if (record_frame(r, t, slot, draw)) {
+        VkPipelineStageFlags wait_stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+        VkSubmitInfo si{};
+        si.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+        if (!t->headless) {
+            si.waitSemaphoreCount = 1;
+            si.pWaitSemaphores = &t->image_available[slot];
+            si.pWaitDstStageMask = &wait_stage;
+            si.signalSemaphoreCount = 1;
+            si.pSignalSemaphores = &t->render_finished[t->cur_image];
+        }
+        si.commandBufferCount = 1;
+        si.pCommandBuffers = &t->cmd_buffers[slot];
+        VkResult res = g_vk.vkQueueSubmit(r->queue, 1, &si, t->in_flight[slot]);
+        if (res != VK_SUCCESS) {
+            base::vitral_log("QueueSubmit: %s", vk_result_name(res));
+        } else {
+            submitted = true;
+            t->fence_armed[slot] = true;
+        }
+    }
+
+    if (submitted && !t->headless) {
+        VkPresentInfoKHR pi{};
+        pi.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
+        pi.waitSemaphoreCount = 1;
+        pi.pWaitSemaphores = &t->render_finished[t->cur_image];
+        pi.swapchainCount = 1;
+        pi.pSwapchains = &t->swapchain;
+        pi.pImageIndices = &t->cur_image;
+        VkResult res = g_vk.vkQueuePresentKHR(r->queue, &pi);
+        if (res != VK_SUCCESS && res != VK_SUBOPTIMAL_KHR && res != VK_ERROR_OUT_OF_DATE_KHR)
+            base::vitral_log("QueuePresentKHR: %s", vk_result_name(res));
+    } else if (!submitted && !t->headless) {
+        // Presenting would wait on a semaphore nothing signals.
+        forget_acquired_image(r, t, slot);
+    }
+
+    t->frame++;
+    t->frame_valid = false;
+}
+
+}  // namespace vitral

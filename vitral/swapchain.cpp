@@ -1,0 +1,393 @@
+// Window targets: the swapchain and its views, the per-target command
+// buffers and synchronisation objects, the default descriptor set,
+// re-creation on resize, and the offscreen images of headless targets.
+#include <cstdlib>
+#include <cstring>
+
+#include "base/arena.h"
+#include "base/diag.h"
+#include "vitral/gpu_choice.h"
+#include "vitral/renderer.h"
+#include "vitral/vk.h"
+
+namespace vitral {
+
+Window_Target* target_for_window(Renderer* r, Window* w) {
+    for (Window_Target* t : r->targets.span())
+        if (t->platform == w) return t;
+    return nullptr;
+}
+
+// [headless]
+
+// Two offscreen colour images (one per frame slot) of the window's pixel
+// size stand in for the swapchain images.
+static bool offscreen_create(Renderer* r, Window* w) {
+    Window_Target* t = r->cur;
+    VkExtent2D ext{w->size_px[0] ? w->size_px[0] : 1, w->size_px[1] ? w->size_px[1] : 1};
+    for (uint32_t i = 0; i < FRAMES_IN_FLIGHT; i++) {
+        VkImageCreateInfo ii{};
+        ii.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+        ii.imageType = VK_IMAGE_TYPE_2D;
+        ii.format = t->swap_format;
+        ii.extent = {ext.width, ext.height, 1};
+        ii.mipLevels = 1;
+        ii.arrayLayers = 1;
+        ii.samples = VK_SAMPLE_COUNT_1_BIT;
+        ii.tiling = VK_IMAGE_TILING_OPTIMAL;
+        ii.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+        ii.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+        ii.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        VkImage img = VK_NULL_HANDLE;
+        VkResult res = g_vk.vkCreateImage(r->device, &ii, nullptr, &img);
+        if (res != VK_SUCCESS) {
+            base::vitral_log("CreateImage (offscreen): %s", vk_result_name(res));
+            return false;
+        }
+        if (!list_push(t->swap_images, img)) {
+            g_vk.vkDestroyImage(r->device, img, nullptr);
+            return false;
+        }
+        VkMemoryRequirements req;
+        g_vk.vkGetImageMemoryRequirements(r->device, img, &req);
+        uint32_t type = 0;
+        if (!vk_find_mem_type(r, req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, &type))
+            return false;
+        VkMemoryAllocateInfo ai{};
+        ai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+        ai.allocationSize = req.size;
+        ai.memoryTypeIndex = type;
+        res = g_vk.vkAllocateMemory(r->device, &ai, nullptr, &t->offscreen_mem[i]);
+        if (res != VK_SUCCESS) {
+            base::vitral_log("AllocateMemory (offscreen): %s", vk_result_name(res));
+            t->offscreen_mem[i] = VK_NULL_HANDLE;
+            return false;
+        }
+        res = g_vk.vkBindImageMemory(r->device, img, t->offscreen_mem[i], 0);
+        if (res != VK_SUCCESS) {
+            base::vitral_log("BindImageMemory (offscreen): %s", vk_result_name(res));
+            return false;
+        }
+    }
+    t->swap_extent = ext;
+    return true;
+}
+
+// [target]
+
+static bool create_views(Renderer* r) {
+    Window_Target* t = r->cur;
+    for (uint32_t i = 0; i < t->swap_images.len; i++) {
+        VkImageViewCreateInfo vi{};
+        vi.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+        vi.image = t->swap_images[i];
+        vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
+        vi.format = t->swap_format;
+        vi.components = {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
+                         VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY};
+        vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        VkImageView view = VK_NULL_HANDLE;
+        VkResult res = g_vk.vkCreateImageView(r->device, &vi, nullptr, &view);
+        if (res != VK_SUCCESS) {
+            base::vitral_log("CreateImageView (swap): %s", vk_result_name(res));
+            return false;
+        }
+        if (!list_push(t->swap_views, view)) {
+            g_vk.vkDestroyImageView(r->device, view, nullptr);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool vk_create_swapchain(Renderer* r, Window* w) {
+    Window_Target* t = r->cur;
+    if (!t) return false;
+    if (t->headless) return offscreen_create(r, w) && create_views(r);
+
+    VkSurfaceCapabilitiesKHR caps{};
+    VkResult res = g_vk.vkGetPhysicalDeviceSurfaceCapabilitiesKHR(r->phys_device, t->surface, &caps);
+    if (res != VK_SUCCESS) {
+        base::vitral_log("GetPhysicalDeviceSurfaceCapabilitiesKHR: %s", vk_result_name(res));
+        return false;
+    }
+    uint32_t n_formats = 0;
+    res = g_vk.vkGetPhysicalDeviceSurfaceFormatsKHR(r->phys_device, t->surface, &n_formats, nullptr);
+    base::Span<VkSurfaceFormatKHR> formats =
+        base::arena_array<VkSurfaceFormatKHR>(base::g_scratch, n_formats);
+    if (res == VK_SUCCESS && n_formats > 0) {
+        res = g_vk.vkGetPhysicalDeviceSurfaceFormatsKHR(r->phys_device, t->surface, &n_formats,
+                                                        formats.data());
+        if (n_formats < formats.size()) formats = formats.first(n_formats);
+    }
+    if (res != VK_SUCCESS && res != VK_INCOMPLETE) {
+        base::vitral_log("GetPhysicalDeviceSurfaceFormatsKHR: %s", vk_result_name(res));
+        return false;
+    }
+    uint32_t n_modes = 0;
+    res = g_vk.vkGetPhysicalDeviceSurfacePresentModesKHR(r->phys_device, t->surface, &n_modes,
+                                                         nullptr);
+    base::Span<VkPresentModeKHR> modes = base::arena_array<VkPresentModeKHR>(base::g_scratch, n_modes);
+    if (res == VK_SUCCESS && n_modes > 0) {
+        res = g_vk.vkGetPhysicalDeviceSurfacePresentModesKHR(r->phys_device, t->surface, &n_modes,
+                                                             modes.data());
+        if (n_modes < modes.size()) modes = modes.first(n_modes);
+    }
+    if (res != VK_SUCCESS && res != VK_INCOMPLETE) {
+        base::vitral_log("GetPhysicalDeviceSurfacePresentModesKHR: %s", vk_result_name(res));
+        return false;
+    }
+
+    VkSurfaceFormatKHR format{};
+    if (!choose_surface_format(formats, &format)) {
+        base::vitral_log("CreateSwapchainKHR: the surface reports no format");
+        return false;
+    }
+    VkExtent2D extent = choose_extent(caps, w->size_px);
+    VkPresentModeKHR mode = choose_present_mode(
+        modes, bench_uncap_from_env(getenv("VITRAL_BENCH_UNCAP")), r->lazy_present);
+
+    VkSwapchainCreateInfoKHR ci{};
+    ci.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR;
+    ci.surface = t->surface;
+    ci.minImageCount = choose_image_count(caps);
+    ci.imageFormat = format.format;
+    ci.imageColorSpace = format.colorSpace;
+    ci.imageExtent = extent;
+    ci.imageArrayLayers = 1;
+    ci.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    ci.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    ci.preTransform = caps.currentTransform;
+    ci.compositeAlpha = choose_composite_alpha(caps.supportedCompositeAlpha);
+    ci.presentMode = mode;
+    ci.clipped = VK_TRUE;
+    ci.oldSwapchain = VK_NULL_HANDLE;
+    res = g_vk.vkCreateSwapchainKHR(r->device, &ci, nullptr, &t->swapchain);
+    if (res != VK_SUCCESS) {
+        base::vitral_log("CreateSwapchainKHR: %s", vk_result_name(res));
+        t->swapchain = VK_NULL_HANDLE;
+        return false;
+    }
+    r->present_mode = mode;
+    t->swap_format = format.format;
+    t->swap_extent = extent;
+
+    uint32_t n_images = 0;
+    res = g_vk.vkGetSwapchainImagesKHR(r->device, t->swapchain, &n_images, nullptr);
+    if (res == VK_SUCCESS && n_images > 0) {
+        if (!list_reserve(t->swap_images, n_images)) return false;
+        res = g_vk.vkGetSwapchainImagesKHR(r->device, t->swapchain, &n_images, t->swap_images.ptr);
+        if (n_images > t->swap_images.cap) n_images = t->swap_images.cap;
+        t->swap_images.len = n_images;
+    }
+    if (res != VK_SUCCESS && res != VK_INCOMPLETE) {
+        base::vitral_log("GetSwapchainImagesKHR: %s", vk_result_name(res));
+        t->swap_images.len = 0;
+        return false;
+    }
+    return create_views(r);
+}
+
+void vk_destroy_swapchain(Renderer* r) {
+    Window_Target* t = r->cur;
+    if (!t || !r->device) return;
+    for (VkImageView v : t->swap_views.span())
+        if (v) g_vk.vkDestroyImageView(r->device, v, nullptr);
+    list_free(t->swap_views);
+    if (t->headless) {
+        for (VkImage img : t->swap_images.span())
+            if (img) g_vk.vkDestroyImage(r->device, img, nullptr);
+        for (VkDeviceMemory& m : t->offscreen_mem) {
+            if (m) g_vk.vkFreeMemory(r->device, m, nullptr);
+            m = VK_NULL_HANDLE;
+        }
+    }
+    list_free(t->swap_images);
+    if (t->swapchain) g_vk.vkDestroySwapchainKHR(r->device, t->swapchain, nullptr);
+    t->swapchain = VK_NULL_HANDLE;
+}
+
+void vk_destroy_render_finished_semaphores(Renderer* r) {
+    Window_Target* t = r->cur;
+    if (!t) return;
+    if (r->device)
+        for (VkSemaphore s : t->render_finished.span())
+            if (s) g_vk.vkDestroySemaphore(r->device, s, nullptr);
+    list_free(t->render_finished);
+}
+
+bool vk_create_render_finished_semaphores(Renderer* r) {
+    Window_Target* t = r->cur;
+    vk_destroy_render_finished_semaphores(r);
+    for (uint32_t i = 0; i < t->swap_images.len; i++) {
+        VkSemaphoreCreateInfo si{};
+        si.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
+        VkSemaphore s = VK_NULL_HANDLE;
+        VkResult res = g_vk.vkCreateSemaphore(r->device, &si, nullptr, &s);
+        if (res != VK_SUCCESS) {
+            base::vitral_log("CreateSemaphore (render_finished %d): %s", (int)i, vk_result_name(res));
+            return false;
+        }
+        if (!list_push(t->render_finished, s)) {
+            g_vk.vkDestroySemaphore(r->device, s, nullptr);
+            return false;
+        }
+    }
+    return true;
+}
+
+static bool make_semaphore(Renderer* r, VkSemaphore* out) {
+    VkSemaphoreCreateInfo si{};
+    si.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
+    VkResult res = g_vk.vkCreateSemaphore(r->device, &si, nullptr, out);
+    if (res != VK_SUCCESS) {
+        base::vitral_log("CreateSemaphore (image_available): %s", vk_result_name(res));
+        *out = VK_NULL_HANDLE;
+        return false;
+    }
+    return true;
+}
+
+bool target_create_sync(Renderer* r) {
+    Window_Target* t = r->cur;
+    VkCommandPoolCreateInfo pi{};
+    pi.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
+    pi.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+    pi.queueFamilyIndex = r->queue_family_idx;
+    VkResult res = g_vk.vkCreateCommandPool(r->device, &pi, nullptr, &t->cmd_pool);
+    if (res != VK_SUCCESS) {
+        base::vitral_log("CreateCommandPool (target): %s", vk_result_name(res));
+        t->cmd_pool = VK_NULL_HANDLE;
+        return false;
+    }
+    VkCommandBufferAllocateInfo ai{};
+    ai.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+    ai.commandPool = t->cmd_pool;
+    ai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    ai.commandBufferCount = FRAMES_IN_FLIGHT;
+    res = g_vk.vkAllocateCommandBuffers(r->device, &ai, t->cmd_buffers);
+    if (res != VK_SUCCESS) {
+        base::vitral_log("AllocateCommandBuffers: %s", vk_result_name(res));
+        for (VkCommandBuffer& cb : t->cmd_buffers) cb = VK_NULL_HANDLE;
+        return false;
+    }
+    for (uint32_t i = 0; i < FRAMES_IN_FLIGHT; i++) {
+        if (!make_semaphore(r, &t->image_available[i])) return false;
+        VkFenceCreateInfo fi{};
+        fi.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+        fi.flags = VK_FENCE_CREATE_SIGNALED_BIT;
+        res = g_vk.vkCreateFence(r->device, &fi, nullptr, &t->in_flight[i]);
+        if (res != VK_SUCCESS) {
+            base::vitral_log("CreateFence (in_flight): %s", vk_result_name(res));
+            t->in_flight[i] = VK_NULL_HANDLE;
+            return false;
+        }
+    }
+    return vk_create_render_finished_semaphores(r);
+}
+
+// Binding 0 of `set`: the pipeline's sampler with the glyph-atlas view.
+static void write_atlas_set(Renderer* r, VkDescriptorSet set) {
+    VkDescriptorImageInfo ii{r->pipeline.sampler, r->text.atlas_view,
+                             VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    VkWriteDescriptorSet wr{};
+    wr.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+    wr.dstSet = set;
+    wr.dstBinding = 0;
+    wr.descriptorCount = 1;
+    wr.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    wr.pImageInfo = &ii;
+    g_vk.vkUpdateDescriptorSets(r->device, 1, &wr, 0, nullptr);
+}
+
+bool target_vk_init(Renderer* r, Window_Target* t, Pipeline* p, Text* text) {
+    (void)text;
+    VkDescriptorSetAllocateInfo ai{};
+    ai.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+    ai.descriptorPool = p->dset_pool;
+    ai.descriptorSetCount = 1;
+    ai.pSetLayouts = &p->dset_layout;
+    VkResult res = g_vk.vkAllocateDescriptorSets(r->device, &ai, &t->dset);
+    if (res != VK_SUCCESS) {
+        base::vitral_log("AllocateDescriptorSets (target): %s", vk_result_name(res));
+        t->dset = VK_NULL_HANDLE;
+        return false;
+    }
+    write_atlas_set(r, t->dset);
+    return true;
+}
+
+void targets_write_atlas_set(Renderer* r) {
+    if (!r->text.atlas_view || !r->pipeline.sampler) return;
+    for (Window_Target* t : r->targets.span())
+        if (t->dset) write_atlas_set(r, t->dset);
+}
+
+bool vk_recreate_swapchain(Renderer* r, Window* w) {
+    Window_Target* t = target_for_window(r, w);
+    if (t) r->cur = t;
+    t = r->cur;
+    if (!t || !r->device) return false;
+    g_vk.vkDeviceWaitIdle(r->device);
+    vk_destroy_swapchain(r);
+    bool ok = vk_create_swapchain(r, w) && vk_create_render_finished_semaphores(r);
+    // A semaphore that an acquisition signalled for a frame that was never
+    // submitted would be signalled twice; it is replaced while the device
+    // is idle.
+    for (uint32_t i = 0; ok && i < FRAMES_IN_FLIGHT; i++) {
+        if (t->image_available[i]) continue;
+        ok = make_semaphore(r, &t->image_available[i]);
+    }
+    if (!ok) {
+        vk_destroy_swapchain(r);
+        vk_destroy_render_finished_semaphores(r);
+    }
+    t->swapchain_stale = !ok;
+    return ok;
+}
+
+// [headless]
+
+bool renderer_read_pixels(Renderer* r, base::Span<uint8_t> out) {
+    Window_Target* t = r->cur;
+    if (!t || !t->headless || t->frame == 0 || !r->device) return false;
+    uint32_t slot = (uint32_t)((t->frame - 1) & 1);
+    if (slot >= t->swap_images.len) return false;
+    uint64_t w = t->swap_extent.width, h = t->swap_extent.height;
+    uint64_t bytes = w * h * 4;
+    if (out.size() < bytes) return false;
+    if (t->fence_armed[slot]) {
+        g_vk.vkWaitForFences(r->device, 1, &t->in_flight[slot], VK_TRUE, UINT64_MAX);
+        t->fence_armed[slot] = false;
+    }
+    VkBuffer buf;
+    VkDeviceMemory mem;
+    if (!vk_make_buffer(r, bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, &buf, &mem)) return false;
+    VkCommandBuffer cb;
+    bool ok = vk_one_shot_begin(r, &cb);
+    if (ok) {
+        VkBufferImageCopy region{};
+        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        region.imageExtent = {(uint32_t)w, (uint32_t)h, 1};
+        g_vk.vkCmdCopyImageToBuffer(cb, t->swap_images[slot], VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                                    buf, 1, &region);
+        VkMemoryBarrier mb{};
+        mb.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
+        mb.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+        mb.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+        g_vk.vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0,
+                                  1, &mb, 0, nullptr, 0, nullptr);
+        ok = vk_one_shot_end(r, cb);
+    }
+    void* p = nullptr;
+    if (ok && g_vk.vkMapMemory(r->device, mem, 0, bytes, 0, &p) == VK_SUCCESS) {
+        memcpy(out.data(), p, bytes);
+        g_vk.vkUnmapMemory(r->device, mem);
+    } else {
+        ok = false;
+    }
+    vk_free_buffer(r, &buf, &mem);
+    return ok;
+}
+
+}  // namespace vitral
