@@ -1,17 +1,482 @@
+// The image cache.
+//
+// Section index
+//   [state]     the key map, the sRGB table
+//   [decode]    reading image files with stb_image
+//   [mips]      the linear-light box filter
+//   [gpu]       image, memory, view, set; uploads
+//   [release]   destroying entries now or after their frame
+//   [cache]     init, destroy, get, insert, load, update, evict, drop
 #include "vitral/image.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "base/arena.h"
 #include "base/diag.h"
 #include "vitral/renderer.h"
 #include "vitral/vk.h"
 
+// The toolkit's own copy of the decoder, private to this file.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
+#include <stb/stb_image.h>
+#pragma GCC diagnostic pop
+
 namespace vitral {
 
+// ---------------------------------------------------------------------------
+// [state]
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Lookups by string view without building a std::string.
+struct Key_Hash {
+    using is_transparent = void;
+    size_t operator()(base::Str s) const { return std::hash<base::Str>{}(s); }
+};
+struct Key_Eq {
+    using is_transparent = void;
+    bool operator()(base::Str a, base::Str b) const { return a == b; }
+};
+
+}  // namespace
+
+struct Image_Map {
+    std::unordered_map<std::string, Image_Entry*, Key_Hash, Key_Eq> map;
+};
+
+// sRGB byte to linear light, built on the first downsample.
+static float g_srgb_to_linear_lut[256];
+static bool g_srgb_lut_ready = false;
+
+static Image_Map* cache_map(Image_Cache* c) {
+    if (!c->entries) c->entries = new Image_Map();
+    return c->entries;
+}
+
+// w x h x 4 in 64 bits; false when it does not fit.
+static bool rgba_bytes(uint32_t w, uint32_t h, uint64_t* out) {
+    uint64_t px = (uint64_t)w * h;  // below 2^64
+    if (px > UINT64_MAX / 4) return false;
+    *out = px * 4;
+    return true;
+}
+
+static int str_len(base::Str s) { return s.size() > 4096 ? 4096 : (int)s.size(); }
+
+// ---------------------------------------------------------------------------
+// [decode]
+// ---------------------------------------------------------------------------
+
+namespace {
+
+struct Decoded {
+    stbi_uc* pixels = nullptr;  // RGBA8, freed with stbi_image_free
+    uint32_t w = 0, h = 0;
+};
+
+}  // namespace
+
+// Reads the file once: its header first, so that a crafted size is refused
+// before the decoder allocates for it, then the pixels from the same open
+// file (a file swapped in between cannot slip past the check).
+static bool decode_file(const Image_Cache* c, base::Str path, Decoded* out) {
+    const int n = str_len(path);
+    if (path.find('\0') != base::Str::npos) {
+        base::vitral_log("image decode failed: %.*s (%s)", n, path.data(), "path holds a NUL byte");
+        return false;
+    }
+    char* cpath = base::arena_cstr(base::g_scratch, path);
+    FILE* f = cpath ? fopen(cpath, "rb") : nullptr;
+    if (!f) {
+        base::vitral_log("image decode failed: %.*s (%s)", n, path.data(), "can't fopen");
+        return false;
+    }
+    int w = 0, h = 0, comp = 0;
+    if (!stbi_info_from_file(f, &w, &h, &comp)) {
+        base::vitral_log("image decode failed: %.*s (%s)", n, path.data(), stbi_failure_reason());
+        fclose(f);
+        return false;
+    }
+    uint64_t limit = c->max_dimension ? c->max_dimension : 0;
+    if (w <= 0 || h <= 0 || (uint64_t)w > limit || (uint64_t)h > limit ||
+        (uint64_t)w * (uint64_t)h > IMAGE_MAX_PIXELS) {
+        base::vitral_log("image too large: %.*s (%dx%d, at most %llu pixels and %llu per side)", n,
+                         path.data(), w, h, (unsigned long long)IMAGE_MAX_PIXELS,
+                         (unsigned long long)limit);
+        fclose(f);
+        return false;
+    }
+    int dw = 0, dh = 0;
+    stbi_uc* px = stbi_load_from_file(f, &dw, &dh, &comp, 4);
+    fclose(f);
+    if (!px) {
+        base::vitral_log("image decode failed: %.*s (%s)", n, path.data(), stbi_failure_reason());
+        return false;
+    }
+    if (dw != w || dh != h) {  // the header lied to one of the two readers
+        stbi_image_free(px);
+        base::vitral_log("image decode failed: %.*s (%s)", n, path.data(), "size changed while decoding");
+        return false;
+    }
+    out->pixels = px;
+    out->w = (uint32_t)w;
+    out->h = (uint32_t)h;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// [mips]
+// ---------------------------------------------------------------------------
+
+uint32_t image_mip_count(uint32_t w, uint32_t h) {
+    uint32_t m = w > h ? w : h;
+    uint32_t n = 0;
+    while (m) {
+        n++;
+        m >>= 1;
+    }
+    return n;
+}
+
+static uint8_t encode_srgb(float c) {
+    c = std::fmin(std::fmax(c, 0.0f), 1.0f);
+    float v = c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+    float b = std::fmin(std::fmax(v * 255.0f + 0.5f, 0.0f), 255.0f);
+    return (uint8_t)b;  // truncation
+}
+
+void downsample_mip(base::Bytes src, uint32_t src_w, uint32_t src_h, base::Span<uint8_t> dst,
+                    uint32_t dst_w, uint32_t dst_h) {
+    if (!g_srgb_lut_ready) {
+        for (int i = 0; i < 256; i++) {
+            float v = (float)i / 255.0f;
+            g_srgb_to_linear_lut[i] = v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+        }
+        g_srgb_lut_ready = true;
+    }
+    uint64_t src_bytes = 0, dst_bytes = 0;
+    if (src_w == 0 || src_h == 0 || !rgba_bytes(src_w, src_h, &src_bytes) ||
+        !rgba_bytes(dst_w, dst_h, &dst_bytes) || src.size() < src_bytes || dst.size() < dst_bytes)
+        return;
+    for (uint32_t y = 0; y < dst_h; y++) {
+        uint64_t y0 = std::min<uint64_t>(2ull * y, src_h - 1);
+        uint64_t y1 = std::min<uint64_t>(2ull * y + 1, src_h - 1);
+        for (uint32_t x = 0; x < dst_w; x++) {
+            uint64_t x0 = std::min<uint64_t>(2ull * x, src_w - 1);
+            uint64_t x1 = std::min<uint64_t>(2ull * x + 1, src_w - 1);
+            const uint64_t at[4] = {(y0 * src_w + x0) * 4, (y0 * src_w + x1) * 4,
+                                    (y1 * src_w + x0) * 4, (y1 * src_w + x1) * 4};
+            uint64_t o = ((uint64_t)y * dst_w + x) * 4;
+            for (int ch = 0; ch < 3; ch++) {
+                float sum = 0;
+                for (uint64_t a : at) sum += g_srgb_to_linear_lut[src[a + ch]];
+                dst[o + ch] = encode_srgb(sum / 4.0f);
+            }
+            float alpha = 0;
+            for (uint64_t a : at) alpha += (float)src[a + 3];
+            dst[o + 3] = (uint8_t)(alpha / 4.0f + 0.5f);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// [gpu]
+// ---------------------------------------------------------------------------
+
+static void level_barrier(VkCommandBuffer cb, VkImage image, uint32_t levels, VkImageLayout from,
+                          VkImageLayout to, VkAccessFlags src_access, VkAccessFlags dst_access,
+                          VkPipelineStageFlags src_stage, VkPipelineStageFlags dst_stage) {
+    VkImageMemoryBarrier b{};
+    b.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+    b.srcAccessMask = src_access;
+    b.dstAccessMask = dst_access;
+    b.oldLayout = from;
+    b.newLayout = to;
+    b.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    b.image = image;
+    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, levels, 0, 1};
+    g_vk.vkCmdPipelineBarrier(cb, src_stage, dst_stage, 0, 0, nullptr, 0, nullptr, 1, &b);
+}
+
+bool image_upload_level(Renderer* r, VkCommandBuffer cb, VkImage image, uint32_t level,
+                        uint32_t w, uint32_t h, base::Bytes pixels, List<VkBuffer>& staging_bufs,
+                        List<VkDeviceMemory>& staging_mems) {
+    if (pixels.empty()) return false;
+    VkBuffer buf;
+    VkDeviceMemory mem;
+    if (!vk_make_buffer(r, pixels.size(), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, &buf, &mem)) return false;
+    if (!list_push(staging_bufs, buf) || !list_push(staging_mems, mem)) {
+        // Not on the lists: released here, and the bookkeeping stays paired.
+        if (staging_bufs.len > staging_mems.len) list_pop(staging_bufs);
+        vk_free_buffer(r, &buf, &mem);
+        return false;
+    }
+    void* dst = nullptr;
+    VkResult res = g_vk.vkMapMemory(r->device, mem, 0, pixels.size(), 0, &dst);
+    if (res != VK_SUCCESS) {
+        base::vitral_log("MapMemory (image): %s", vk_result_name(res));
+        return false;
+    }
+    memcpy(dst, pixels.data(), pixels.size());
+    g_vk.vkUnmapMemory(r->device, mem);
+    VkBufferImageCopy region{};
+    region.bufferOffset = 0;
+    region.bufferRowLength = 0;  // tightly packed
+    region.bufferImageHeight = 0;
+    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, 1};
+    region.imageOffset = {0, 0, 0};
+    region.imageExtent = {w, h, 1};
+    g_vk.vkCmdCopyBufferToImage(cb, buf, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    return true;
+}
+
+// Uploads level 0 from pixels and every further level computed from the one
+// before, between barriers out of and back into the shader-read layout
+// (`fresh`: the image's contents are undefined so far). Waits for the queue
+// and releases the staging objects. False when any level failed; the image
+// is then back in the shader-read layout with some levels not rewritten.
+static bool upload_levels(Renderer* r, VkImage image, uint32_t w, uint32_t h, uint32_t mips,
+                          base::Bytes pixels, bool fresh) {
+    VkCommandBuffer cb;
+    if (!vk_one_shot_begin(r, &cb)) return false;
+    if (fresh)
+        level_barrier(cb, image, mips, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                      0, VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
+                      VK_PIPELINE_STAGE_TRANSFER_BIT);
+    else
+        level_barrier(cb, image, mips, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                      VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_ACCESS_SHADER_READ_BIT,
+                      VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+                      VK_PIPELINE_STAGE_TRANSFER_BIT);
+    List<VkBuffer> bufs;
+    List<VkDeviceMemory> mems;
+    bool ok = image_upload_level(r, cb, image, 0, w, h, pixels, bufs, mems);
+    base::Bytes prev = pixels;
+    uint32_t pw = w, ph = h;
+    for (uint32_t l = 1; ok && l < mips; l++) {
+        uint32_t lw = pw / 2 ? pw / 2 : 1, lh = ph / 2 ? ph / 2 : 1;
+        base::Span<uint8_t> level = base::arena_array<uint8_t>(base::g_scratch, (size_t)lw * lh * 4);
+        if (level.size() != (size_t)lw * lh * 4) {
+            base::vitral_log("image upload: out of scratch memory (%ux%u)", lw, lh);
+            ok = false;
+            break;
+        }
+        downsample_mip(prev, pw, ph, level, lw, lh);
+        ok = image_upload_level(r, cb, image, l, lw, lh, level, bufs, mems);
+        prev = level;
+        pw = lw;
+        ph = lh;
+    }
+    level_barrier(cb, image, mips, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                  VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
+                  VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                  VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+    ok = vk_one_shot_end(r, cb) && ok;
+    for (uint32_t i = 0; i < bufs.len; i++) {
+        VkBuffer b = bufs[i];
+        VkDeviceMemory m = i < mems.len ? mems[i] : VK_NULL_HANDLE;
+        vk_free_buffer(r, &b, &m);
+    }
+    list_free(bufs);
+    list_free(mems);
+    return ok;
+}
+
+static void destroy_objects(Renderer* r, Image_Cache* c, Image_Entry& e) {
+    VkDevice d = r->device;
+    if (e.dset && c->dset_pool) g_vk.vkFreeDescriptorSets(d, c->dset_pool, 1, &e.dset);
+    if (e.view) g_vk.vkDestroyImageView(d, e.view, nullptr);
+    if (e.image) g_vk.vkDestroyImage(d, e.image, nullptr);
+    if (e.mem) g_vk.vkFreeMemory(d, e.mem, nullptr);
+    e.dset = VK_NULL_HANDLE;
+    e.view = VK_NULL_HANDLE;
+    e.image = VK_NULL_HANDLE;
+    e.mem = VK_NULL_HANDLE;
+}
+
+// The image, its memory, the upload, the view and the set; everything made
+// is released again on failure.
+static bool make_texture(Renderer* r, Image_Cache* c, base::Str key, uint32_t w, uint32_t h,
+                         uint32_t mips, base::Bytes pixels, Image_Entry* out) {
+    VkDevice d = r->device;
+    Image_Entry e{};
+    VkImageCreateInfo ii{};
+    ii.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+    ii.imageType = VK_IMAGE_TYPE_2D;
+    ii.format = VK_FORMAT_R8G8B8A8_SRGB;
+    ii.extent = {w, h, 1};
+    ii.mipLevels = mips;
+    ii.arrayLayers = 1;
+    ii.samples = VK_SAMPLE_COUNT_1_BIT;
+    ii.tiling = VK_IMAGE_TILING_OPTIMAL;
+    ii.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+    ii.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    ii.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    VkResult res = g_vk.vkCreateImage(d, &ii, nullptr, &e.image);
+    if (res != VK_SUCCESS) {
+        base::vitral_log("CreateImage (image): %s", vk_result_name(res));
+        return false;
+    }
+    VkMemoryRequirements req;
+    g_vk.vkGetImageMemoryRequirements(d, e.image, &req);
+    uint32_t type = 0;
+    if (!vk_find_mem_type(r, req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, &type)) {
+        destroy_objects(r, c, e);
+        return false;
+    }
+    VkMemoryAllocateInfo ai{};
+    ai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+    ai.allocationSize = req.size;
+    ai.memoryTypeIndex = type;
+    res = g_vk.vkAllocateMemory(d, &ai, nullptr, &e.mem);
+    if (res != VK_SUCCESS) {
+        base::vitral_log("AllocateMemory (image): %s", vk_result_name(res));
+        e.mem = VK_NULL_HANDLE;
+        destroy_objects(r, c, e);
+        return false;
+    }
+    res = g_vk.vkBindImageMemory(d, e.image, e.mem, 0);
+    if (res != VK_SUCCESS) {
+        base::vitral_log("BindImageMemory (image): %s", vk_result_name(res));
+        destroy_objects(r, c, e);
+        return false;
+    }
+    if (!upload_levels(r, e.image, w, h, mips, pixels, true)) {
+        base::vitral_log("image upload failed: %.*s", str_len(key), key.data());
+        destroy_objects(r, c, e);
+        return false;
+    }
+    VkImageViewCreateInfo vi{};
+    vi.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+    vi.image = e.image;
+    vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    vi.format = VK_FORMAT_R8G8B8A8_SRGB;
+    vi.components = {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
+                     VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY};
+    vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, mips, 0, 1};
+    res = g_vk.vkCreateImageView(d, &vi, nullptr, &e.view);
+    if (res != VK_SUCCESS) {
+        base::vitral_log("CreateImageView (image): %s", vk_result_name(res));
+        e.view = VK_NULL_HANDLE;
+        destroy_objects(r, c, e);
+        return false;
+    }
+    VkDescriptorSetAllocateInfo dai{};
+    dai.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+    dai.descriptorPool = c->dset_pool;
+    dai.descriptorSetCount = 1;
+    dai.pSetLayouts = &r->pipeline.dset_layout;
+    res = g_vk.vkAllocateDescriptorSets(d, &dai, &e.dset);
+    if (res != VK_SUCCESS) {
+        base::vitral_log("AllocateDescriptorSets (image): %s", vk_result_name(res));
+        e.dset = VK_NULL_HANDLE;
+        destroy_objects(r, c, e);
+        return false;
+    }
+    VkDescriptorImageInfo di{r->pipeline.sampler, e.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    VkWriteDescriptorSet wr{};
+    wr.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+    wr.dstSet = e.dset;
+    wr.dstBinding = 0;
+    wr.descriptorCount = 1;
+    wr.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    wr.pImageInfo = &di;
+    g_vk.vkUpdateDescriptorSets(d, 1, &wr, 0, nullptr);
+    e.width = w;
+    e.height = h;
+    e.mip_count = mips;
+    *out = e;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// [release]
+// ---------------------------------------------------------------------------
+
+static bool batch_uses_set(const Batch& b, VkDescriptorSet set) {
+    for (uint32_t i = 0; i < b.ranges.len; i++)
+        if (b.ranges[i].bind_group == set) return true;
+    return false;
+}
+
+// Frame n of t has been ended and the GPU is done with it.
+static bool frame_finished(Renderer* r, const Window_Target* t, uint64_t n) {
+    if (t->frame <= n) return false;  // still being built
+    uint32_t slot = (uint32_t)(n & 1);
+    // Not armed: the submission failed, or frame n + 2 has begun, which
+    // waits for this slot's fence first.
+    if (!t->fence_armed[slot]) return true;
+    // Frame n + 2 was submitted, so it had waited for frame n.
+    if (t->frame >= n + 3) return true;
+    return g_vk.vkWaitForFences(r->device, 1, &t->in_flight[slot], VK_TRUE, 0) == VK_SUCCESS;
+}
+
+// Releases an entry's objects once nothing can sample them any more: the
+// submitted frames are waited for here; frames being built that have
+// already queued its set hold it until they have finished. False when the
+// release would have to wait and the release list is full (nothing done).
+static bool release_entry(Image_Cache* c, Renderer* r, const Image_Entry& e) {
+    Image_Release rel{};
+    rel.entry = e;
+    for (Window_Target* t : r->targets.span()) {
+        if (!t || !t->frame_valid || !batch_uses_set(t->batch, e.dset)) continue;
+        if (rel.waits == IMAGE_RELEASE_WAITS) break;  // more frames at once than targets drawn
+        rel.targets[rel.waits] = t;
+        rel.frames[rel.waits] = t->frame;
+        rel.waits++;
+    }
+    if (rel.waits > 0 && (c->releases.len >= IMAGE_RELEASE_MAX || !list_push(c->releases, rel))) {
+        base::vitral_log("image cache: %u images wait for their frame; no room for more",
+                         c->releases.len);
+        return false;
+    }
+    g_vk.vkDeviceWaitIdle(r->device);
+    if (rel.waits == 0) destroy_objects(r, c, rel.entry);
+    return true;
+}
+
+void image_cache_drain(Image_Cache* c, Renderer* r) {
+    if (!r->device || c->releases.len == 0) return;
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < c->releases.len; i++) {
+        Image_Release rel = c->releases[i];
+        bool done = true;
+        for (uint32_t k = 0; k < rel.waits && done; k++)
+            done = frame_finished(r, rel.targets[k], rel.frames[k]);
+        if (done) destroy_objects(r, c, rel.entry);
+        else c->releases[kept++] = rel;
+    }
+    c->releases.len = kept;
+}
+
+// ---------------------------------------------------------------------------
+// [cache]
+// ---------------------------------------------------------------------------
+
 bool image_cache_init(Image_Cache* c, Renderer* r) {
-    VkDescriptorPoolSize ps{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, IMAGE_CACHE_MAX};
+    VkPhysicalDeviceProperties props{};
+    g_vk.vkGetPhysicalDeviceProperties(r->phys_device, &props);
+    c->max_dimension = props.limits.maxImageDimension2D;
+    VkDescriptorPoolSize ps{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, IMAGE_POOL_SETS};
     VkDescriptorPoolCreateInfo pi{};
     pi.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
     pi.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
-    pi.maxSets = IMAGE_CACHE_MAX;
+    pi.maxSets = IMAGE_POOL_SETS;
     pi.poolSizeCount = 1;
     pi.pPoolSizes = &ps;
     VkResult res = g_vk.vkCreateDescriptorPool(r->device, &pi, nullptr, &c->dset_pool);
@@ -24,8 +489,155 @@ bool image_cache_init(Image_Cache* c, Renderer* r) {
 }
 
 void image_cache_destroy(Image_Cache* c, Renderer* r) {
-    if (c->dset_pool && r->device) g_vk.vkDestroyDescriptorPool(r->device, c->dset_pool, nullptr);
+    if (r->device) {
+        // The pool takes the sets with it.
+        VkDescriptorPool pool = c->dset_pool;
+        c->dset_pool = VK_NULL_HANDLE;
+        if (c->entries) {
+            for (auto& kv : c->entries->map) {
+                destroy_objects(r, c, *kv.second);
+                delete kv.second;
+            }
+        }
+        for (Image_Release& rel : c->releases.span()) destroy_objects(r, c, rel.entry);
+        if (pool) g_vk.vkDestroyDescriptorPool(r->device, pool, nullptr);
+    } else if (c->entries) {
+        for (auto& kv : c->entries->map) delete kv.second;
+    }
+    delete c->entries;
+    list_free(c->releases);
     *c = Image_Cache{};
+}
+
+Image_Entry* image_cache_find(const Image_Cache* c, base::Str key) {
+    if (!c->entries) return nullptr;
+    auto it = c->entries->map.find(key);
+    return it == c->entries->map.end() ? nullptr : it->second;
+}
+
+uint32_t image_cache_count(const Image_Cache* c) {
+    return c->entries ? (uint32_t)c->entries->map.size() : 0;
+}
+
+static bool remove_entry(Image_Cache* c, Renderer* r, Image_Map* m,
+                         decltype(Image_Map::map)::iterator it) {
+    if (!release_entry(c, r, *it->second)) return false;
+    delete it->second;
+    m->map.erase(it);
+    return true;
+}
+
+bool image_cache_evict_lru(Image_Cache* c, Renderer* r) {
+    Image_Map* m = c->entries;
+    if (!m || m->map.empty()) return true;
+    auto oldest = m->map.begin();
+    for (auto it = m->map.begin(); it != m->map.end(); ++it)
+        if (it->second->last_use < oldest->second->last_use) oldest = it;
+    return remove_entry(c, r, m, oldest);
+}
+
+bool image_cache_drop(Image_Cache* c, Renderer* r, base::Str key) {
+    Image_Map* m = c->entries;
+    if (!m) return false;
+    auto it = m->map.find(key);
+    if (it == m->map.end()) return false;
+    return remove_entry(c, r, m, it);
+}
+
+Image_Entry* image_cache_get(Renderer* r, base::Str path) {
+    if (!r || !r->device) return nullptr;
+    Image_Cache* c = &r->images;
+    c->use_counter++;
+    Image_Map* m = cache_map(c);
+    auto it = m->map.find(path);
+    if (it != m->map.end()) {
+        it->second->last_use = c->use_counter;
+        return it->second;
+    }
+    image_cache_drain(c, r);
+    // Room first, so that a request that then fails still costs one entry.
+    if (m->map.size() >= IMAGE_CACHE_MAX && !image_cache_evict_lru(c, r)) return nullptr;
+    Decoded img;
+    if (!decode_file(c, path, &img)) return nullptr;
+    uint64_t bytes = (uint64_t)img.w * img.h * 4;  // checked against IMAGE_MAX_PIXELS
+    Image_Entry* e = image_cache_insert(r, path, img.w, img.h, base::Bytes(img.pixels, bytes));
+    stbi_image_free(img.pixels);
+    return e;
+}
+
+Image_Entry* image_cache_insert(Renderer* r, base::Str key, uint32_t w, uint32_t h,
+                                base::Bytes pixels) {
+    if (!r || !r->device) return nullptr;
+    Image_Cache* c = &r->images;
+    uint64_t bytes = 0;
+    bool sized = rgba_bytes(w, h, &bytes);
+    if (!sized || pixels.size() != bytes) {
+        base::vitral_log("image_cache_insert size mismatch (w=%u h=%u, %zu bytes given)", w, h,
+                         pixels.size());
+        return nullptr;
+    }
+    if (w == 0 || h == 0 || w > c->max_dimension || h > c->max_dimension) {
+        base::vitral_log("image_cache_insert(%.*s): %ux%u does not fit the device (at most %u per side)",
+                         str_len(key), key.data(), w, h, c->max_dimension);
+        return nullptr;
+    }
+    Image_Map* m = cache_map(c);
+    Image_Entry made{};
+    if (!make_texture(r, c, key, w, h, image_mip_count(w, h), pixels, &made)) return nullptr;
+    made.last_use = c->use_counter;
+    Image_Entry* e = new Image_Entry(made);
+    auto [it, fresh] = m->map.try_emplace(std::string(key), e);
+    if (!fresh) {
+        // The caller broke the contract; the older entry goes, as on a
+        // replacement, rather than leaking.
+        if (!release_entry(c, r, *it->second)) {
+            destroy_objects(r, c, *e);
+            delete e;
+            return nullptr;
+        }
+        delete it->second;
+        it->second = e;
+    }
+    return e;
+}
+
+bool image_load_pixels(Renderer* r, base::Str key, uint32_t w, uint32_t h, base::Bytes pixels) {
+    if (!r || !r->device || w == 0 || h == 0) return false;
+    Image_Cache* c = &r->images;
+    uint64_t bytes = 0;
+    if (!rgba_bytes(w, h, &bytes) || pixels.size() != bytes) {
+        base::vitral_log("image_load_pixels(%.*s): size mismatch (w=%u h=%u, %zu bytes given)",
+                         str_len(key), key.data(), w, h, pixels.size());
+        return false;
+    }
+    image_cache_drain(c, r);
+    if (image_cache_find(c, key)) {
+        if (!image_cache_drop(c, r, key)) return false;
+    } else if (image_cache_count(c) >= IMAGE_CACHE_MAX) {
+        if (!image_cache_evict_lru(c, r)) return false;
+    }
+    c->use_counter++;
+    return image_cache_insert(r, key, w, h, pixels) != nullptr;
+}
+
+bool image_update_pixels(Renderer* r, base::Str key, uint32_t w, uint32_t h, base::Bytes pixels) {
+    if (!r || !r->device || image_cache_count(&r->images) == 0 || w == 0 || h == 0) return false;
+    Image_Cache* c = &r->images;
+    uint64_t bytes = 0;
+    if (!rgba_bytes(w, h, &bytes) || pixels.size() != bytes) {
+        base::vitral_log("image_update_pixels(%.*s): size mismatch (w=%u h=%u, %zu bytes given)",
+                         str_len(key), key.data(), w, h, pixels.size());
+        return false;
+    }
+    Image_Entry* e = image_cache_find(c, key);
+    if (!e || e->external || e->width != w || e->height != h) return false;
+    if (!upload_levels(r, e->image, w, h, e->mip_count, pixels, false)) {
+        base::vitral_log("image upload failed: %.*s", str_len(key), key.data());
+        return false;
+    }
+    c->use_counter++;
+    e->last_use = c->use_counter;
+    return true;
 }
 
 }  // namespace vitral

@@ -110,6 +110,11 @@ void kl_repeat_fire();
 int64_t kl_repeat_deadline_ms();
 
 // [dnd]
+inline constexpr int KL_DROP_MAX = 262143;          // bytes of a dropped list; longer ones are cut
+inline constexpr int KL_DROP_DEADLINE_MS = 3000;    // longest wait for a dropped list in all
+
+// Starts receiving drops on the seat (once; later calls and a missing
+// manager or seat do nothing). Drops reach the hook set by kl_set_drop.
 void kl_dnd_init(wl_data_device_manager* ddm, wl_seat* seat, wl_display* display);
 
 // [pump]

@@ -1,19 +1,49 @@
-// Appearance settings: the palette, radii, spacing and font sizes the
-// desktop draws with, built once at start-up.
+// Appearance settings of the desktop environment: a colour variant, an
+// accent colour, a font scale and reduce-transparency, read once at start-up
+// from "appearance.conf" and turned into the palette, radii, spacing and
+// font sizes that the desktop draws with.
 #pragma once
 
+#include "base/span.h"
 #include "vitral/types.h"
 
 namespace keltatheme {
 
 struct Theme {
-    vitral::Color colors[12];  // linear-light RGBA palette
-    float radii[5];            // corner radii
-    float spacing[5];          // spacing steps
-    float font_sizes[6];       // text sizes
+    vitral::Color colors[12];  // linear-light RGBA, alpha 1: 0-5 fixed per variant, 6-11 from the accent
+    float radii[5];            // corner radii: 4, 8, 12, 16, 9999
+    float spacing[5];          // spacing steps: 4, 8, 12, 16, 24
+    float font_sizes[6];       // 11, 13, 14, 18 times the font scale, then 24 and 36
 };
 
-// Reads the settings file and derives the theme; never fails.
+// What the settings file chooses; load's defaults when there is none.
+struct Settings {
+    int variant = 1;                    // 0 light, 1 default dark, 2 dark, 3 high contrast
+    uint8_t accent[3] = {0x4c, 0xbf, 0x73};  // sRGB bytes
+    float font_scale = 1.0f;            // 0.7 .. 2.0
+    bool reduce_transparency = false;
+};
+
+// Module state, set by load.
+extern float g_theme_bg[3];         // red, green, blue of colors 0
+extern bool g_reduce_transparency;  // the setting of that name
+
+// "kelta" under XDG_CONFIG_HOME when set and not empty, else ".config/kelta"
+// under HOME (unset counts as empty). Scratch memory.
+base::Str config_dir();
+// config_dir + "/appearance.conf". Scratch memory.
+base::Str appearance_path();
+
+// The settings that a file's text chooses.
+Settings parse_settings(base::Str text);
+// The theme for the settings (pure: sets no module state).
+Theme derive(const Settings& s);
+
+// OKLCH (lightness, chroma, hue in radians) to clamped linear sRGB, alpha 1.
+vitral::Color oklch_to_linear(float l, float c, float h);
+
+// Reads the settings file, sets the module state and returns the theme.
+// Never fails: an unreadable file gives the defaults.
 Theme load();
 
 }  // namespace keltatheme

@@ -65,7 +65,7 @@ static void io_end_iteration() {
 }
 static bool io_closed() { return wl::closed; }
 
-static const Loop_Io REAL_IO = {io_pump, kl_now_ms, mtime_ns, scan, io_draw, io_end_iteration, io_closed};
+static const Loop_Io REAL_IO = {io_pump, kl_now_ms, mtime_ns, scan_desktop, io_draw, io_end_iteration, io_closed};
 
 static int run() {
     if (!wl::init()) fail("wayland init failed");
@@ -107,7 +107,7 @@ static int run() {
 
     appdb::build();
 
-    scan();
+    scan_desktop();
     int64_t m;
     if (mtime_ns(desktop_dir(), &m)) g_desk_mtime = m;
 

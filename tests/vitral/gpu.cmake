@@ -2,7 +2,7 @@
 # cycle on lavapipe, and the end-to-end runs on headless sway.
 kelta_test(vitral_gpu_test gpu_choice_test.cpp gpu_batch_test.cpp
   LIBS vitral
-  LABELS vitral gpu)
+  LABELS gpu)
 
 # Offscreen frames on the real driver (lavapipe here).
 add_library(vitral_gpu_offscreen STATIC gpu_offscreen.cpp)
@@ -10,10 +10,13 @@ kelta_warnings(vitral_gpu_offscreen)
 target_link_libraries(vitral_gpu_offscreen PUBLIC vitral)
 kelta_test(vitral_gpu_pixels_test gpu_pixels_test.cpp
   LIBS vitral_gpu_offscreen
-  LABELS vitral gpu)
+  LABELS gpu)
 kelta_test(vitral_gpu_frame_test gpu_frame_test.cpp
   LIBS vitral_gpu_offscreen
-  LABELS vitral gpu)
+  LABELS gpu)
+kelta_test(vitral_gpu_text_test gpu_text_test.cpp
+  LIBS vitral_gpu_offscreen
+  LABELS gpu)
 
 # The renderer on a layer surface, driven like the desktop drives it.
 add_executable(vitral-gpu-scene gpu_scene.cpp)
@@ -27,6 +30,12 @@ target_link_libraries(vitral-gpu-sdl PRIVATE vitral)
 
 kelta_test(vitral_gpu_sway_test gpu_sway_test.cpp
   LIBS vitral kelta_wl kelta_rig
-  LABELS vitral gpu e2e
+  LABELS e2e
   TIMEOUT 240)
 add_dependencies(vitral_gpu_sway_test vitral-gpu-scene vitral-gpu-sdl kelta-desktop)
+
+# CPU cost of batch emission and of whole frames (not a test; run by hand).
+find_package(benchmark REQUIRED)
+add_executable(vitral-gpu-bench gpu_bench.cpp)
+kelta_warnings(vitral-gpu-bench)
+target_link_libraries(vitral-gpu-bench PRIVATE vitral_gpu_offscreen benchmark::benchmark)

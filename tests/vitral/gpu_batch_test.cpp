@@ -16,7 +16,7 @@ const VkDescriptorSet SET_A = reinterpret_cast<VkDescriptorSet>(uintptr_t(0xA0))
 const VkDescriptorSet SET_B = reinterpret_cast<VkDescriptorSet>(uintptr_t(0xB0));
 const float NaN = std::numeric_limits<float>::quiet_NaN();
 
-struct Batch_Test : ::testing::Test {
+struct Gpu_Batch_Test : ::testing::Test {
     Renderer r;
     Window_Target t;
 
@@ -46,7 +46,7 @@ void expect_clip(const Batch_Range& rg, uint32_t x, uint32_t y, uint32_t w, uint
     EXPECT_EQ(rg.clip[3], h);
 }
 
-TEST_F(Batch_Test, Frame_Opens_One_Range_Over_The_Window) {
+TEST_F(Gpu_Batch_Test, Frame_Opens_One_Range_Over_The_Window) {
     frame(640, 480, 1.5f);
     ASSERT_EQ(b().ranges.len, 1u);
     expect_clip(range(0), 0, 0, 960, 720);
@@ -54,7 +54,7 @@ TEST_F(Batch_Test, Frame_Opens_One_Range_Over_The_Window) {
     EXPECT_EQ(range(0).bind_group, VK_NULL_HANDLE);
 }
 
-TEST_F(Batch_Test, Quad_Vertices_And_Indices) {
+TEST_F(Gpu_Batch_Test, Quad_Vertices_And_Indices) {
     draw_rect(&r, {10, 20}, {40, 20}, {1, 0, 0, 1}, 100);
     draw_rect(&r, {0, 0}, {4, 4}, {0, 1, 0, 0.5f}, 1);
     ASSERT_EQ(b().vertices.len, 8u);
@@ -81,7 +81,7 @@ TEST_F(Batch_Test, Quad_Vertices_And_Indices) {
     EXPECT_EQ(b().ranges.len, 1u);  // quads go into the last range
 }
 
-TEST_F(Batch_Test, Nan_Radius_Is_Ignored_And_Alpha_Is_Multiplied) {
+TEST_F(Gpu_Batch_Test, Nan_Radius_Is_Ignored_And_Alpha_Is_Multiplied) {
     t.alpha_multiplier = 0.5f;
     draw_rect(&r, {0, 0}, {30, 10}, {1, 1, 1, 0.8f}, NaN);
     ASSERT_EQ(b().vertices.len, 4u);
@@ -90,7 +90,7 @@ TEST_F(Batch_Test, Nan_Radius_Is_Ignored_And_Alpha_Is_Multiplied) {
     EXPECT_FLOAT_EQ(b().vertices[0].color.r, 1);
 }
 
-TEST_F(Batch_Test, Shadow_Quad_Grows_By_The_Blur) {
+TEST_F(Gpu_Batch_Test, Shadow_Quad_Grows_By_The_Blur) {
     draw_shadow(&r, {10, 10}, {20, 10}, 3, 0, {0, 0, 0, 1}, {0, 4});
     EXPECT_EQ(b().vertices.len, 0u);  // blur 0 draws nothing
     draw_shadow(&r, {10, 10}, {20, 10}, 3, NaN, {0, 0, 0, 1}, {0, 4});
@@ -110,7 +110,7 @@ TEST_F(Batch_Test, Shadow_Quad_Grows_By_The_Blur) {
     EXPECT_EQ(v[0].kind, KIND_SHADOW);
 }
 
-TEST_F(Batch_Test, Color_Tint) {
+TEST_F(Gpu_Batch_Test, Color_Tint) {
     struct Row {
         Color in;
         float amount;
@@ -131,7 +131,7 @@ TEST_F(Batch_Test, Color_Tint) {
     }
 }
 
-TEST_F(Batch_Test, Glyph_Quad_Texture_Corners) {
+TEST_F(Gpu_Batch_Test, Glyph_Quad_Texture_Corners) {
     batch_push_glyph(&r, 1, 2, 11, 22, 0.1f, 0.2f, 0.3f, 0.4f, {1, 1, 1, 1});
     ASSERT_EQ(b().vertices.len, 4u);
     const Vertex* v = b().vertices.ptr;
@@ -147,7 +147,7 @@ TEST_F(Batch_Test, Glyph_Quad_Texture_Corners) {
     EXPECT_EQ(v[0].radius, 0);
 }
 
-TEST_F(Batch_Test, Two_Images_Each_Get_A_Range_And_Glyphs_Return_To_The_Default) {
+TEST_F(Gpu_Batch_Test, Two_Images_Each_Get_A_Range_And_Glyphs_Return_To_The_Default) {
     batch_push_image(&r, SET_A, {0, 0}, {10, 10}, {0, 0}, {1, 1}, {1, 1, 1, 1}, 0);
     // The open first range was reused; a trailing open range follows.
     ASSERT_EQ(b().ranges.len, 2u);
@@ -165,7 +165,7 @@ TEST_F(Batch_Test, Two_Images_Each_Get_A_Range_And_Glyphs_Return_To_The_Default)
     EXPECT_EQ(b().indices.len, 18u);
 }
 
-TEST_F(Batch_Test, Image_Corners_Only_With_A_Radius) {
+TEST_F(Gpu_Batch_Test, Image_Corners_Only_With_A_Radius) {
     batch_push_image(&r, SET_A, {10, 10}, {40, 20}, {0.25f, 0.5f}, {0.75f, 1}, {1, 1, 1, 1}, 0);
     batch_push_image(&r, SET_B, {10, 10}, {40, 20}, {0, 0}, {1, 1}, {1, 1, 1, 1}, 100);
     const Vertex* v = b().vertices.ptr;
@@ -182,7 +182,7 @@ TEST_F(Batch_Test, Image_Corners_Only_With_A_Radius) {
     EXPECT_EQ(v[4].kind, KIND_IMAGE);
 }
 
-TEST_F(Batch_Test, Paged_Glyph_In_A_Range_Of_Its_Own) {
+TEST_F(Gpu_Batch_Test, Paged_Glyph_In_A_Range_Of_Its_Own) {
     draw_rect(&r, {0, 0}, {5, 5}, {1, 1, 1, 1}, 0);
     batch_push_glyph_paged(&r, SET_B, 0, 0, 8, 8, 0, 0, 1, 1, {1, 1, 1, 1});
     ASSERT_EQ(b().ranges.len, 3u);
@@ -194,14 +194,14 @@ TEST_F(Batch_Test, Paged_Glyph_In_A_Range_Of_Its_Own) {
     EXPECT_EQ(b().vertices[4].kind, KIND_GLYPH);
 }
 
-TEST_F(Batch_Test, Pop_On_An_Empty_Stack_Does_Nothing) {
+TEST_F(Gpu_Batch_Test, Pop_On_An_Empty_Stack_Does_Nothing) {
     draw_rect(&r, {0, 0}, {5, 5}, {1, 1, 1, 1}, 0);
     pop_clip(&r);
     EXPECT_EQ(b().ranges.len, 1u);
     EXPECT_EQ(b().clip_stack.len, 0u);
 }
 
-TEST_F(Batch_Test, Clip_Changes_Without_Drawing_Share_One_Range) {
+TEST_F(Gpu_Batch_Test, Clip_Changes_Without_Drawing_Share_One_Range) {
     push_clip(&r, {10, 10}, {100, 100});
     pop_clip(&r);
     push_clip(&r, {20, 30}, {40, 50});
@@ -214,7 +214,7 @@ TEST_F(Batch_Test, Clip_Changes_Without_Drawing_Share_One_Range) {
     EXPECT_EQ(range(1).index_start, 6u);
 }
 
-TEST_F(Batch_Test, Clip_Open_Range_Keeps_The_Open_Set) {
+TEST_F(Gpu_Batch_Test, Clip_Open_Range_Keeps_The_Open_Set) {
     batch_push_glyph_paged(&r, SET_A, 0, 0, 8, 8, 0, 0, 1, 1, {1, 1, 1, 1});
     // The trailing range is open with no set; an image then sets it.
     batch_push_image(&r, SET_B, {0, 0}, {4, 4}, {0, 0}, {1, 1}, {1, 1, 1, 1}, 0);
@@ -225,7 +225,7 @@ TEST_F(Batch_Test, Clip_Open_Range_Keeps_The_Open_Set) {
     EXPECT_EQ(range(n - 1).bind_group, VK_NULL_HANDLE);
 }
 
-TEST_F(Batch_Test, Nested_Clips_Intersect) {
+TEST_F(Gpu_Batch_Test, Nested_Clips_Intersect) {
     push_clip(&r, {10, 10}, {100, 100});
     push_clip(&r, {50, 0}, {100, 30});
     expect_clip(range(0), 50, 10, 60, 20);
@@ -239,7 +239,7 @@ TEST_F(Batch_Test, Nested_Clips_Intersect) {
     expect_clip(range(0), 50, 10, 60, 20);
 }
 
-TEST_F(Batch_Test, Nan_In_The_Top_Takes_The_New_Rectangle) {
+TEST_F(Gpu_Batch_Test, Nan_In_The_Top_Takes_The_New_Rectangle) {
     push_clip(&r, {NaN, NaN}, {NaN, NaN});
     push_clip(&r, {5, 6}, {7, 8});
     EXPECT_FLOAT_EQ(b().clip_stack[1].x, 5);
@@ -248,7 +248,7 @@ TEST_F(Batch_Test, Nan_In_The_Top_Takes_The_New_Rectangle) {
     EXPECT_FLOAT_EQ(b().clip_stack[1].h, 8);
 }
 
-TEST(Clip_Pixels, Conversion_Table) {
+TEST(Gpu_Clip_Pixels, Conversion_Table) {
     struct Row {
         Rect rc;
         float scale;
@@ -275,7 +275,7 @@ TEST(Clip_Pixels, Conversion_Table) {
     }
 }
 
-TEST(Clip_Pixels, Trunc_Saturates) {
+TEST(Gpu_Clip_Pixels, Trunc_Saturates) {
     EXPECT_EQ(trunc_i32(15.99f), 15);
     EXPECT_EQ(trunc_i32(-15.99f), -15);
     EXPECT_EQ(trunc_i32(2147483648.0f), INT32_MAX);
@@ -286,7 +286,7 @@ TEST(Clip_Pixels, Trunc_Saturates) {
     EXPECT_EQ(trunc_i32(NaN), 0);
 }
 
-TEST_F(Batch_Test, Scaled_Image_Clip) {
+TEST_F(Gpu_Batch_Test, Scaled_Image_Clip) {
     frame(100, 100, 1.5f);
     push_clip(&r, {10.3f, 0}, {5, 5});
     batch_push_image(&r, SET_A, {0, 0}, {4, 4}, {0, 0}, {1, 1}, {1, 1, 1, 1}, 0);
@@ -294,7 +294,7 @@ TEST_F(Batch_Test, Scaled_Image_Clip) {
     expect_clip(range(1), 15, 0, 7, 7);
 }
 
-TEST_F(Batch_Test, Atlas_Growth_Rescales_Default_Set_Glyphs_Only) {
+TEST_F(Gpu_Batch_Test, Atlas_Growth_Rescales_Default_Set_Glyphs_Only) {
     batch_push_glyph(&r, 0, 0, 1, 1, 0.5f, 0.5f, 1, 1, {1, 1, 1, 1});
     batch_push_glyph_paged(&r, SET_A, 0, 0, 1, 1, 0.5f, 0.5f, 1, 1, {1, 1, 1, 1});
     batch_push_image(&r, SET_B, {0, 0}, {1, 1}, {0.5f, 0.5f}, {1, 1}, {1, 1, 1, 1}, 0);
@@ -309,7 +309,7 @@ TEST_F(Batch_Test, Atlas_Growth_Rescales_Default_Set_Glyphs_Only) {
     EXPECT_FLOAT_EQ(v[12].uv.x, 0.5f);
 }
 
-TEST_F(Batch_Test, Triangles_With_A_Bad_Index_Are_Dropped) {
+TEST_F(Gpu_Batch_Test, Triangles_With_A_Bad_Index_Are_Dropped) {
     Vertex tri[3]{};
     const uint32_t good[3] = {0, 1, 2};
     const uint32_t bad[3] = {0, 1, 3};
@@ -323,7 +323,7 @@ TEST_F(Batch_Test, Triangles_With_A_Bad_Index_Are_Dropped) {
     EXPECT_EQ(b().indices[5], 5u);
 }
 
-TEST_F(Batch_Test, Steady_Frames_Keep_Their_Storage) {
+TEST_F(Gpu_Batch_Test, Steady_Frames_Keep_Their_Storage) {
     for (int i = 0; i < 1000; i++) draw_rect(&r, {0, 0}, {1, 1}, {1, 1, 1, 1}, 0);
     Vertex* vp = b().vertices.ptr;
     uint32_t* ip = b().indices.ptr;
@@ -338,7 +338,7 @@ TEST_F(Batch_Test, Steady_Frames_Keep_Their_Storage) {
     }
 }
 
-TEST(Batch_Without_Target, Does_Nothing) {
+TEST(Gpu_Batch_Without_Target, Does_Nothing) {
     Renderer r;
     draw_rect(&r, {0, 0}, {1, 1}, {1, 1, 1, 1}, 0);
     push_clip(&r, {0, 0}, {1, 1});

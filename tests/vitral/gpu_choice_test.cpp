@@ -100,7 +100,7 @@ VkExtensionProperties ext(const char* name) {
     return e;
 }
 
-TEST(Device_Exts, Dmabuf_Only_When_All_Three) {
+TEST(Gpu_Device_Exts, Dmabuf_Only_When_All_Three) {
     struct Row {
         std::vector<const char*> offered;
         std::vector<std::string> enabled;
@@ -138,7 +138,7 @@ TEST(Device_Exts, Dmabuf_Only_When_All_Three) {
     EXPECT_EQ(headless.count, 0u);
 }
 
-TEST(Swapchain_Choice, Format) {
+TEST(Gpu_Swapchain_Choice, Format) {
     const VkSurfaceFormatKHR unorm{VK_FORMAT_B8G8R8A8_UNORM, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR};
     const VkSurfaceFormatKHR srgb{VK_FORMAT_B8G8R8A8_SRGB, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR};
     const VkSurfaceFormatKHR srgb_other_space{VK_FORMAT_B8G8R8A8_SRGB,
@@ -170,7 +170,7 @@ VkSurfaceCapabilitiesKHR caps(uint32_t cur_w, uint32_t cur_h, uint32_t min_w, ui
     return c;
 }
 
-TEST(Swapchain_Choice, Extent) {
+TEST(Gpu_Swapchain_Choice, Extent) {
     struct Row {
         VkSurfaceCapabilitiesKHR caps;
         uint32_t size[2];
@@ -192,14 +192,14 @@ TEST(Swapchain_Choice, Extent) {
     }
 }
 
-TEST(Swapchain_Choice, Image_Count) {
+TEST(Gpu_Swapchain_Choice, Image_Count) {
     EXPECT_EQ(choose_image_count(caps(1, 1, 1, 1, 1, 1, 2, 0)), 3u);  // no limit
     EXPECT_EQ(choose_image_count(caps(1, 1, 1, 1, 1, 1, 3, 3)), 3u);
     EXPECT_EQ(choose_image_count(caps(1, 1, 1, 1, 1, 1, 4, 0)), 5u);  // lavapipe on Wayland
     EXPECT_EQ(choose_image_count(caps(1, 1, 1, 1, 1, 1, 2, 8)), 3u);
 }
 
-TEST(Swapchain_Choice, Present_Mode) {
+TEST(Gpu_Swapchain_Choice, Present_Mode) {
     const VkPresentModeKHR fifo_only[] = {VK_PRESENT_MODE_FIFO_KHR};
     const VkPresentModeKHR all[] = {VK_PRESENT_MODE_MAILBOX_KHR, VK_PRESENT_MODE_FIFO_KHR,
                                     VK_PRESENT_MODE_IMMEDIATE_KHR};
@@ -218,7 +218,7 @@ TEST(Swapchain_Choice, Present_Mode) {
     EXPECT_EQ(choose_present_mode({}, false, false), VK_PRESENT_MODE_FIFO_KHR);
 }
 
-TEST(Swapchain_Choice, Composite_Alpha) {
+TEST(Gpu_Swapchain_Choice, Composite_Alpha) {
     const auto OP = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR, PRE = VK_COMPOSITE_ALPHA_PRE_MULTIPLIED_BIT_KHR,
                POST = VK_COMPOSITE_ALPHA_POST_MULTIPLIED_BIT_KHR, INH = VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR;
     EXPECT_EQ(choose_composite_alpha(OP | PRE), PRE);
@@ -228,7 +228,7 @@ TEST(Swapchain_Choice, Composite_Alpha) {
     EXPECT_EQ(choose_composite_alpha(0), OP);
 }
 
-TEST(Buffer_Growth, Powers_Of_Two) {
+TEST(Gpu_Buffer_Growth, Powers_Of_Two) {
     EXPECT_EQ(grow_pow2(56000), 65536u);  // 1,000 vertices
     EXPECT_EQ(grow_pow2(6000), 8192u);    // 1,500 indices
     EXPECT_EQ(grow_pow2(65536), 65536u);
@@ -238,7 +238,7 @@ TEST(Buffer_Growth, Powers_Of_Two) {
     EXPECT_EQ(grow_pow2((1ull << 63) + 1), 0u);
 }
 
-TEST(Memory_Types, First_Fit_In_Index_Order) {
+TEST(Gpu_Memory_Types, First_Fit_In_Index_Order) {
     VkPhysicalDeviceMemoryProperties mp{};
     mp.memoryTypeCount = 3;
     mp.memoryTypes[0].propertyFlags = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
@@ -261,7 +261,7 @@ TEST(Memory_Types, First_Fit_In_Index_Order) {
     EXPECT_FALSE(mem_type_search(mp, 0b11000, 0, &i));
 }
 
-TEST(Names, Flags_And_Bits) {
+TEST(Gpu_Names, Flags_And_Bits) {
     char buf[160];
     EXPECT_STREQ(vk_mem_props_str(VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
                                       VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, buf, sizeof buf),
@@ -278,7 +278,7 @@ TEST(Names, Flags_And_Bits) {
 
 // Every enumerator of VkResult in the installed header prints as its name
 // without "VK_"; aliases print the name of the value they stand for.
-TEST(Names, Every_Result_Of_The_Header) {
+TEST(Gpu_Names, Every_Result_Of_The_Header) {
     std::ifstream f("/usr/include/vulkan/vulkan_core.h");
     ASSERT_TRUE(f) << "the Vulkan header is needed as the oracle";
     std::stringstream ss;

@@ -5,9 +5,11 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/arena.h"
 #include "tests/vitral/gpu_offscreen.h"
+#include "vitral/clip.h"
 #include "vitral/draw.h"
 #include "vitral/vk.h"
 
@@ -64,7 +66,29 @@ VKAPI_ATTR void VKAPI_CALL host_memory_missing(VkPhysicalDevice pd,
         mp->memoryTypes[i].propertyFlags &= ~(uint32_t)VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
 }
 
-struct Frames : ::testing::Test {
+int g_draws = 0, g_binds = 0;
+std::vector<VkFence> g_waited;
+
+VKAPI_ATTR void VKAPI_CALL count_draw(VkCommandBuffer cb, uint32_t n, uint32_t inst, uint32_t first,
+                                      int32_t off, uint32_t first_inst) {
+    g_draws++;
+    g_vk_real.vkCmdDrawIndexed(cb, n, inst, first, off, first_inst);
+}
+
+VKAPI_ATTR void VKAPI_CALL count_bind(VkCommandBuffer cb, VkPipelineBindPoint bp, VkPipelineLayout l,
+                                      uint32_t first, uint32_t n, const VkDescriptorSet* sets,
+                                      uint32_t nd, const uint32_t* dyn) {
+    g_binds++;
+    g_vk_real.vkCmdBindDescriptorSets(cb, bp, l, first, n, sets, nd, dyn);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL record_wait(VkDevice d, uint32_t n, const VkFence* f, VkBool32 all,
+                                           uint64_t timeout) {
+    for (uint32_t i = 0; i < n; i++) g_waited.push_back(f[i]);
+    return g_vk_real.vkWaitForFences(d, n, f, all, timeout);
+}
+
+struct Gpu_Frames : ::testing::Test {
     Offscreen off;
     void TearDown() override {
         off.destroy();
@@ -76,7 +100,7 @@ struct Frames : ::testing::Test {
     }
 };
 
-TEST_F(Frames, A_Frame_Without_Quads_Makes_No_Buffer_And_Clears) {
+TEST_F(Gpu_Frames, A_Frame_Without_Quads_Makes_No_Buffer_And_Clears) {
     ASSERT_TRUE(off.init(W, H));
     g_create_buffers = 0;
     g_vk.vkCreateBuffer = count_create_buffer;
@@ -97,7 +121,7 @@ TEST_F(Frames, A_Frame_Without_Quads_Makes_No_Buffer_And_Clears) {
     EXPECT_EQ(off.r.cur->frame, 4u);
 }
 
-TEST_F(Frames, Buffers_Grow_By_Powers_Of_Two_Per_Slot) {
+TEST_F(Gpu_Frames, Buffers_Grow_By_Powers_Of_Two_Per_Slot) {
     ASSERT_TRUE(off.init(W, H));
     Window_Target* t = off.r.cur;
     ASSERT_TRUE(off.begin());
@@ -130,7 +154,7 @@ TEST_F(Frames, Buffers_Grow_By_Powers_Of_Two_Per_Slot) {
     g_vk.vkCreateBuffer = g_vk_real.vkCreateBuffer;
 }
 
-TEST_F(Frames, A_Failed_Submit_Neither_Hangs_Nor_Breaks_Later_Frames) {
+TEST_F(Gpu_Frames, A_Failed_Submit_Neither_Hangs_Nor_Breaks_Later_Frames) {
     ASSERT_TRUE(off.init(W, H));
     g_frame_submits = 0;
     g_submits_to_fail = 1;
@@ -156,7 +180,51 @@ TEST_F(Frames, A_Failed_Submit_Neither_Hangs_Nor_Breaks_Later_Frames) {
     g_vk.vkQueueSubmit = g_vk_real.vkQueueSubmit;
 }
 
-TEST_F(Frames, Missing_Host_Memory_Skips_The_Draws_Not_The_Frame) {
+TEST_F(Gpu_Frames, Each_Range_Is_One_Draw_And_Sets_Bind_Only_On_Change) {
+    ASSERT_TRUE(off.init(W, H));
+    Test_Texture tex;
+    std::vector<uint8_t> rgba(4 * 4 * 4, 255);
+    ASSERT_TRUE(test_texture_create(&off.r, 4, 4, rgba, &tex));
+    g_draws = g_binds = 0;
+    g_vk.vkCmdDrawIndexed = count_draw;
+    g_vk.vkCmdBindDescriptorSets = count_bind;
+    ASSERT_TRUE(off.begin());
+    Renderer* r = &off.r;
+    draw_rect(r, {0, 0}, {4, 4}, {1, 1, 1, 1}, 0);                 // range 0, default set
+    push_clip(r, {500, 500}, {10, 10});                            // range 1: zero scissor
+    draw_rect(r, {0, 0}, {4, 4}, {1, 1, 1, 1}, 0);
+    pop_clip(r);                                                   // range 2, default set
+    draw_rect(r, {8, 0}, {4, 4}, {1, 1, 1, 1}, 0);
+    batch_push_image(r, tex.set, {0, 8}, {4, 4}, {0, 0}, {1, 1}, {1, 1, 1, 1}, 0);  // range 3
+    batch_push_image(r, tex.set, {8, 8}, {4, 4}, {0, 0}, {1, 1}, {1, 1, 1, 1}, 0);  // range 4
+    draw_rect(r, {16, 0}, {4, 4}, {1, 1, 1, 1}, 0);                // range 5, default set
+    ASSERT_EQ(r->cur->batch.ranges.len, 6u);
+    frame_end(r);
+    EXPECT_EQ(g_draws, 5);  // the zero scissor is skipped
+    EXPECT_EQ(g_binds, 3);  // default, image, default
+    g_vk.vkCmdDrawIndexed = g_vk_real.vkCmdDrawIndexed;
+    g_vk.vkCmdBindDescriptorSets = g_vk_real.vkCmdBindDescriptorSets;
+    test_texture_destroy(r, &tex);
+}
+
+TEST_F(Gpu_Frames, Frame_N_Waits_For_The_Fence_Of_Frame_N_Minus_2) {
+    ASSERT_TRUE(off.init(W, H));
+    g_waited.clear();
+    g_vk.vkWaitForFences = record_wait;
+    for (int f = 0; f < 4; f++) {
+        ASSERT_TRUE(off.begin());
+        EXPECT_EQ(off.r.cur->cur_slot, (uint32_t)(f & 1));
+        quads(2);
+        frame_end(&off.r);
+    }
+    g_vk.vkWaitForFences = g_vk_real.vkWaitForFences;
+    const VkFence* fl = off.r.cur->in_flight;
+    ASSERT_EQ(g_waited.size(), 2u);  // frames 0 and 1 find their slots free
+    EXPECT_EQ(g_waited[0], fl[0]);
+    EXPECT_EQ(g_waited[1], fl[1]);
+}
+
+TEST_F(Gpu_Frames, Missing_Host_Memory_Skips_The_Draws_Not_The_Frame) {
     ASSERT_TRUE(off.init(W, H));
     VkPhysicalDeviceMemoryProperties saved = off.r.mem_props;
     for (uint32_t i = 0; i < off.r.mem_props.memoryTypeCount; i++)
@@ -179,7 +247,7 @@ TEST_F(Frames, Missing_Host_Memory_Skips_The_Draws_Not_The_Frame) {
     EXPECT_EQ(px_at(img, W, 1, 1).a, 255);
 }
 
-TEST_F(Frames, Missing_Host_Memory_At_Start_Up_Fails_Text_Init) {
+TEST_F(Gpu_Frames, Missing_Host_Memory_At_Start_Up_Fails_Text_Init) {
     g_vk_overrides.vkGetPhysicalDeviceMemoryProperties = host_memory_missing;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(off.init(W, H));
@@ -194,7 +262,7 @@ struct Start_Row {
     const char* line;  // the failure's last line
 };
 
-class Start_Up : public ::testing::TestWithParam<Start_Row> {
+class Gpu_Start_Up : public ::testing::TestWithParam<Start_Row> {
 protected:
     void TearDown() override {
         off.destroy();
@@ -204,7 +272,7 @@ protected:
     Offscreen off;
 };
 
-TEST_P(Start_Up, Fails_With_A_Line) {
+TEST_P(Gpu_Start_Up, Fails_With_A_Line) {
     GetParam().patch();
     testing::internal::CaptureStderr();
     EXPECT_FALSE(off.init(W, H));
@@ -213,7 +281,7 @@ TEST_P(Start_Up, Fails_With_A_Line) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, Start_Up,
+    Table, Gpu_Start_Up,
     ::testing::Values(
         Start_Row{"a device below Vulkan 1.3 is skipped",
                   [] {
@@ -232,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "vitral: missing Vulkan entry point vkCmdBeginRendering"}),
     [](const ::testing::TestParamInfo<Start_Row>& i) { return "case" + std::to_string(i.index); });
 
-TEST_F(Frames, Shut_Down_Is_Clean_Twice_And_After_Nothing) {
+TEST_F(Gpu_Frames, Shut_Down_Is_Clean_Twice_And_After_Nothing) {
     Renderer r;
     renderer_destroy(&r);  // nothing was made
     ASSERT_TRUE(off.init(W, H));

@@ -36,7 +36,7 @@ bool centre_in(uint32_t x, uint32_t y, float x0, float y0, float x1, float y1) {
     return cx >= x0 && cx < x1 && cy >= y0 && cy < y1;
 }
 
-struct Pixels : ::testing::Test {
+struct Gpu_Pixels : ::testing::Test {
     Offscreen off;
     Test_Texture tex;
     std::vector<Prim> prims;
@@ -157,7 +157,7 @@ int check_region(const std::vector<uint8_t>& img, const Prim& p, const uint32_t*
     return bad;
 }
 
-TEST_F(Pixels, Every_Primitive_Matches_The_Formulas) {
+TEST_F(Gpu_Pixels, Every_Primitive_Matches_The_Formulas) {
     std::vector<uint8_t> img = render(false);
     ASSERT_EQ(img.size(), (size_t)W * H * 4);
     for (const Prim& p : prims) {
@@ -177,7 +177,7 @@ TEST_F(Pixels, Every_Primitive_Matches_The_Formulas) {
     EXPECT_EQ(px_at(img, W, 181, 161).a, 0);             // its rounded corner
 }
 
-TEST_F(Pixels, Shadow_Fades_Over_The_Blur) {
+TEST_F(Gpu_Pixels, Shadow_Fades_Over_The_Blur) {
     std::vector<uint8_t> img = render(false);
     ASSERT_FALSE(img.empty());
     // Row 150 runs through the box's middle; its right edge is at x = 100.
@@ -189,7 +189,7 @@ TEST_F(Pixels, Shadow_Fades_Over_The_Blur) {
     }
 }
 
-TEST_F(Pixels, Glyph_Coverage_Is_Drawn_Heavier) {
+TEST_F(Gpu_Pixels, Glyph_Coverage_Is_Drawn_Heavier) {
     std::vector<uint8_t> img = render(false);
     ASSERT_FALSE(img.empty());
     // Texel 128 (row 8, column 0): 0.502^(1/1.55) = 0.641, not 0.502.
@@ -198,7 +198,7 @@ TEST_F(Pixels, Glyph_Coverage_Is_Drawn_Heavier) {
     EXPECT_EQ(px_at(img, W, 165, 145).a, 255);  // texel 255
 }
 
-TEST_F(Pixels, A_Clip_Cuts_Each_Primitive) {
+TEST_F(Gpu_Pixels, A_Clip_Cuts_Each_Primitive) {
     std::vector<uint8_t> img = render(true);
     ASSERT_EQ(img.size(), (size_t)W * H * 4);
     for (const Prim& p : prims) {
@@ -211,7 +211,7 @@ TEST_F(Pixels, A_Clip_Cuts_Each_Primitive) {
     }
 }
 
-TEST_F(Pixels, Top_Left_Lands_Top_Left) {
+TEST_F(Gpu_Pixels, Top_Left_Lands_Top_Left) {
     ASSERT_TRUE(off.begin());
     draw_rect(&off.r, {0, 0}, {10, 5}, {1, 0, 0, 1}, 0);
     std::vector<uint8_t> img = off.end_and_read();

@@ -203,7 +203,7 @@ int main(int argc, char** argv) {
             total_ms += dt;
             if (dt > max_ms) max_ms = dt;
             done++;
-            if (done % 50 == 0) say("frame %d", done);
+            if (done % 50 == 0) say("frame %d at %.0f ms", done, now_ms() - begin_ms);
         }
         wl_display_flush(wl::display);
         base::arena_reset(base::g_scratch);

@@ -52,7 +52,7 @@ std::vector<std::string> with(std::vector<std::string> a, const std::vector<std:
     return a;
 }
 
-class Scene : public rig::Sway_Test {};
+class Gpu_Scene : public rig::Sway_Test {};
 
 bool near(uint8_t got, float want, float tol = 2.5f) { return std::fabs(got - want) <= tol; }
 
@@ -63,7 +63,7 @@ std::string px_str(rig::Pixel p) {
 
 // The scene program's picture as grim sees it: every pixel the scene's
 // formulas fix, over sway's own background.
-TEST_F(Scene, Draws_The_Known_Scene_The_Right_Way_Up) {
+TEST_F(Gpu_Scene, Draws_The_Known_Scene_The_Right_Way_Up) {
     std::string err;
     rig::Child_Scope c{rig::child_start({scene_path(), "--frames", "10", "--hold", "--output",
                                          "HEADLESS-1"},
@@ -117,7 +117,7 @@ TEST_F(Scene, Draws_The_Known_Scene_The_Right_Way_Up) {
     EXPECT_NE(r.err.find("vitral-gpu-scene: shut down"), std::string::npos) << r.err;
 }
 
-TEST_F(Scene, Swapchain_Choice_On_Sway) {
+TEST_F(Gpu_Scene, Swapchain_Choice_On_Sway) {
     for (const char* uncap : {"VITRAL_BENCH_UNCAP", "VITRAL_BENCH_UNCAP=", "VITRAL_BENCH_UNCAP=1"}) {
         std::vector<std::string> set = rig::sway_env(sway), unset;
         if (std::string(uncap).find('=') != std::string::npos) set.push_back(uncap);
@@ -131,7 +131,7 @@ TEST_F(Scene, Swapchain_Choice_On_Sway) {
     }
 }
 
-TEST_F(Scene, Validation_Is_Silent_Over_Frames_Resizes_And_Shut_Down) {
+TEST_F(Gpu_Scene, Validation_Is_Silent_Over_Frames_Resizes_And_Shut_Down) {
     std::string err;
     rig::Child_Scope c{rig::child_start({scene_path(), "--frames", "300", "--resizes", "3",
                                          "--output", "HEADLESS-1"},
@@ -158,7 +158,7 @@ TEST_F(Scene, Validation_Is_Silent_Over_Frames_Resizes_And_Shut_Down) {
 
 // The same run with a deliberate hazard shows that synchronisation
 // validation is really on.
-TEST_F(Scene, Validation_Reports_A_Deliberate_Hazard) {
+TEST_F(Gpu_Scene, Validation_Reports_A_Deliberate_Hazard) {
     rig::Child_Result r = rig::run_child({scene_path(), "--frames", "3", "--hazard"},
                                          with(rig::sway_env(sway), VALIDATION), {}, 60000);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -167,9 +167,9 @@ TEST_F(Scene, Validation_Reports_A_Deliberate_Hazard) {
 
 // The desktop itself: its one line on stdout, and the failure lines of a
 // driver that is missing or finds no device here.
-class Desktop : public rig::Sway_Test {};
+class Gpu_Desktop : public rig::Sway_Test {};
 
-TEST_F(Desktop, Prints_One_Gpu_Line) {
+TEST_F(Gpu_Desktop, Prints_One_Gpu_Line) {
     std::string err;
     rig::Child_Scope c{rig::child_start({build_path("apps/kelta-desktop")}, rig::sway_env(sway), {},
                                         &err)};
@@ -182,7 +182,7 @@ TEST_F(Desktop, Prints_One_Gpu_Line) {
     EXPECT_EQ(out[0].rfind("vitral: gpu llvmpipe", 0), 0u) << out[0];
 }
 
-TEST_F(Desktop, Driver_Failure_Lines) {
+TEST_F(Gpu_Desktop, Driver_Failure_Lines) {
     struct Row {
         const char* driver_files;
         const char* first_line;
@@ -205,9 +205,9 @@ TEST_F(Desktop, Driver_Failure_Lines) {
 
 // Standalone mode: SDL supplies the loader entry point, the instance
 // extensions and the surface.
-class Standalone : public rig::Sway_Test {};
+class Gpu_Standalone : public rig::Sway_Test {};
 
-TEST_F(Standalone, Sdl_Window_Smoke) {
+TEST_F(Gpu_Standalone, Sdl_Window_Smoke) {
     std::vector<std::string> env = rig::sway_env(sway);
     env.push_back("SDL_VIDEODRIVER=wayland");
     rig::Child_Result r =
@@ -263,6 +263,35 @@ VKAPI_ATTR VkResult VKAPI_CALL failing_submit(VkQueue q, uint32_t n, const VkSub
     return g_vk_real.vkQueueSubmit(q, n, si, fence);
 }
 
+// Shut-down order: every release call, by name, in the order made.
+std::vector<std::string> g_calls;
+
+#define REC(name, ret, params, args)                            \
+    VKAPI_ATTR ret VKAPI_CALL rec_##name params {               \
+        g_calls.push_back(#name);                               \
+        return g_vk_real.vk##name args;                         \
+    }
+REC(DeviceWaitIdle, VkResult, (VkDevice d), (d))
+REC(DestroyDescriptorPool, void, (VkDevice d, VkDescriptorPool o, const VkAllocationCallbacks* a), (d, o, a))
+REC(DestroyBuffer, void, (VkDevice d, VkBuffer o, const VkAllocationCallbacks* a), (d, o, a))
+REC(FreeMemory, void, (VkDevice d, VkDeviceMemory o, const VkAllocationCallbacks* a), (d, o, a))
+REC(FreeDescriptorSets, VkResult, (VkDevice d, VkDescriptorPool p, uint32_t n, const VkDescriptorSet* s), (d, p, n, s))
+REC(DestroySemaphore, void, (VkDevice d, VkSemaphore o, const VkAllocationCallbacks* a), (d, o, a))
+REC(DestroyFence, void, (VkDevice d, VkFence o, const VkAllocationCallbacks* a), (d, o, a))
+REC(DestroyCommandPool, void, (VkDevice d, VkCommandPool o, const VkAllocationCallbacks* a), (d, o, a))
+REC(DestroyImageView, void, (VkDevice d, VkImageView o, const VkAllocationCallbacks* a), (d, o, a))
+REC(DestroyImage, void, (VkDevice d, VkImage o, const VkAllocationCallbacks* a), (d, o, a))
+REC(DestroySwapchainKHR, void, (VkDevice d, VkSwapchainKHR o, const VkAllocationCallbacks* a), (d, o, a))
+REC(DestroySurfaceKHR, void, (VkInstance i, VkSurfaceKHR o, const VkAllocationCallbacks* a), (i, o, a))
+REC(DestroySampler, void, (VkDevice d, VkSampler o, const VkAllocationCallbacks* a), (d, o, a))
+REC(DestroyDescriptorSetLayout, void, (VkDevice d, VkDescriptorSetLayout o, const VkAllocationCallbacks* a), (d, o, a))
+REC(DestroyPipeline, void, (VkDevice d, VkPipeline o, const VkAllocationCallbacks* a), (d, o, a))
+REC(DestroyPipelineLayout, void, (VkDevice d, VkPipelineLayout o, const VkAllocationCallbacks* a), (d, o, a))
+REC(DestroyShaderModule, void, (VkDevice d, VkShaderModule o, const VkAllocationCallbacks* a), (d, o, a))
+REC(DestroyDevice, void, (VkDevice d, const VkAllocationCallbacks* a), (d, a))
+REC(DestroyInstance, void, (VkInstance i, const VkAllocationCallbacks* a), (i, a))
+#undef REC
+
 const char* const INSTANCE_EXTS[] = {"VK_KHR_surface", "VK_KHR_wayland_surface"};
 
 bool create_surface(VkInstance instance, void*, VkSurfaceKHR* out) {
@@ -276,7 +305,7 @@ bool create_surface(VkInstance instance, void*, VkSurfaceKHR* out) {
     return create(instance, &ci, nullptr, out) == VK_SUCCESS;
 }
 
-class Cycle : public ::testing::Test {
+class Gpu_Cycle : public ::testing::Test {
 protected:
     static rig::Sway s_sway;
     static bool s_ready;
@@ -345,11 +374,11 @@ protected:
     Window w;
 };
 
-rig::Sway Cycle::s_sway;
-bool Cycle::s_ready = false;
-std::string Cycle::s_err;
+rig::Sway Gpu_Cycle::s_sway;
+bool Gpu_Cycle::s_ready = false;
+std::string Gpu_Cycle::s_err;
 
-TEST_F(Cycle, The_Swapchain_Sway_Gives) {
+TEST_F(Gpu_Cycle, The_Swapchain_Sway_Gives) {
     Window_Target* t = r.cur;
     EXPECT_EQ(t->swap_format, VK_FORMAT_B8G8R8A8_SRGB);
     EXPECT_EQ(r.present_mode, VK_PRESENT_MODE_FIFO_KHR);
@@ -370,7 +399,7 @@ TEST_F(Cycle, The_Swapchain_Sway_Gives) {
     EXPECT_TRUE(frame());
 }
 
-TEST_F(Cycle, Out_Of_Date_With_Zero_Size_Skips_Without_Recreating) {
+TEST_F(Gpu_Cycle, Out_Of_Date_With_Zero_Size_Skips_Without_Recreating) {
     ASSERT_TRUE(frame());
     g_acquire_results = {VK_ERROR_OUT_OF_DATE_KHR, VK_ERROR_OUT_OF_DATE_KHR};
     w.size_px[1] = 0;
@@ -389,7 +418,7 @@ TEST_F(Cycle, Out_Of_Date_With_Zero_Size_Skips_Without_Recreating) {
     EXPECT_EQ(g_swapchains_created, 1);
 }
 
-TEST_F(Cycle, A_Failed_Submit_Neither_Hangs_Nor_Presents) {
+TEST_F(Gpu_Cycle, A_Failed_Submit_Neither_Hangs_Nor_Presents) {
     ASSERT_TRUE(frame());
     int presents = g_presents;
     g_submits_to_fail = 1;
@@ -404,7 +433,7 @@ TEST_F(Cycle, A_Failed_Submit_Neither_Hangs_Nor_Presents) {
     EXPECT_EQ(g_presents, presents + 4);
 }
 
-TEST_F(Cycle, Suboptimal_Or_Out_Of_Date_Present_Is_Taken_Silently) {
+TEST_F(Gpu_Cycle, Suboptimal_Or_Out_Of_Date_Present_Is_Taken_Silently) {
     for (VkResult res : {VK_SUBOPTIMAL_KHR, VK_ERROR_OUT_OF_DATE_KHR}) {
         g_present_result = res;
         testing::internal::CaptureStderr();
@@ -415,7 +444,7 @@ TEST_F(Cycle, Suboptimal_Or_Out_Of_Date_Present_Is_Taken_Silently) {
     EXPECT_EQ(g_swapchains_created, 0);  // only an out-of-date acquisition re-creates
 }
 
-TEST_F(Cycle, Other_Present_And_Acquire_Failures_Print_Their_Line) {
+TEST_F(Gpu_Cycle, Other_Present_And_Acquire_Failures_Print_Their_Line) {
     g_present_result = VK_ERROR_SURFACE_LOST_KHR;
     testing::internal::CaptureStderr();
     EXPECT_TRUE(frame());
@@ -431,7 +460,7 @@ TEST_F(Cycle, Other_Present_And_Acquire_Failures_Print_Their_Line) {
     EXPECT_EQ(r.cur->frame, frames + 1);
 }
 
-TEST_F(Cycle, Resize_Recreates_For_The_New_Size) {
+TEST_F(Gpu_Cycle, Resize_Recreates_For_The_New_Size) {
     ASSERT_TRUE(frame());
     ASSERT_EQ(rig::swaymsg(s_sway, {"output", "HEADLESS-1", "resolution", "1024x768"}), 0);
     int64_t deadline = rig::now_ms() + 10000;
@@ -448,6 +477,41 @@ TEST_F(Cycle, Resize_Recreates_For_The_New_Size) {
     ASSERT_EQ(rig::swaymsg(s_sway, {"output", "HEADLESS-1", "resolution", "1280x720"}), 0);
     deadline = rig::now_ms() + 10000;
     while (wl::width != 1280 && rig::now_ms() < deadline) wl_display_roundtrip(wl::display);
+}
+
+
+TEST_F(Gpu_Cycle, Shut_Down_Releases_In_Order) {
+    ASSERT_TRUE(frame());
+    ASSERT_TRUE(frame());  // both slots have their buffers
+    uint32_t n = r.cur->swap_images.len;
+    g_calls.clear();
+#define HOOK(name) g_vk.vk##name = rec_##name;
+    HOOK(DeviceWaitIdle) HOOK(DestroyDescriptorPool) HOOK(DestroyBuffer) HOOK(FreeMemory)
+    HOOK(FreeDescriptorSets) HOOK(DestroySemaphore) HOOK(DestroyFence) HOOK(DestroyCommandPool)
+    HOOK(DestroyImageView) HOOK(DestroyImage) HOOK(DestroySwapchainKHR) HOOK(DestroySurfaceKHR)
+    HOOK(DestroySampler) HOOK(DestroyDescriptorSetLayout) HOOK(DestroyPipeline)
+    HOOK(DestroyPipelineLayout) HOOK(DestroyShaderModule) HOOK(DestroyDevice) HOOK(DestroyInstance)
+#undef HOOK
+    renderer_destroy(&r);
+    std::vector<std::string> want = {"DeviceWaitIdle", "DestroyDescriptorPool"};  // image cache
+    for (int slot = 0; slot < 2; slot++)
+        for (const char* c : {"DestroyBuffer", "FreeMemory", "DestroyBuffer", "FreeMemory"}) want.push_back(c);
+    for (const char* c : {"FreeDescriptorSets", "DestroySemaphore", "DestroyFence", "DestroySemaphore",
+                          "DestroyFence"})
+        want.push_back(c);
+    for (uint32_t i = 0; i < n; i++) want.push_back("DestroySemaphore");  // render finished
+    want.push_back("DestroyCommandPool");
+    for (uint32_t i = 0; i < n; i++) want.push_back("DestroyImageView");
+    for (const char* c : {"DestroySwapchainKHR", "DestroySurfaceKHR",
+                          // the pipeline
+                          "DestroySampler", "DestroyDescriptorPool", "DestroyDescriptorSetLayout",
+                          "DestroyPipeline", "DestroyPipelineLayout", "DestroyShaderModule",
+                          "DestroyShaderModule",
+                          // the glyph-atlas texture
+                          "DestroyImageView", "DestroyImage", "FreeMemory",
+                          "DestroyCommandPool", "DestroyDevice", "DestroyInstance"})
+        want.push_back(c);
+    EXPECT_EQ(g_calls, want);
 }
 
 }  // namespace

@@ -1,0 +1,594 @@
+// File operations: move, copy and link into a folder without losing data.
+//
+// Section index
+//   [paths]     joining, cleaning, quoting, names
+//   [copy]      the recursive copy under a temporary name
+//   [remove]    removing a temporary tree, removing what a move copied
+//   [place]     renaming into place without replacing
+//   [ops]       move_into, copy_into, link_into, copy_tree
+//   [drop]      drop_run
+//
+// Every folder is walked through descriptors (openat and friends) and no
+// symbolic link below the source path is ever followed, so a tree that
+// changes while it is copied or removed cannot redirect either into another
+// place.
+#include "apps/vitral_desktop/fileops.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "apps/vitral_desktop/desktop.h"
+#include "base/arena.h"
+#include "base/diag.h"
+
+namespace desktop {
+
+std::vector<Pending_Drop> g_drop_pending;
+
+namespace {
+
+using base::Str;
+
+constexpr size_t LINK_TARGET_MAX = 65536;  // longer link texts are not copied
+
+// Closes its descriptor when it goes out of scope.
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+// ---- [paths] -------------------------------------------------------------------
+
+const char* cstr(Str s) { return base::arena_cstr(base::g_scratch, s); }
+
+// A path for a diagnostic line: control bytes become '?', so that a hostile
+// name cannot break the line or forge another.
+const char* printable(Str s) {
+    base::Span<char> out = base::arena_array<char>(base::g_scratch, s.size() + 1);
+    base::Span<const char> in = base::chars(s);
+    for (size_t i = 0; i < in.size(); i++) {
+        unsigned char c = (unsigned char)in[i];
+        out[i] = c < 0x20 || c == 0x7f ? '?' : (char)c;
+    }
+    out[s.size()] = 0;
+    return out.data();
+}
+
+bool name_ok(Str name) { return !name.empty() && name != "." && name != ".."; }
+
+// The destination folder and the wanted name of a destination path.
+struct Dest {
+    Str dir;
+    Str name;
+};
+
+Dest split_dest(Str dst) {
+    size_t slash = dst.rfind('/');
+    if (slash == Str::npos) return {".", dst};
+    Str dir = dst.substr(0, slash);
+    return {dir.empty() ? Str("/") : dir, dst.substr(slash + 1)};
+}
+
+// The k-th name tried for an entry: k = 1 is the name itself, then
+// "name 2", "name 3", ...; a file's extension stays at the end
+// ("report 2.txt"), so that it still opens with the same application.
+Str candidate(Str name, bool keep_ext, int k) {
+    if (k == 1) return name;
+    size_t dot = keep_ext ? name.rfind('.') : Str::npos;
+    if (dot == Str::npos || dot == 0 || dot + 1 == name.size())
+        return base::arena_printf(base::g_scratch, "%.*s %d", (int)name.size(), name.data(), k);
+    Str stem = name.substr(0, dot), ext = name.substr(dot);
+    return base::arena_printf(base::g_scratch, "%.*s %d%.*s", (int)stem.size(), stem.data(), k,
+                              (int)ext.size(), ext.data());
+}
+
+// A hidden name for an entry under construction; the scan skips hidden
+// entries, so a copy in progress never shows as an item.
+Str temp_name() {
+    static uint64_t counter;
+    uint64_t r = 0;
+    if (getrandom(&r, sizeof r, GRND_NONBLOCK) != (ssize_t)sizeof r) {
+        timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        r = (uint64_t)ts.tv_nsec * 0x9E3779B97F4A7C15ull ^ (uint64_t)ts.tv_sec;
+    }
+    r ^= ++counter;
+    return base::arena_printf(base::g_scratch, ".kelta-part-%d-%016llx", (int)getpid(),
+                              (unsigned long long)r);
+}
+
+// Creates every missing folder of path (mode 0777 before the umask).
+void make_dirs(Str path) {
+    for (size_t at = 1; at <= path.size(); at++) {
+        if (at < path.size() && path.substr(at, 1) != "/") continue;
+        mkdir(cstr(path.substr(0, at)), 0777);
+    }
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// ---- [copy] --------------------------------------------------------------------
+
+// One entry a copy took from its source, so that a move removes exactly
+// what was copied and nothing that arrived meanwhile.
+struct Copied {
+    std::string name;          // its name in its folder
+    mode_t type = 0;           // S_IFREG, S_IFDIR or S_IFLNK
+    dev_t dev = 0;             // identity of the source entry
+    ino_t ino = 0;
+    std::vector<Copied> kids;  // a folder's entries
+};
+
+struct Copy_Job {
+    base::Span<char> buf;      // the byte buffer of every file of this copy
+    int top_depth = 0;         // depth of the entry the copy began with
+    bool made_top = false;     // that entry was created at the destination
+};
+
+bool copy_entry(Copy_Job& job, int sdir, const char* sname, Str spath, int ddir, const char* dname,
+                int depth, Copied* rec);
+
+bool copy_bytes(Copy_Job& job, int in, int out) {
+    for (;;) {
+        ssize_t n = read(in, job.buf.data(), job.buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        size_t off = 0;
+        while (off < (size_t)n) {
+            base::Span<char> rest = job.buf.slice(off, (size_t)n);
+            ssize_t w = write(out, rest.data(), rest.size());
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            off += (size_t)w;
+        }
+    }
+}
+
+bool copy_file(Copy_Job& job, int sdir, const char* sname, Str spath, const struct stat& st, int ddir,
+               const char* dname, int depth) {
+    // O_NONBLOCK: should the entry have become a pipe since it was examined,
+    // opening it must not wait for a writer; fstat then refuses it.
+    Fd in(openat(sdir, sname, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (in.fd < 0) return false;
+    struct stat fst;
+    if (fstat(in.fd, &fst) != 0) return false;
+    if (!S_ISREG(fst.st_mode) || !same_file(fst, st)) {
+        base::app_log("not copying %s: it changed while being copied", printable(spath));
+        return false;
+    }
+    int out = openat(ddir, dname, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) return false;
+    if (depth == job.top_depth) job.made_top = true;
+    // Only the permission bits: a copy never carries set-user-id,
+    // set-group-id or sticky bits to a new owner.
+    bool ok = copy_bytes(job, in.fd, out) && fsync(out) == 0 && fchmod(out, fst.st_mode & 0777) == 0;
+    ok = close(out) == 0 && ok;
+    return ok;
+}
+
+bool copy_link(int sdir, const char* sname, const struct stat& st, int ddir, const char* dname) {
+    if (st.st_size < 0 || (size_t)st.st_size >= LINK_TARGET_MAX) return false;
+    // Some file systems report a size of 0 for their links.
+    size_t cap = st.st_size > 0 ? (size_t)st.st_size + 1 : PATH_MAX;
+    std::string target(cap, '\0');
+    ssize_t n = readlinkat(sdir, sname, target.data(), cap);
+    if (n < 0 || (size_t)n >= cap) return false;  // changed meanwhile
+    target.resize((size_t)n);
+    // The same target text, neither resolved nor rewritten.
+    return symlinkat(target.c_str(), ddir, dname) == 0;
+}
+
+bool copy_dir(Copy_Job& job, int sdir, const char* sname, Str spath, const struct stat& st, int ddir,
+              const char* dname, int depth, Copied* rec) {
+    Fd src(openat(sdir, sname, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (src.fd < 0) return false;
+    struct stat fst;
+    if (fstat(src.fd, &fst) != 0 || !same_file(fst, st)) return false;
+    // Private while it fills; the source's permission bits come at the end.
+    if (mkdirat(ddir, dname, 0700) != 0) return false;
+    if (depth == job.top_depth) job.made_top = true;
+    Fd dst(openat(ddir, dname, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dst.fd < 0) return false;
+
+    int list_fd = fcntl(src.fd, F_DUPFD_CLOEXEC, 0);
+    if (list_fd < 0) return false;
+    DIR* d = fdopendir(list_fd);
+    if (!d) {
+        close(list_fd);
+        return false;
+    }
+    bool ok = true;
+    for (;;) {
+        errno = 0;
+        dirent* e = readdir(d);
+        if (!e) {
+            ok = errno == 0;
+            break;
+        }
+        Str name(e->d_name);
+        if (name == "." || name == "..") continue;
+        Copied kid;
+        // Stop at the first failure: the whole copy is discarded anyway.
+        ok = copy_entry(job, src.fd, e->d_name, path_join(spath, name), dst.fd, e->d_name, depth + 1, &kid);
+        rec->kids.push_back(std::move(kid));
+        if (!ok) break;
+    }
+    closedir(d);
+    return ok && fsync(dst.fd) == 0 && fchmod(dst.fd, st.st_mode & 0777) == 0;
+}
+
+// Copies entry sname of folder sdir to the new entry dname of folder ddir.
+// spath names the source in refusal lines.
+bool copy_entry(Copy_Job& job, int sdir, const char* sname, Str spath, int ddir, const char* dname,
+                int depth, Copied* rec) {
+    if (depth > COPY_DEPTH_MAX) return false;
+    struct stat st;
+    if (fstatat(sdir, sname, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    rec->name = sname;
+    rec->type = st.st_mode & S_IFMT;
+    rec->dev = st.st_dev;
+    rec->ino = st.st_ino;
+    if (S_ISLNK(st.st_mode)) {
+        bool ok = copy_link(sdir, sname, st, ddir, dname);
+        if (ok && depth == job.top_depth) job.made_top = true;
+        return ok;
+    }
+    if (S_ISDIR(st.st_mode)) return copy_dir(job, sdir, sname, spath, st, ddir, dname, depth, rec);
+    if (S_ISREG(st.st_mode)) return copy_file(job, sdir, sname, spath, st, ddir, dname, depth);
+    // A pipe would block the only thread, a device such as /dev/zero would
+    // fill the disk; sockets cannot be read at all.
+    base::app_log("not copying %s: not a regular file, folder or symbolic link", printable(spath));
+    return false;
+}
+
+// ---- [remove] ------------------------------------------------------------------
+
+// Removes an entry this process built (a temporary copy), whatever it holds,
+// without following links.
+bool remove_tree(int dir, const char* name, int depth) {
+    struct stat st;
+    if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode)) return unlinkat(dir, name, 0) == 0;
+    if (depth > COPY_DEPTH_MAX + 1) return false;
+    // Its copied mode may have made it read-only.
+    fchmodat(dir, name, 0700, 0);
+    Fd fd(openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.fd < 0) return false;
+    int list_fd = fcntl(fd.fd, F_DUPFD_CLOEXEC, 0);
+    DIR* d = list_fd >= 0 ? fdopendir(list_fd) : nullptr;
+    if (!d) {
+        if (list_fd >= 0) close(list_fd);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d)) {
+        Str n(e->d_name);
+        if (n != "." && n != "..") names.emplace_back(n);
+    }
+    closedir(d);
+    bool ok = true;
+    for (const std::string& n : names) ok = remove_tree(fd.fd, n.c_str(), depth + 1) && ok;
+    return ok && unlinkat(dir, name, AT_REMOVEDIR) == 0;
+}
+
+// Removes from the source what a move copied: an entry only while it is
+// still the one that was copied, a folder only when nothing else has
+// arrived in it.
+bool remove_copied(int dir, const char* name, const Copied& c, int depth) {
+    if (depth > COPY_DEPTH_MAX) return false;
+    struct stat st;
+    if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (st.st_dev != c.dev || st.st_ino != c.ino || (st.st_mode & S_IFMT) != c.type) return false;
+    if (c.type != S_IFDIR) return unlinkat(dir, name, 0) == 0;
+    bool ok = true;
+    {
+        Fd fd(openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat fst;
+        if (fd.fd < 0 || fstat(fd.fd, &fst) != 0 || !same_file(fst, st)) return false;
+        for (const Copied& kid : c.kids) ok = remove_copied(fd.fd, kid.name.c_str(), kid, depth + 1) && ok;
+    }
+    return ok && unlinkat(dir, name, AT_REMOVEDIR) == 0;
+}
+
+bool remove_copied_source(Str src, const Copied& rec) {
+    while (src.size() > 1 && src.ends_with('/')) src.remove_suffix(1);
+    Dest d = split_dest(src);
+    if (!name_ok(d.name)) return false;
+    Fd parent(open(cstr(d.dir), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.fd < 0) return false;
+    return remove_copied(parent.fd, cstr(d.name), rec, 0);
+}
+
+// ---- [place] -------------------------------------------------------------------
+
+// Renames without replacing: -1 with errno EEXIST when the name is taken.
+int rename_noreplace(int sdir, const char* sname, int ddir, const char* dname, bool is_dir) {
+    if (renameat2(sdir, sname, ddir, dname, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    // A file system without RENAME_NOREPLACE. A file: a hard link claims the
+    // name atomically, then the old name goes.
+    if (!is_dir) {
+        if (linkat(sdir, sname, ddir, dname, 0) != 0) return -1;
+        if (unlinkat(sdir, sname, 0) == 0) return 0;
+        int e = errno;
+        unlinkat(ddir, dname, 0);  // the same file stays under its old name
+        errno = e;
+        return -1;
+    }
+    // A folder can replace nothing but an empty folder, so the short race
+    // between the test and the rename loses no data.
+    struct stat st;
+    if (fstatat(ddir, dname, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return renameat(sdir, sname, ddir, dname);
+}
+
+// Renames (sdir, sname) to the first free name for `name` in ddir. False
+// with errno set (EXDEV: another file system).
+bool rename_free(int sdir, const char* sname, int ddir, Str name, bool is_dir, std::string* final_name) {
+    for (int k = 1; k <= FREE_NAME_TRIES; k++) {
+        Str cand = candidate(name, !is_dir, k);
+        if (rename_noreplace(sdir, sname, ddir, cstr(cand), is_dir) == 0) {
+            *final_name = std::string(cand);
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+// ---- [ops] ---------------------------------------------------------------------
+
+// The checks every operation makes before touching anything.
+struct Target {
+    Str name;             // the wanted name
+    Fd dir;               // the destination folder
+    struct stat st {};    // the source, not followed
+    bool is_dir = false;  // the source is a folder
+};
+
+enum Check : uint8_t { CHECK_NAME = 0, CHECK_SOURCE = 1 };
+
+bool prepare(Str src, Str dst, const char* verb, Check check, Target* t) {
+    if (src.empty() || src.find('\0') != Str::npos || dst.find('\0') != Str::npos) return false;
+    Dest d = split_dest(dst);
+    if (!name_ok(d.name)) {
+        base::app_log("not %s %s: \"%s\" is not a usable name", verb, printable(src), printable(d.name));
+        return false;
+    }
+    t->name = d.name;
+    if (check == CHECK_SOURCE) {
+        if (lstat(cstr(src), &t->st) != 0) return false;
+        t->is_dir = S_ISDIR(t->st.st_mode);
+    } else {
+        struct stat st;
+        t->is_dir = stat(cstr(src), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    t->dir.fd = open(cstr(d.dir), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (t->dir.fd < 0 && errno == ENOENT) {
+        make_dirs(d.dir);
+        t->dir.fd = open(cstr(d.dir), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (t->dir.fd < 0) return false;
+    if (check != CHECK_SOURCE) return true;
+
+    // A folder into itself or into a folder inside it would copy without
+    // end (up to the depth limit).
+    if (t->is_dir) {
+        char* real_src = realpath(cstr(src), nullptr);
+        char* real_dir = realpath(cstr(d.dir), nullptr);
+        bool inside = false;
+        if (real_src && real_dir) {
+            Str s(real_src), r(real_dir);
+            inside = r == s || s == "/" || (r.starts_with(s) && r.substr(s.size(), 1) == "/");
+        }
+        free(real_src);
+        free(real_dir);
+        if (inside) {
+            base::app_log("not %s %s: a folder cannot go into itself", verb, printable(src));
+            return false;
+        }
+    }
+    // The destination is the source itself (the same path, a hard link, or
+    // a path through a link that leads back to it).
+    struct stat dst_st, src_follow, dst_follow;
+    const char* cname = cstr(d.name);
+    bool same = fstatat(t->dir.fd, cname, &dst_st, AT_SYMLINK_NOFOLLOW) == 0 && same_file(dst_st, t->st);
+    same = same || (stat(cstr(src), &src_follow) == 0 && fstatat(t->dir.fd, cname, &dst_follow, 0) == 0 &&
+                    same_file(src_follow, dst_follow));
+    if (same) {
+        base::app_log("not %s %s: it is the destination itself", verb, printable(src));
+        return false;
+    }
+    return true;
+}
+
+// Copies src into a new hidden entry of folder t->dir; *tmp gets its name.
+// On failure nothing of it is left.
+bool copy_to_temp(Str src, Target* t, int depth, Copied* rec, std::string* tmp) {
+    Copy_Job job;
+    job.buf = base::arena_array<char>(base::g_scratch, COPY_BUFFER);
+    if (job.buf.empty()) return false;
+    job.top_depth = depth;
+    *tmp = std::string(temp_name());
+    bool ok = copy_entry(job, AT_FDCWD, cstr(src), src, t->dir.fd, tmp->c_str(), depth, rec);
+    if (!ok && job.made_top) remove_tree(t->dir.fd, tmp->c_str(), 0);
+    return ok;
+}
+
+}  // namespace
+
+Op_Result move_into(Str src, Str dst) {
+    Op_Result res;
+    Target t;
+    if (!prepare(src, dst, "moving", CHECK_SOURCE, &t)) return res;
+    std::string final_name;
+    if (rename_free(AT_FDCWD, cstr(src), t.dir.fd, t.name, t.is_dir, &final_name)) {
+        fsync(t.dir.fd);
+        res.ok = true;
+        res.name = final_name;
+        return res;
+    }
+    // Only another file system calls for a copy; any other failure of the
+    // rename (no permission, a busy mount point ...) is final.
+    if (errno != EXDEV) return res;
+    Copied rec;
+    std::string tmp;
+    if (!copy_to_temp(src, &t, 0, &rec, &tmp)) return res;
+    if (!rename_free(t.dir.fd, tmp.c_str(), t.dir.fd, t.name, t.is_dir, &final_name)) {
+        remove_tree(t.dir.fd, tmp.c_str(), 0);
+        return res;
+    }
+    res.name = final_name;
+    // The copy must be on disk, name included, before the source goes.
+    if (fsync(t.dir.fd) != 0) return res;
+    res.ok = remove_copied_source(src, rec);
+    return res;
+}
+
+Op_Result copy_into(Str src, Str dst) {
+    Op_Result res;
+    Target t;
+    if (!prepare(src, dst, "copying", CHECK_SOURCE, &t)) return res;
+    Copied rec;
+    std::string tmp, final_name;
+    if (!copy_to_temp(src, &t, 0, &rec, &tmp)) return res;
+    if (!rename_free(t.dir.fd, tmp.c_str(), t.dir.fd, t.name, t.is_dir, &final_name)) {
+        remove_tree(t.dir.fd, tmp.c_str(), 0);
+        return res;
+    }
+    fsync(t.dir.fd);
+    res.ok = true;
+    res.name = final_name;
+    return res;
+}
+
+Op_Result link_into(Str src, Str dst) {
+    Op_Result res;
+    Target t;
+    if (!prepare(src, dst, "linking", CHECK_NAME, &t)) return res;
+    const char* target = cstr(src);
+    for (int k = 1; k <= FREE_NAME_TRIES; k++) {
+        Str cand = candidate(t.name, !t.is_dir, k);
+        if (symlinkat(target, t.dir.fd, cstr(cand)) == 0) {
+            res.ok = true;
+            res.name = std::string(cand);
+            return res;
+        }
+        if (errno != EEXIST) return res;
+    }
+    return res;
+}
+
+bool copy_tree(Str src, Str dst, int depth) {
+    Target t;
+    if (!prepare(src, dst, "copying", CHECK_SOURCE, &t)) return false;
+    Copied rec;
+    std::string tmp;
+    if (!copy_to_temp(src, &t, depth, &rec, &tmp)) return false;
+    if (rename_noreplace(t.dir.fd, tmp.c_str(), t.dir.fd, cstr(t.name), t.is_dir) != 0) {
+        remove_tree(t.dir.fd, tmp.c_str(), 0);
+        return false;
+    }
+    fsync(t.dir.fd);
+    return true;
+}
+
+// ---- [drop] ----------------------------------------------------------------------
+
+void drop_run(File_Op op) {
+    for (const Pending_Drop& p : g_drop_pending) {
+        // Joining cleans the path, so a name of "." or ".." would turn into
+        // the Desktop folder itself or its parent: such names are refused
+        // before they are joined.
+        if (!name_ok(p.name) || p.name.find('/') != std::string::npos) {
+            base::app_log("not taking %s: \"%s\" is not a usable name", printable(p.src), printable(p.name));
+            continue;
+        }
+        Op_Result r = op(p.src, path_join(desktop_dir(), p.name));
+        // The cell goes with the name the entry really got.
+        if (r.ok) g_pending_place[r.name] = Cell{p.col, p.row};
+    }
+    g_dirty = true;
+}
+
+// ---- [paths] (public) ------------------------------------------------------------
+
+Str sh_quote(Str text) {
+    if (text.find('\'') == Str::npos) return text;
+    size_t quotes = 0;
+    for (char c : text) quotes += c == '\'';
+    base::Span<char> out = base::arena_array<char>(base::g_scratch, text.size() + quotes * 3);
+    size_t n = 0;
+    for (char c : text) {
+        if (c != '\'') {
+            out[n++] = c;
+            continue;
+        }
+        for (char q : {'\'', '\\', '\'', '\''}) out[n++] = q;
+    }
+    return Str(out.data(), n);
+}
+
+Str path_clean(Str path) {
+    bool absolute = path.starts_with('/');
+    std::vector<Str> parts;
+    size_t at = 0;
+    while (at <= path.size()) {
+        size_t slash = path.find('/', at);
+        if (slash == Str::npos) slash = path.size();
+        Str part = path.substr(at, slash - at);
+        at = slash + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty() && parts.back() != "..") parts.pop_back();
+            else if (!absolute) parts.push_back(part);  // "/.." is "/"
+            continue;
+        }
+        parts.push_back(part);
+    }
+    size_t len = absolute ? 1 : 0;
+    for (Str p : parts) len += p.size() + 1;
+    base::Span<char> out = base::arena_array<char>(base::g_scratch, len + 1);
+    size_t n = 0;
+    if (absolute) out[n++] = '/';
+    for (size_t i = 0; i < parts.size(); i++) {
+        if (i > 0) out[n++] = '/';
+        for (char c : parts[i]) out[n++] = c;
+    }
+    if (n == 0) return ".";
+    return Str(out.data(), n);
+}
+
+Str path_join(Str a, Str b) {
+    base::Span<char> buf = base::arena_array<char>(base::g_scratch, a.size() + 1 + b.size());
+    size_t n = 0;
+    for (char c : a) buf[n++] = c;
+    buf[n++] = '/';
+    for (char c : b) buf[n++] = c;
+    return path_clean(Str(buf.data(), n));
+}
+
+}  // namespace desktop

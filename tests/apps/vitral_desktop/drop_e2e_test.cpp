@@ -1,0 +1,252 @@
+// Drops onto kelta-desktop itself on headless sway: real drags from the
+// drag-source tool (a square on HEADLESS-2) onto the desktop of HEADLESS-1,
+// driven by sway's cursor commands. The desktop's protocol log
+// (WAYLAND_DEBUG) shows which offers it destroys and which input it handles;
+// /proc shows its descriptors and memory.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/rig/rig_gtest.h"
+#include "wl/shim.h"
+
+namespace {
+
+std::string build(const char* rel) { return std::string(getenv("KELTA_BUILD_DIR")) + "/" + rel; }
+
+constexpr int SRC_X = 1280 + 100, SRC_Y = 100;  // inside the source's square
+
+bool wait_until(rig::Child& c, const std::function<bool()>& pred, int timeout_ms) {
+    int64_t end = rig::now_ms() + timeout_ms;
+    for (;;) {
+        if (pred()) return true;
+        if (rig::now_ms() >= end) return false;
+        rig::child_poll(c, 20);
+    }
+}
+
+size_t count(const std::string& s, const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = s.find(needle); at != std::string::npos; at = s.find(needle, at + 1)) n++;
+    return n;
+}
+
+// The decimal digits right after needle in line, or "" when needle is absent.
+std::string id_after(const std::string& line, const std::string& needle) {
+    size_t at = line.find(needle);
+    if (at == std::string::npos) return "";
+    at += needle.size();
+    size_t end = at;
+    while (end < line.size() && line[end] >= '0' && line[end] <= '9') end++;
+    return line.substr(at, end - at);
+}
+
+// A pointer motion event in the log from byte `from` on: a line
+// "[time] wl_pointer@N.motion(...)".
+bool pointer_motion_after(const std::string& log, size_t from) {
+    for (size_t at = log.find("] wl_pointer@", from); at != std::string::npos;
+         at = log.find("] wl_pointer@", at + 1)) {
+        std::string id = id_after(log.substr(at, 64), "] wl_pointer@");
+        if (log.compare(at + 13 + id.size(), 8, ".motion(") == 0) return true;
+    }
+    return false;
+}
+
+int fd_count(pid_t pid) {
+    DIR* d = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    if (!d) return -1;
+    int n = 0;
+    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+    return n;
+}
+
+// Resident memory in KiB, -1 when unknown.
+long rss_kib(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmRSS:", 0) == 0) return atol(line.c_str() + 6);
+    return -1;
+}
+
+// Offers announced to the desktop and destroyed by it, from its log.
+struct Offers {
+    int announced = 0;
+    int destroyed = 0;
+    int double_destroys = 0;  // a destroy of an offer that was not live
+};
+
+Offers offers_of(const std::string& log) {
+    Offers o;
+    std::map<std::string, bool> live;
+    std::stringstream ss(log);
+    std::string line;
+    while (std::getline(ss, line)) {
+        std::string id = id_after(line, ".data_offer(new id wl_data_offer@");
+        if (!id.empty() && line.find("wl_data_device@") != std::string::npos) {
+            o.announced++;
+            live[id] = true;
+            continue;
+        }
+        id = id_after(line, "-> wl_data_offer@");
+        if (id.empty() || !line.ends_with("wl_data_offer@" + id + ".destroy()")) continue;
+        o.destroyed++;
+        auto it = live.find(id);
+        if (it == live.end() || !it->second) o.double_destroys++;
+        else it->second = false;
+    }
+    return o;
+}
+
+class Desktop_Drops : public rig::Sway_Test {
+protected:
+    void SetUp() override {
+        rig::Sway_Test::SetUp();
+        if (HasFatalFailure()) return;
+        std::string err;
+        ASSERT_TRUE(rig::vpointer_start(sway, vp.child, &err)) << err;
+        char tmpl[] = "/tmp/kelta-drop-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        home = tmpl;
+        std::vector<std::string> env = rig::sway_env(sway);
+        env.push_back("HOME=" + home);
+        env.push_back("XDG_CONFIG_HOME=" + home + "/.config");
+        env.push_back("XDG_CACHE_HOME=" + home + "/.cache");
+        env.push_back("KELTA_DESKTOP_OUTPUT=HEADLESS-1");
+        env.push_back("WAYLAND_DEBUG=1");
+        desk.child = rig::child_start({build("apps/kelta-desktop")}, env, {"KELTA_DESKTOP_OUTPUTS"}, &err);
+        ASSERT_TRUE(rig::child_wait_for_output(desk.child, "vitral: gpu", 30000)) << err << desk.child.err;
+        // Start-up is over once the drop hook's data device exists and the
+        // first idle wait has begun.
+        ASSERT_TRUE(rig::child_wait_for_output(desk.child, "get_data_device(", 10000, rig::Stream::Err));
+        rig::child_poll(desk.child, 500);
+    }
+    void TearDown() override {
+        if (!home.empty()) rig::run_child({"rm", "-rf", home});
+        rig::Sway_Test::TearDown();
+    }
+
+    void start_source(std::vector<std::string> opts) {
+        std::vector<std::string> argv = {build("tests/wl/drag_source")};
+        argv.insert(argv.end(), opts.begin(), opts.end());
+        std::string err;
+        source.child = rig::child_start(argv, rig::sway_env(sway), {}, &err);
+        ASSERT_TRUE(rig::child_wait_for_output(source.child, "ready ", 10000, rig::Stream::Out))
+            << err << source.child.err;
+    }
+
+    size_t source_ends() { return count(source.child.out, "finished\n") + count(source.child.out, "cancelled\n"); }
+
+    bool source_ended(size_t before) {
+        return wait_until(source.child, [&] { return source_ends() > before; }, 10000);
+    }
+
+    // Polls the desktop too, so its log does not back up.
+    void poll_both(int ms) {
+        int64_t end = rig::now_ms() + ms;
+        while (rig::now_ms() < end) {
+            rig::child_poll(desk.child, 5);
+            rig::child_poll(source.child, 5);
+        }
+    }
+
+    rig::Child_Scope vp, desk, source;
+    std::string home;
+};
+
+}  // namespace
+
+// 100 drags that cross the desktop and end elsewhere: every offer the
+// desktop was given is destroyed once, and its descriptors and memory stay
+// where they were.
+TEST_F(Desktop_Drops, CrossingDragsLeaveNothingBehind) {
+    start_source({"--list", "file:///tmp/crossing\r\n"});
+    if (HasFatalFailure()) return;
+    const pid_t pid = desk.child.pid;
+    auto cross = [&] {
+        size_t ends = source_ends();
+        ASSERT_TRUE(rig::pointer_set(sway, SRC_X, SRC_Y));
+        ASSERT_TRUE(rig::pointer_press(sway));
+        ASSERT_TRUE(rig::pointer_set(sway, 600, 300));
+        ASSERT_TRUE(rig::pointer_set(sway, 640, 330));
+        ASSERT_TRUE(rig::pointer_set(sway, SRC_X, SRC_Y));
+        ASSERT_TRUE(rig::pointer_release(sway));
+        ASSERT_TRUE(source_ended(ends)) << source.child.out;
+        rig::child_poll(desk.child, 0);
+    };
+    // A few first, so that whatever the first drag sets up once is counted
+    // in the starting figures.
+    for (int i = 0; i < 5; i++) {
+        cross();
+        if (HasFatalFailure()) return;
+    }
+    poll_both(300);
+    const int fds0 = fd_count(pid);
+    const long rss0 = rss_kib(pid);
+    ASSERT_GT(fds0, 0);
+    ASSERT_GT(rss0, 0);
+    for (int i = 0; i < 100; i++) {
+        cross();
+        if (HasFatalFailure()) return;
+    }
+    poll_both(500);
+    EXPECT_EQ(fd_count(pid), fds0);
+    long rss1 = rss_kib(pid);
+    EXPECT_LT(rss1 - rss0, 2048) << rss0 << " KiB -> " << rss1 << " KiB";
+    Offers o = offers_of(desk.child.err);
+    EXPECT_GE(o.announced, 105);
+    EXPECT_EQ(o.destroyed, o.announced);
+    EXPECT_EQ(o.double_destroys, 0);
+    EXPECT_TRUE(rig::child_running(desk.child)) << desk.child.err.substr(desk.child.err.size() - 2000);
+}
+
+// A source that keeps its pipe open: the desktop gives the drop up at the
+// deadline and handles input again; the source hears "cancelled".
+TEST_F(Desktop_Drops, SourceThatNeverClosesDoesNotFreezeTheDesktop) {
+    start_source({"--hold", "--list", "file:///tmp/held.txt\r\n"});
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(rig::pointer_set(sway, SRC_X, SRC_Y));
+    ASSERT_TRUE(rig::pointer_press(sway));
+    ASSERT_TRUE(rig::pointer_set(sway, 600, 300));
+    ASSERT_TRUE(rig::pointer_set(sway, 640, 330));
+    ASSERT_TRUE(rig::pointer_release(sway));
+    ASSERT_TRUE(wait_until(source.child, [&] { return count(source.child.out, "wrote ") > 0; }, 5000))
+        << source.child.out;
+    const int64_t sent = rig::now_ms();
+    // Motion while the desktop waits for the list.
+    ASSERT_TRUE(rig::pointer_set(sway, 700, 400));
+    rig::child_poll(desk.child, 0);
+    const size_t log_at = desk.child.err.size();
+    ASSERT_TRUE(wait_until(
+        desk.child, [&] { return pointer_motion_after(desk.child.err, log_at); },
+        KL_DROP_DEADLINE_MS + 3000))
+        << desk.child.err.substr(log_at);
+    int64_t waited = rig::now_ms() - sent;
+    EXPECT_LT(waited, KL_DROP_DEADLINE_MS + 2000);
+    // Later input is handled at once.
+    poll_both(200);
+    const size_t log_at2 = desk.child.err.size();
+    const int64_t moved = rig::now_ms();
+    ASSERT_TRUE(rig::pointer_set(sway, 720, 420));
+    ASSERT_TRUE(wait_until(
+        desk.child, [&] { return pointer_motion_after(desk.child.err, log_at2); }, 2000));
+    EXPECT_LT(rig::now_ms() - moved, 1000);
+    ASSERT_TRUE(source_ended(0)) << source.child.out;
+    EXPECT_EQ(count(source.child.out, "cancelled\n"), 1u) << source.child.out;
+    EXPECT_EQ(count(source.child.out, "finished\n"), 0u) << source.child.out;
+    Offers o = offers_of(desk.child.err);
+    EXPECT_EQ(o.destroyed, o.announced);
+    EXPECT_EQ(o.double_destroys, 0);
+    EXPECT_TRUE(rig::child_running(desk.child));
+}

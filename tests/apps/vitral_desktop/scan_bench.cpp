@@ -1,0 +1,122 @@
+// Benchmarks of the desktop scan: a Desktop folder of 1,000 and 10,000
+// entries, cold (no entry in the layout file: every item takes a free cell,
+// and the kernel's caches are dropped first when the system allows it) and
+// warm (every entry has a saved cell, the steady state after a save).
+// Run by hand: desktop-scan-bench [--benchmark_filter=...].
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "apps/vitral_desktop/desktop.h"
+#include "base/arena.h"
+#include "wl/wayland.h"
+
+using namespace desktop;
+
+namespace {
+
+// A fixture HOME with n entries on its desktop: plain files with a few
+// kinds of extension and one folder in twenty.
+struct Home {
+    std::string dir;
+    explicit Home(int n) {
+        char t[] = "/tmp/kelta-bench-XXXXXX";
+        dir = mkdtemp(t) ? t : "";
+        setenv("HOME", dir.c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+        unsetenv("XDG_CACHE_HOME");
+        std::string desk = dir + "/Desktop";
+        mkdir(desk.c_str(), 0755);
+        mkdir((dir + "/.config").c_str(), 0755);
+        mkdir((dir + "/.config/kelta").c_str(), 0755);
+        static const char* const EXT[] = {".txt", ".pdf", ".mp3", "", ".tar.gz", ".sh", ".md"};
+        for (int i = 0; i < n; i++) {
+            std::string name = desk + "/entry " + std::to_string(i);
+            if (i % 20 == 0) {
+                mkdir(name.c_str(), 0755);
+                continue;
+            }
+            name += EXT[i % 7];
+            int fd = open(name.c_str(), O_CREAT | O_WRONLY, 0644);
+            if (fd >= 0) close(fd);
+        }
+    }
+    ~Home() { system(("rm -rf '" + dir + "'").c_str()); }
+};
+
+bool drop_caches() {
+    sync();
+    int fd = open("/proc/sys/vm/drop_caches", O_WRONLY);
+    if (fd < 0) return false;
+    bool ok = write(fd, "3\n", 2) == 2;
+    close(fd);
+    return ok;
+}
+
+void reset_state() {
+    g_items.clear();
+    g_pending_place.clear();
+    g_size = Icon_Size::Medium;
+    g_my_output.clear();
+    g_present.clear();
+    g_primary = true;
+    wl::height = 1080;
+}
+
+void BM_ScanCold(benchmark::State& state) {
+    Home h((int)state.range(0));
+    reset_state();
+    bool dropped = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        unlink((h.dir + "/.config/kelta/desktop-layout.conf").c_str());
+        dropped = drop_caches() && dropped;
+        state.ResumeTiming();
+        scan_desktop();
+        benchmark::DoNotOptimize(g_items.data());
+        state.PauseTiming();
+        base::arena_reset(base::g_scratch);
+        state.ResumeTiming();
+    }
+    state.counters["items"] = (double)g_items.size();
+    state.SetLabel(dropped ? "caches dropped" : "caches not droppable here");
+}
+
+void BM_ScanWarm(benchmark::State& state) {
+    Home h((int)state.range(0));
+    reset_state();
+    scan_desktop();
+    layout_save();  // every entry now has its cell in the file
+    for (auto _ : state) {
+        scan_desktop();
+        benchmark::DoNotOptimize(g_items.data());
+        state.PauseTiming();
+        base::arena_reset(base::g_scratch);
+        state.ResumeTiming();
+    }
+    state.counters["items"] = (double)g_items.size();
+}
+
+void BM_LayoutSave(benchmark::State& state) {
+    Home h((int)state.range(0));
+    reset_state();
+    scan_desktop();
+    for (auto _ : state) {
+        layout_save();
+        base::arena_reset(base::g_scratch);
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_ScanCold)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ScanWarm)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayoutSave)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

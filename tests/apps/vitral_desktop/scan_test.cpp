@@ -1,0 +1,262 @@
+// The desktop scan on a fixture HOME: the folder created when missing, which
+// entries show and how, the one spelling of the folder's path, saved and
+// pending cells, ownership between instances and the conflict pass.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <map>
+
+#include "tests/apps/vitral_desktop/desk_fixture.h"
+
+using namespace desktop;
+using desk_test::write_text;
+
+namespace {
+
+struct Scan : desk_test::Desk {
+    std::string desk() const { return home + "/Desktop"; }
+    void make_desktop() const { mkdir(desk().c_str(), 0755); }
+    void file(const std::string& name, const std::string& text = "x") const { write_text(desk() + "/" + name, text); }
+    void folder(const std::string& name) const { mkdir((desk() + "/" + name).c_str(), 0755); }
+    void layout(const std::string& lines) {
+        make_config_dir();
+        write_text(layout_file(), "_size = medium\n" + lines);
+    }
+    const Item* find(const std::string& name) const {
+        for (const Item& it : g_items)
+            if (it.name == name) return &it;
+        return nullptr;
+    }
+    size_t index_of(const std::string& name) const {
+        for (size_t i = 0; i < g_items.size(); i++)
+            if (g_items[i].name == name) return i;
+        return SIZE_MAX;
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const Item& it : g_items) out.push_back(it.name);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(Scan, FirstScanCreatesTheDesktopFolder) {
+    struct stat st;
+    ASSERT_NE(stat(desk().c_str(), &st), 0);
+    g_menu_item = -2;
+    scan_desktop();
+    ASSERT_EQ(stat(desk().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_TRUE(g_items.empty());
+    EXPECT_EQ(g_menu_item, -1);  // the listing worked: any menu closes
+    EXPECT_EQ(desktop_dir(), desk());
+}
+
+TEST_F(Scan, MissingParentsAreCreatedToo) {
+    std::string deep = home + "/a/b";
+    env.set("HOME", deep.c_str());
+    scan_desktop();
+    struct stat st;
+    EXPECT_EQ(stat((deep + "/Desktop").c_str(), &st), 0);
+}
+
+TEST_F(Scan, KindsLabelsAndPictures) {
+    make_desktop();
+    file(".hidden.png");
+    folder(".config");
+    folder("Games.desktop");
+    file("app.desktop", "[Desktop Entry]\nType=Application\nName=App\nExec=app\n");
+    file(".desktop");
+    file("Photo.JPG", "not really a JPEG");
+    file("README");
+    file("notes.txt");
+    folder("Projects");
+    symlink((desk() + "/Projects").c_str(), (desk() + "/link-to-dir").c_str());
+    symlink("/nonexistent", (desk() + "/dangling").c_str());
+    file("bad\xFFname.txt");
+    scan_desktop();
+    EXPECT_EQ(names(), (std::vector<std::string>{"Games.desktop", "Photo.JPG", "Projects", "README", "app.desktop",
+                                                 "bad\xFFname.txt", "dangling", "link-to-dir", "notes.txt"}));
+    struct Want {
+        const char* name;
+        bool is_dir;
+    };
+    for (Want w : {Want{"Games.desktop", true}, Want{"Projects", true}, Want{"link-to-dir", false},
+                   Want{"app.desktop", false}, Want{"dangling", false}, Want{"notes.txt", false}}) {
+        const Item* it = find(w.name);
+        ASSERT_NE(it, nullptr) << w.name;
+        EXPECT_EQ(it->is_dir, w.is_dir) << w.name;
+    }
+    for (const Item& it : g_items) {
+        // Labels are file names: the application entry reader finds nothing
+        // yet, so app.desktop is a plain file with no command.
+        EXPECT_EQ(it.label, it.name);
+        EXPECT_EQ(it.path, desk() + "/" + it.name);
+        EXPECT_TRUE(it.exec.empty());
+        EXPECT_TRUE(it.icon.empty());  // no icon theme or thumbnail yet: letter placeholders
+        EXPECT_FALSE(it.selected);
+        EXPECT_GE(it.col, 0);
+        EXPECT_GE(it.row, 0);
+    }
+}
+
+// HOME and Desktop behind symbolic links: every path uses the resolved
+// folder, and desktop_dir gives the same string.
+TEST_F(Scan, OneSpellingOfTheFolderThroughSymlinks) {
+    std::string real_home = home + "/real-home", other = home + "/elsewhere";
+    mkdir(real_home.c_str(), 0755);
+    mkdir(other.c_str(), 0755);
+    std::string link_home = home + "/link-home";
+    symlink(real_home.c_str(), link_home.c_str());
+    symlink(other.c_str(), (real_home + "/Desktop").c_str());
+    write_text(other + "/f.txt", "x");
+    env.set("HOME", (link_home + "/").c_str());  // a trailing slash too
+    scan_desktop();
+    EXPECT_EQ(desktop_dir(), other);
+    ASSERT_EQ(g_items.size(), 1u);
+    EXPECT_EQ(g_items[0].path, other + "/f.txt");
+}
+
+TEST_F(Scan, SavedCellsAndPendingPlacements) {
+    make_desktop();
+    for (const char* n : {"a", "b", "c", "d"}) file(n);
+    layout("a = 3 1 \nb = 0 12 \nc = 5 5 \n");
+    g_pending_place["c"] = {7, 0};
+    g_pending_place["never-shown"] = {1, 1};
+    scan_desktop();
+    ASSERT_EQ(g_items.size(), 4u);
+    EXPECT_EQ(find("a")->col, 3);
+    EXPECT_EQ(find("a")->row, 1);
+    // Below the last visible row (8 at 1080 px): kept, only reflow moves it.
+    EXPECT_EQ(find("b")->col, 0);
+    EXPECT_EQ(find("b")->row, 12);
+    // The pending cell wins over the saved one and is used up.
+    EXPECT_EQ(find("c")->col, 7);
+    EXPECT_EQ(find("c")->row, 0);
+    EXPECT_EQ(g_pending_place.count("c"), 0u);
+    EXPECT_EQ(g_pending_place.count("never-shown"), 1u);
+    // New: the first free cell.
+    EXPECT_EQ(find("d")->col, 0);
+    EXPECT_EQ(find("d")->row, 0);
+}
+
+// Of items sharing a cell, all but the last in list order move to free cells.
+TEST_F(Scan, ConflictPass) {
+    make_desktop();
+    for (const char* n : {"p", "q", "r", "s"}) file(n);
+    layout("p = 0 0 \nq = 0 0 \nr = 0 0 \ns = 0 1 \n");
+    scan_desktop();
+    ASSERT_EQ(g_items.size(), 4u);
+    // Which of p, q, r is last depends on the listing order.
+    std::vector<size_t> shared = {index_of("p"), index_of("q"), index_of("r")};
+    std::sort(shared.begin(), shared.end());
+    const Item& last = g_items[shared[2]];
+    EXPECT_EQ(last.col, 0);
+    EXPECT_EQ(last.row, 0);
+    // The earlier two took the first free cells in list order: (0, 1) is s's.
+    EXPECT_EQ(g_items[shared[0]].col, 0);
+    EXPECT_EQ(g_items[shared[0]].row, 2);
+    EXPECT_EQ(g_items[shared[1]].col, 0);
+    EXPECT_EQ(g_items[shared[1]].row, 3);
+    EXPECT_EQ(find("s")->row, 1);
+}
+
+TEST_F(Scan, FullGridPutsANewItemAtTheFirstCell) {
+    wl::height = 100;  // one row
+    make_desktop();
+    std::string lines;
+    for (int c = 0; c < 64; c++) {
+        std::string n = "f" + std::to_string(c);
+        file(n);
+        lines += n + " = " + std::to_string(c) + " 0 \n";
+    }
+    file("new");
+    layout(lines);
+    scan_desktop();
+    ASSERT_EQ(g_items.size(), 65u);
+    EXPECT_EQ(find("new")->col, 0);
+    EXPECT_EQ(find("new")->row, 0);
+    EXPECT_EQ(find("f0")->col, 0);
+    EXPECT_EQ(find("f63")->col, 63);
+}
+
+TEST_F(Scan, WhichInstanceShowsWhat) {
+    make_desktop();
+    for (const char* n : {"one", "two", "none", "unlisted-output", "new", "dropped"}) file(n);
+    layout("one = 0 0 HEADLESS-1\ntwo = 0 0 HEADLESS-2\nnone = 1 0 \nunlisted-output = 2 0 DP-9\n");
+    struct Case {
+        const char* my_output;
+        std::vector<std::string> present;
+        bool dropped_here;
+        std::vector<std::string> shown;
+    };
+    const std::vector<std::string> both = {"HEADLESS-1", "HEADLESS-2"};
+    const Case cases[] = {
+        {"HEADLESS-1", both, false, {"dropped", "new", "none", "one", "unlisted-output"}},
+        {"HEADLESS-2", both, false, {"two"}},
+        {"HEADLESS-2", both, true, {"dropped", "two"}},
+        {"", both, false, {"dropped", "new", "none", "one", "two", "unlisted-output"}},
+        {"HEADLESS-2", {}, false, {"dropped", "new", "none", "one", "two", "unlisted-output"}},
+    };
+    for (const Case& c : cases) {
+        instance(c.my_output, c.present);
+        g_pending_place.clear();
+        if (c.dropped_here) g_pending_place["dropped"] = {3, 3};
+        scan_desktop();
+        EXPECT_EQ(names(), c.shown) << c.my_output << " dropped " << c.dropped_here;
+        if (c.dropped_here) {
+            EXPECT_EQ(find("dropped")->col, 3);
+            EXPECT_TRUE(g_pending_place.empty());
+        }
+    }
+}
+
+TEST_F(Scan, ScanAppliesTheSizeLineAndClearsTheOldList) {
+    make_desktop();
+    file("a");
+    make_config_dir();
+    write_text(layout_file(), "_size = huge\n");
+    g_items = {desk_test::item("stale", 0, 0)};
+    g_items[0].selected = true;
+    scan_desktop();
+    EXPECT_EQ(g_size, Icon_Size::Huge);
+    ASSERT_EQ(g_items.size(), 1u);
+    EXPECT_EQ(g_items[0].name, "a");
+}
+
+TEST_F(Scan, UnlistableFolderGivesAnEmptyDesktop) {
+    write_text(desk(), "a file, not a folder");
+    g_items = {desk_test::item("stale", 0, 0)};
+    g_menu_item = -2;
+    scan_desktop();
+    EXPECT_TRUE(g_items.empty());
+    EXPECT_EQ(g_menu_item, -2);  // the listing failed: the menu state stays
+}
+
+// A name the layout file cannot hold takes a free cell at every scan and
+// does not disturb the others.
+TEST_F(Scan, NamesTheFileCannotHoldStillShow) {
+    make_desktop();
+    file(" lead");
+    file("_size");
+    file("a");
+    make_config_dir();
+    scan_desktop();
+    ASSERT_EQ(g_items.size(), 3u);
+    for (Item& it : g_items) {
+        it.col = 5;
+        it.row = (int64_t)(&it - g_items.data()) + 2;
+    }
+    layout_save();
+    g_size = Icon_Size::Small;
+    scan_desktop();
+    EXPECT_EQ(g_size, Icon_Size::Medium);  // no stray size line
+    EXPECT_EQ(find("a")->col, 5);
+    EXPECT_EQ(find(" lead")->col, 0);
+    EXPECT_EQ(find("_size")->col, 0);
+}
