@@ -11,26 +11,16 @@
 #include "vitral/gpu_choice.h"
 #include "vitral/sdl.h"
 #include "vitral/vk.h"
-
-#if __has_include("vitral/widget.h")
 #include "vitral/widget.h"
-#define VITRAL_HAVE_WIDGET_STORE 1
-#endif
 
 namespace vitral {
 
 static void widgets_create(Window_Target* t) {
-#ifdef VITRAL_HAVE_WIDGET_STORE
     t->widgets = widget_store_init();
-#else
-    t->widgets = nullptr;
-#endif
 }
 
 static void widgets_destroy(Window_Target* t) {
-#ifdef VITRAL_HAVE_WIDGET_STORE
     if (t->widgets) widget_store_destroy(t->widgets);
-#endif
     t->widgets = nullptr;
 }
 

@@ -9,16 +9,9 @@
 #include "base/diag.h"
 #include "vitral/clip.h"
 #include "vitral/renderer.h"
-#include "vitral/vk.h"
-
-#if __has_include("vitral/fontstash.h")
-#include "vitral/fontstash.h"
-#define VITRAL_HAVE_FONTSTASH 1
-#endif
-#if __has_include("vitral/fonts.h")
 #include "vitral/fonts.h"
-#define VITRAL_HAVE_FONTS 1
-#endif
+#include "vitral/fontstash.h"
+#include "vitral/vk.h"
 
 namespace vitral {
 
@@ -224,7 +217,6 @@ void text_on_update(Text* text, const float rect[4]) {
     text->dirty_rect[3] = std::fmax(text->dirty_rect[3], rect[3]);
 }
 
-#ifdef VITRAL_HAVE_FONTSTASH
 
 static void fons_resize_cb(void* user, int w, int h) {
     auto* text = static_cast<Text*>(user);
@@ -257,13 +249,11 @@ static bool upload_whole_atlas(Text* text, Renderer* r) {
                                base::Bytes(px, (size_t)w * (size_t)h), (uint32_t)w);
 }
 
-#endif
 
 bool text_init(Text* text, Renderer* r) {
     text->renderer = r;
     text->atlas_w = text->atlas_h = ATLAS_START_SIZE;
     text->fs_w = text->fs_h = ATLAS_START_SIZE;
-#ifdef VITRAL_HAVE_FONTSTASH
     fons::Params params{};
     params.width = (int)ATLAS_START_SIZE;
     params.height = (int)ATLAS_START_SIZE;
@@ -276,12 +266,10 @@ bool text_init(Text* text, Renderer* r) {
         base::vitral_log("text init failed");
         return false;
     }
-#endif
     if (!text_create_gpu_image(text, r)) {
         base::vitral_log("text init failed");
         return false;
     }
-#if defined(VITRAL_HAVE_FONTSTASH) && defined(VITRAL_HAVE_FONTS)
     struct Face {
         const char* name;
         base::Bytes (*bytes)();
@@ -304,8 +292,6 @@ bool text_init(Text* text, Renderer* r) {
         }
         *f.handle = (Font)h;
     }
-#endif
-#ifdef VITRAL_HAVE_FONTSTASH
     if (!upload_whole_atlas(text, r)) {
         base::vitral_log("text init failed");
         return false;
@@ -314,23 +300,18 @@ bool text_init(Text* text, Renderer* r) {
     int dirty[4];
     fons::validate_texture(text->fs, dirty);
     text->has_dirty = false;
-#endif
-#if defined(VITRAL_HAVE_FONTSTASH) && defined(VITRAL_HAVE_FONTS)
     if (!text->default_emoji_font_loaded) {
         int h = fons::add_font_mem(text->fs, "twemoji", font_twemoji());
         text->default_emoji_font_loaded = true;
         text->default_emoji_font = h >= 0 ? (Font)h : FONT_NONE;
         if (h >= 0) font_add_fallback(r, text->default_font, (Font)h);
     }
-#endif
     return true;
 }
 
 void text_destroy(Text* text, Renderer* r) {
     if (r->device) destroy_texture(r, &text->atlas_image, &text->atlas_mem, &text->atlas_view);
-#ifdef VITRAL_HAVE_FONTSTASH
     if (text->fs) fons::destroy(text->fs);
-#endif
     text->fs = nullptr;
     text->renderer = nullptr;
 }
@@ -338,7 +319,6 @@ void text_destroy(Text* text, Renderer* r) {
 void text_upload(Text* text, Renderer* r) {
     // With the text engine active its own pages are uploaded instead.
     if (text->lettra_state) return;
-#ifdef VITRAL_HAVE_FONTSTASH
     if (!text->fs) return;
     if (text->needs_rebuild) {
         int w = 0, h = 0;
@@ -379,22 +359,13 @@ void text_upload(Text* text, Renderer* r) {
     if (!px || (uint32_t)w != text->atlas_w || (uint32_t)h != text->atlas_h) return;
     vk_upload_r8_region(r, text->atlas_image, (uint32_t)x0, (uint32_t)y0, (uint32_t)(x1 - x0),
                         (uint32_t)(y1 - y0), base::Bytes(px, (size_t)w * (size_t)h), (uint32_t)w);
-#else
-    (void)r;
-    text->has_dirty = false;
-#endif
 }
 
 void font_add_fallback(Renderer* r, Font base, Font fallback) {
     // The text engine keeps one global chain of its own.
     if (r->text.lettra_state) return;
-#ifdef VITRAL_HAVE_FONTSTASH
     if (!r->text.fs || base > (Font)INT32_MAX || fallback > (Font)INT32_MAX) return;
     fons::add_fallback(r->text.fs, (int)base, (int)fallback);
-#else
-    (void)base;
-    (void)fallback;
-#endif
 }
 
 }  // namespace vitral
