@@ -1,9 +1,12 @@
-// Application entries: the .desktop files of the application directories,
-// and the reader that the desktop scan uses for .desktop files on the
-// desktop.
+// Application entries: the reader of Desktop Entry files, which the desktop
+// scan uses for the .desktop files on the Desktop, and the list of every
+// visible application of the application directories, loaded once at
+// start-up.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/span.h"
@@ -26,15 +29,41 @@ struct App {
     std::string icon_path;   // the image file found for icon, or empty
     std::string id;          // file name without its folder and ".desktop"
     std::string wm_class;    // StartupWMClass
-    const char* category = "Other";  // a menu category name (a constant)
+    const char* category = "";  // a menu category name (a constant); "" in an empty record
     std::vector<App_Action> actions;
 };
+
+inline constexpr const char* TERMINAL_PREFIX = "kelta-terminal -e ";
+
+// ---- module state ----
+// Every accepted application of the application directories, sorted by
+// name_lower (bytes); filled once by scan_apps.
+extern std::vector<App> g_apps;
+// Lower-cased id and StartupWMClass to an index into g_apps.
+extern std::unordered_map<std::string, int64_t> g_app_index;
+// The value of HOME, read when first needed and again whenever it is empty.
+extern std::string g_icon_home;
 
 // Reads and parses one entry file. True when the entry is accepted; on false
 // *out is left empty.
 bool parse_desktop(base::Str path, App* out);
 
-// Scans the application directories and builds the index.
+// The command line without its field codes ("%%" gives "%"), trimmed.
+std::string clean_exec(base::Str text);
+
+// The menu category of a Categories value: the first row of the category
+// table whose key occurs in it, else "Other".
+const char* category_of(base::Str categories);
+
+// The application directories, user ones first (those only when HOME is set
+// and not empty).
+std::vector<std::string> app_dirs();
+
+// Fills g_apps and g_app_index from the application directories; a file
+// name seen in an earlier directory masks the same name in later ones.
+void scan_apps();
+
+// Start-up's call: loads the application database (scan_apps).
 void build();
 
 }  // namespace appdb

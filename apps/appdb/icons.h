@@ -1,12 +1,22 @@
 // Icon theme lookup: an icon name or an image path to an image file that
-// the toolkit's image cache can load.
+// the toolkit's image cache can load. Themes are searched on every call;
+// only the user's theme name and the rasterised SVGs persist.
+//
+// Icon names come from .desktop files that anyone can put on the Desktop,
+// so a name is one path component: a name with "/" (other than an absolute
+// image path), ".", ".." or a NUL byte finds nothing.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/span.h"
 
 namespace appdb {
+
+// ---- module state (g_icon_home is in appdb.h) ----
+extern std::string g_user_theme;  // gtk-icon-theme-name of the GTK 3 settings, or empty
+extern bool g_user_theme_read;    // the settings file has been read (once per process)
 
 // The image file for an icon name (or an absolute image path); empty when
 // nothing is found. The caller owns the copy.
@@ -16,5 +26,12 @@ std::string resolve_icon(base::Str name);
 std::string rasterize_svg(base::Str name, base::Str path);
 // An image of the Steam library cache for a game id, or empty.
 std::string steam_librarycache_icon(base::Str app_id);
+
+// The themes in search order: the user's theme, then the fixed ones that
+// differ from it. Reads the settings file when it has not been read yet.
+std::vector<std::string> icon_themes();
+
+// Forgets HOME and the user's theme, as a new process would (tests).
+void reset_icon_state();
 
 }  // namespace appdb

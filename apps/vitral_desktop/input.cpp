@@ -175,13 +175,6 @@ void handle_button(vitral::Mouse_Button b, bool pressed) {
     else if (!pressed && b == vitral::Mouse_Button::Left) left_release();
 }
 
-// Stand-in for the context menus' part until their rows exist: a left press
-// closes the open menu and discards the pending drop list, as every left
-// press on a menu does; nothing else happens.
-void menu_handle_button(vitral::Mouse_Button b, bool pressed) {
-    if (b != vitral::Mouse_Button::Left || !pressed) return;
-    g_drop_pending.clear();
-    g_menu_item = -1;
-}
+// menu_handle_button: menu.cpp.
 
 }  // namespace desktop

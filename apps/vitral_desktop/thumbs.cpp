@@ -1,8 +1,36 @@
 #include "apps/vitral_desktop/thumbs.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
+#include "apps/appdb/files.h"
 #include "base/arena.h"
+#include "conf/atomic.h"
+
+// Private copies of the decoder, the resizer and the PNG writer: the
+// toolkit keeps its own decoder, static to its file, and neither sees the
+// other. Images come from memory, so the stdio halves are left out.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_NO_STDIO
+#define STB_IMAGE_RESIZE_STATIC
+#define STB_IMAGE_RESIZE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
+#pragma GCC diagnostic ignored "-Wdouble-promotion"
+#include <stb/stb_image.h>
+#include <stb/stb_image_resize.h>
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
 
 namespace desktop {
 
@@ -13,17 +41,66 @@ base::Str thumb_dir() {
     return base::arena_printf(base::g_scratch, "%s/.cache/kelta/desktop-thumbs", home ? home : "");
 }
 
+uint64_t fnv1a64(base::Str bytes, uint64_t h) {
+    for (char c : bytes) h = (h ^ (uint8_t)c) * 0x100000001b3u;
+    return h;
+}
+
 base::Str thumb_path(base::Str path, int64_t mtime_ns) {
-    uint64_t h = 0xcbf29ce484222325u;
-    for (char c : path) h = (h ^ (uint8_t)c) * 0x100000001b3u;
     uint64_t t = (uint64_t)mtime_ns;
-    for (int i = 0; i < 8; i++) h = (h ^ (uint8_t)(t >> (8 * i))) * 0x100000001b3u;
+    char le[8];
+    for (int i = 0; i < 8; i++) le[i] = (char)(uint8_t)(t >> (8 * i));
+    uint64_t h = fnv1a64(base::Str(le, 8), fnv1a64(path));
     base::Str dir = thumb_dir();
     return base::arena_printf(base::g_scratch, "%.*s/%016llx.png", (int)dir.size(), dir.data(),
                               (unsigned long long)h);
 }
 
-// Not wired yet: no thumbnail is made, so images show their extension icon.
-base::Str make_thumb(base::Str, int64_t) { return {}; }
+base::Str make_thumb(base::Str path, int64_t mtime_ns) {
+    base::Str out = thumb_path(path, mtime_ns);
+    // Trusted as it is: only complete files ever get this name.
+    if (appdb::regular_file_exists(out)) return out;
+    appdb::make_dirs(thumb_dir());
+
+    // Regular files only (a FIFO named photo.png would block the scan), of
+    // a bounded size, with the dimensions checked before anything is
+    // allocated for the pixels.
+    std::vector<uint8_t> file;
+    if (!appdb::read_regular_file(path, THUMB_SOURCE_MAX_BYTES, &file) || file.empty() ||
+        file.size() > (size_t)INT32_MAX)
+        return {};
+    int w = 0, h = 0, comp = 0;
+    if (!stbi_info_from_memory(file.data(), (int)file.size(), &w, &h, &comp)) return {};
+    if (w < 1 || h < 1 || (uint64_t)w * (uint64_t)h > THUMB_SOURCE_MAX_PIXELS) return {};
+    uint8_t* px = stbi_load_from_memory(file.data(), (int)file.size(), &w, &h, &comp, 4);
+    if (!px) return {};
+    if (w < 1 || h < 1) {
+        stbi_image_free(px);
+        return {};
+    }
+
+    float s = std::min({(float)THUMB_MAX_SIDE / (float)w, (float)THUMB_MAX_SIDE / (float)h, 1.0f});
+    int nw = std::max((int)((float)w * s), 1);
+    int nh = std::max((int)(s * (float)h), 1);
+    base::Span<uint8_t> small = base::arena_array<uint8_t>(base::g_scratch, (size_t)nw * (size_t)nh * 4);
+    if (small.empty() || !stbir_resize_uint8(px, w, h, 0, small.data(), nw, nh, 0, 4)) {
+        stbi_image_free(px);
+        return {};
+    }
+    stbi_image_free(px);
+
+    // Encoded in memory and written aside with checked writes, then renamed:
+    // a full disk or a concurrent instance never leaves a truncated file.
+    int len = 0;
+    unsigned char* png = stbi_write_png_to_mem(small.data(), nw * 4, nw, nh, 4, &len);
+    if (!png || len <= 0) {
+        free(png);
+        return {};
+    }
+    conf::Write_Result wr = conf::write_atomic(out, base::Str((const char*)png, (size_t)len));
+    free(png);
+    if (!wr.ok()) return {};
+    return out;
+}
 
 }  // namespace desktop

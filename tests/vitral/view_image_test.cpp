@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,25 @@ TEST_F(Images, A_Failed_Decode_Prints_Each_Time_And_Costs_An_Entry_When_Full) {
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(err.rfind("vitral: image decode failed: " + bad + " (", 0), 0u) << err;
         EXPECT_NE(err.find("unknown image type"), std::string::npos) << "stb's own reason: " << err;
+    }
+    // Damaged files of a real image: each a line, none an abort.
+    std::string good = dir.solid("good.png", 40, 30, 1, 2, 3);
+    std::string bytes;
+    if (FILE* f = fopen(good.c_str(), "rb")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+        fclose(f);
+    }
+    ASSERT_GT(bytes.size(), 60u);
+    std::string flipped = bytes;
+    for (size_t i = 40; i < flipped.size(); i += 7) flipped[i] = (char)(flipped[i] ^ 0x5A);
+    for (const std::string& damaged : {bytes.substr(0, bytes.size() / 2), bytes.substr(0, 30), flipped}) {
+        std::string p = dir.raw("damaged.png", damaged);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(image_cache_get(r, p), nullptr);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.rfind("vitral: image decode failed: " + p + " (", 0), 0u) << err;
     }
     testing::internal::CaptureStderr();
     EXPECT_EQ(image_cache_get(r, dir.path + "/none.png"), nullptr);

@@ -92,15 +92,15 @@ void churn_frame(int f, const std::vector<std::string>& files, float w, float h,
     bool burst = f % 100 == 50;  // more distinct images than the cache holds
     int tiles = burst ? 270 : 24;
     icons->clear();
-    for (int i = 0; i < tiles; i++) icons->push_back(files[(size_t)((f * 7 + i) % n)]);
+    for (int i = 0; i < tiles; i++) icons->push_back(files[(size_t)((f * 3 + i) % n)]);
     // 9 px to 128 px over 120 frames: new glyph sizes until the atlas grows.
     test::desktop_tree(tree, *icons, tiles, w, f % 3 == 0, 9.0f + (float)(f % 120));
     render_view(&g_renderer, tree->root, {0, 0}, {w, h});
 }
 
 int run_headless(int frames) {
-    g_window.size_px[0] = g_window.size_logical[0] = 1024;
-    g_window.size_px[1] = g_window.size_logical[1] = 768;
+    g_window.size_px[0] = g_window.size_logical[0] = 512;
+    g_window.size_px[1] = g_window.size_logical[1] = 384;
     g_window.scale = 1;
     g_window.embedded = true;
     g_window.emb_get_proc_addr = vkGetInstanceProcAddr;
@@ -126,7 +126,7 @@ int run_headless(int frames) {
     test::Desktop_Tree tree;
     for (int f = 0; f < frames && !g_stop; f++) {
         if (!frame_begin(&g_renderer, &g_window)) continue;
-        churn_frame(f, files, 1024, 768, &icons, &tree);
+        churn_frame(f, files, 512, 384, &icons, &tree);
         if (g_renderer.images.releases.len > max_releases) max_releases = g_renderer.images.releases.len;
         frame_end(&g_renderer);
         base::arena_reset(base::g_scratch);

@@ -32,3 +32,8 @@ target_link_libraries(vitral-view-bench PRIVATE vitral_view_support benchmark::b
 add_executable(vitral-view-scene view_scene.cpp view_desktop.cpp view_images.cpp)
 kelta_warnings(vitral-view-scene)
 target_link_libraries(vitral-view-scene PRIVATE vitral kelta_wl stb)
+kelta_test(vitral_view_sway_test view_sway_test.cpp
+  LIBS kelta_rig
+  LABELS vitral gpu e2e
+  TIMEOUT 240)
+add_dependencies(vitral_view_sway_test vitral-view-scene)

@@ -163,6 +163,12 @@ protected:
         dir = tmpl;
     }
     void TearDown() override {
+        // A sanitizer build's report from either side fails the test.
+        for (rig::Child* c : {&probe.child, &source.child}) {
+            if (c->pid > 0) rig::child_poll(*c, 0);
+            EXPECT_EQ(c->err.find("Sanitizer"), std::string::npos) << c->err;
+            EXPECT_EQ(c->err.find("runtime error:"), std::string::npos) << c->err;
+        }
         if (!dir.empty()) rig::run_child({"rm", "-rf", dir});
         rig::Sway_Test::TearDown();
     }

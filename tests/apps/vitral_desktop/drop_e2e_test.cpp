@@ -146,6 +146,15 @@ protected:
             << err << source.child.err;
     }
 
+    // Press on the source and wait until its drag has begun.
+    void press_on_source() {
+        size_t presses = count(source.child.out, "press ");
+        ASSERT_TRUE(rig::pointer_set(sway, SRC_X, SRC_Y));
+        ASSERT_TRUE(rig::pointer_press(sway));
+        ASSERT_TRUE(wait_until(source.child, [&] { return count(source.child.out, "press ") > presses; }, 5000))
+            << source.child.out;
+    }
+
     size_t source_ends() { return count(source.child.out, "finished\n") + count(source.child.out, "cancelled\n"); }
 
     bool source_ended(size_t before) {
@@ -176,8 +185,8 @@ TEST_F(Desktop_Drops, CrossingDragsLeaveNothingBehind) {
     const pid_t pid = desk.child.pid;
     auto cross = [&] {
         size_t ends = source_ends();
-        ASSERT_TRUE(rig::pointer_set(sway, SRC_X, SRC_Y));
-        ASSERT_TRUE(rig::pointer_press(sway));
+        press_on_source();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(rig::pointer_set(sway, 600, 300));
         ASSERT_TRUE(rig::pointer_set(sway, 640, 330));
         ASSERT_TRUE(rig::pointer_set(sway, SRC_X, SRC_Y));
@@ -216,8 +225,8 @@ TEST_F(Desktop_Drops, CrossingDragsLeaveNothingBehind) {
 TEST_F(Desktop_Drops, SourceThatNeverClosesDoesNotFreezeTheDesktop) {
     start_source({"--hold", "--list", "file:///tmp/held.txt\r\n"});
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(rig::pointer_set(sway, SRC_X, SRC_Y));
-    ASSERT_TRUE(rig::pointer_press(sway));
+    press_on_source();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(rig::pointer_set(sway, 600, 300));
     ASSERT_TRUE(rig::pointer_set(sway, 640, 330));
     ASSERT_TRUE(rig::pointer_release(sway));
@@ -242,6 +251,11 @@ TEST_F(Desktop_Drops, SourceThatNeverClosesDoesNotFreezeTheDesktop) {
     ASSERT_TRUE(wait_until(
         desk.child, [&] { return pointer_motion_after(desk.child.err, log_at2); }, 2000));
     EXPECT_LT(rig::now_ms() - moved, 1000);
+    // And it draws: the motion marks the desktop for a frame, which the
+    // Vulkan swapchain presents with a surface commit.
+    ASSERT_TRUE(wait_until(
+        desk.child, [&] { return desk.child.err.find(".commit()", log_at2) != std::string::npos; }, 3000))
+        << desk.child.err.substr(log_at2);
     ASSERT_TRUE(source_ended(0)) << source.child.out;
     EXPECT_EQ(count(source.child.out, "cancelled\n"), 1u) << source.child.out;
     EXPECT_EQ(count(source.child.out, "finished\n"), 0u) << source.child.out;

@@ -1,5 +1,6 @@
-// kelta-desktop on headless sway, driven by a real pointer: clicks and
-// double-clicks open through the recording opener, drags rewrite the layout
+// kelta-desktop on headless sway, driven by a real pointer: a click selects
+// (the tile is tinted in a screenshot), double-clicks open through the
+// recording opener, drags rewrite the layout
 // file, a drop onto a folder moves the file, the rubber band selects
 // exactly what it overlaps, leaving cancels a drag, the pointer survives
 // being unplugged, and resizes rebuild the swapchain while repeated
@@ -251,8 +252,51 @@ TEST_F(Desktop_Pointer, ClicksDragsBandsAndReplug) {
         EXPECT_TRUE(opens_after(400).empty());
     }
     {
+        SCOPED_TRACE("a click selects alone (its tile tinted), unless the item was selected already");
+        // A point of the tile's own background, above the icon.
+        auto probe = [](int col, int row) { return Pt{MARGIN + col * PITCH_X + TILE_W / 2, MARGIN + row * PITCH_Y + 5}; };
+        auto tinted = [&](const rig::Image& img, int col, int row, const rig::Image& base) {
+            Pt p = probe(col, row);
+            rig::Pixel a = rig::image_pixel(img, (int)p.x, (int)p.y), b = rig::image_pixel(base, (int)p.x, (int)p.y);
+            return abs(a.r - b.r) + abs(a.g - b.g) + abs(a.b - b.b) > 12;
+        };
+        Pt away = {700, 600};  // no hover highlight in the shots
+        auto shot = [&](rig::Image* img) {
+            set(away);
+            rig::sleep_ms(100);
+            std::string err;
+            ASSERT_TRUE(rig::grim_shot(sway, "HEADLESS-1", *img, &err)) << err;
+        };
+        rig::Image base, img;
+        set(away);
+        click();  // empty space: nothing selected
+        shot(&base);
+        set(centre(0, 1));
+        click();
+        shot(&img);
+        EXPECT_TRUE(tinted(img, 0, 1, base));
+        EXPECT_FALSE(tinted(img, 0, 0, base));
+        set(centre(0, 0));
+        click();
+        shot(&img);
+        EXPECT_TRUE(tinted(img, 0, 0, base));
+        EXPECT_FALSE(tinted(img, 0, 1, base));  // deselected
+        // A band over a and b selects both; a click on one keeps both.
+        drag({120, 5}, -60, 200);
+        shot(&img);
+        EXPECT_TRUE(tinted(img, 0, 0, base));
+        EXPECT_TRUE(tinted(img, 0, 1, base));
+        EXPECT_FALSE(tinted(img, 0, 2, base));
+        set(centre(0, 1));
+        click();
+        shot(&img);
+        EXPECT_TRUE(tinted(img, 0, 0, base));
+        EXPECT_TRUE(tinted(img, 0, 1, base));
+        set(away);
+        click();
+    }
+    {
         SCOPED_TRACE("57 px at Medium moves one column and rewrites the layout line; 56 px does not move");
-        rig::sleep_ms(450);  // no double-click with what came before
         ino_t before = inode_of(layout);
         drag(centre(0, 1), 57, 0);
         EXPECT_TRUE(wait_cell("b.txt", 1, 1)) << stubs::read_file(layout);
@@ -267,7 +311,6 @@ TEST_F(Desktop_Pointer, ClicksDragsBandsAndReplug) {
     }
     {
         SCOPED_TRACE("8 px of motion does not arm a drag, 8.5 px does");
-        rig::sleep_ms(450);
         ino_t before = inode_of(layout);
         set(centre(0, 2));
         driver.button(true);
@@ -290,26 +333,13 @@ TEST_F(Desktop_Pointer, ClicksDragsBandsAndReplug) {
         EXPECT_TRUE(wait_cell("c.txt", 0, 2));
     }
     {
-        SCOPED_TRACE("releasing over an unselected folder moves the file into it");
-        rig::sleep_ms(450);
-        Pt from = centre(0, 3), to = centre(2, 0);
-        drag(from, to.x - from.x, to.y - from.y);
-        int64_t end = rig::now_ms() + 3000;
-        struct stat st;
-        while (stat((desk + "/Folder/d.txt").c_str(), &st) != 0 && rig::now_ms() < end) rig::sleep_ms(20);
-        EXPECT_EQ(stubs::read_file(desk + "/Folder/d.txt"), "content of d.txt");
-        EXPECT_NE(stat((desk + "/d.txt").c_str(), &st), 0);
-    }
-    {
         SCOPED_TRACE("the rubber band selects exactly the tiles it overlaps");
         // From empty space above g's tile (its left edge at x = 584) down to
         // inside e's and f's tiles: it overlaps e and f, and only touches g.
-        rig::sleep_ms(450);
         Pt anchor = {584, 5}, to = {360, 140};
         drag(anchor, to.x - anchor.x, to.y - anchor.y);
         // Dragging e down one row moves the selection: e onto f's cell (f is
         // selected, so no collision) and f one further; g stays.
-        rig::sleep_ms(450);
         drag(centre(3, 0), 0, PITCH_Y);
         EXPECT_TRUE(wait_cell("e.txt", 3, 1)) << stubs::read_file(layout);
         EXPECT_TRUE(wait_cell("f.txt", 3, 2)) << stubs::read_file(layout);
@@ -318,7 +348,6 @@ TEST_F(Desktop_Pointer, ClicksDragsBandsAndReplug) {
     }
     {
         SCOPED_TRACE("the pointer going away cancels a drag; after it returns, input works again");
-        rig::sleep_ms(450);
         ino_t before = inode_of(layout);
         set(centre(5, 0));
         driver.button(true);
@@ -328,13 +357,14 @@ TEST_F(Desktop_Pointer, ClicksDragsBandsAndReplug) {
         driver.unplug();  // the compositor sends leave
         settle();
         ASSERT_TRUE(driver.plug(sway));
-        // The held button went with the old device; sway's own state is reset.
-        ASSERT_EQ(rig::swaymsg(sway, {"seat", "-", "cursor", "release", "button1"}), 0);
+        // sway still counts the button that was held on the old device; a
+        // release from the new one ends that (the desktop's drag is over
+        // already, so this release does nothing there).
+        driver.button(false);
         rig::sleep_ms(300);
         EXPECT_EQ(inode_of(layout), before);  // nothing moved, nothing saved
         EXPECT_TRUE(wait_cell("g.txt", 5, 0));
         stubs::clear_dir(stubs.rec);
-        rig::sleep_ms(450);
         set(centre(1, 1));
         click();
         click();
@@ -345,13 +375,24 @@ TEST_F(Desktop_Pointer, ClicksDragsBandsAndReplug) {
         driver.unplug();
         ASSERT_TRUE(driver.plug(sway));
         stubs::clear_dir(stubs.rec);
-        rig::sleep_ms(450);
         set(centre(0, 0));
         click();
         click();
         r = stubs::wait_records(stubs.rec, 1);
         ASSERT_EQ(r.size(), 1u);
         EXPECT_EQ(r[0].args, std::vector<std::string>{desk + "/a.txt"});
+    }
+    {
+        SCOPED_TRACE("releasing over an unselected folder moves the file into it");
+        // Last: the change check then rescans the changed folder, which
+        // would rebuild the items under a later step.
+        Pt from = centre(0, 3), to = centre(2, 0);
+        drag(from, to.x - from.x, to.y - from.y);
+        int64_t end = rig::now_ms() + 3000;
+        struct stat st;
+        while (stat((desk + "/Folder/d.txt").c_str(), &st) != 0 && rig::now_ms() < end) rig::sleep_ms(20);
+        EXPECT_EQ(stubs::read_file(desk + "/Folder/d.txt"), "content of d.txt");
+        EXPECT_NE(stat((desk + "/d.txt").c_str(), &st), 0);
     }
     EXPECT_TRUE(rig::child_running(desk_proc.child)) << desk_proc.child.err;
 }
@@ -392,6 +433,7 @@ TEST_F(Desktop_Pointer, ResizeRebuildsAndRepeatsAreIgnored) {
     ASSERT_EQ(rig::swaymsg(sway, {"output", "HEADLESS-1", "resolution", "1024x600"}), 0);
     int64_t end = rig::now_ms() + 5000;
     while (buffers("1024, 600") == 0 && rig::now_ms() < end) rig::child_poll(d, 20);
+    rig::sleep_ms(300);  // the whole swapchain
     size_t rebuilt = buffers("1024, 600");
     EXPECT_GT(rebuilt, 0u);
 
