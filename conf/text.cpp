@@ -20,7 +20,7 @@ bool is_white_space(uint32_t cp) {
 static size_t space_suffix(base::Str s) {
     for (size_t k = 1; k <= 3 && k <= s.size(); k++) {
         size_t i = s.size() - k;
-        uint8_t lead = (uint8_t)s[i];
+        uint8_t lead = (uint8_t)base::chars(s)[i];
         if ((lead & 0xC0) == 0x80) continue;  // a continuation byte: look further back
         size_t j = i;
         uint32_t cp = base::utf8_next(s, &j);
@@ -75,13 +75,13 @@ static uint64_t digit_value(char c) {
 bool parse_int(base::Str s, int64_t* out) {
     if (s.empty()) return false;
     bool neg = false;
-    if (s.size() > 1 && (s[0] == '-' || s[0] == '+')) {
-        neg = s[0] == '-';
+    if (s.size() > 1 && (s.front() == '-' || s.front() == '+')) {
+        neg = s.front() == '-';
         s.remove_prefix(1);
     }
     uint64_t base = 10;
-    if (s.size() > 2 && s[0] == '0') {
-        switch (s[1]) {
+    if (s.size() > 2 && s.front() == '0') {
+        switch (base::chars(s)[1]) {
         case 'b': base = 2; break;
         case 'o': base = 8; break;
         case 'd': base = 10; break;

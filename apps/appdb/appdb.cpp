@@ -6,6 +6,7 @@
 #include "apps/appdb/appdb.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>

@@ -1,8 +1,132 @@
 #include "apps/keltatheme/fonts.h"
 
+#include "apps/appdb/files.h"
+#include "vitral/fontstash.h"
+#include "vitral/renderer.h"
+
 namespace keltatheme {
 
-// Not wired yet: no system font is tried.
-void register_cjk_fallback(vitral::Renderer*) {}
+bool g_cjk_registered = false;
+std::vector<std::vector<uint8_t>> g_cjk_bytes;
+
+static constexpr uint32_t TAG_TTCF = 0x74746366;     // "ttcf": a TrueType collection
+static constexpr uint32_t SFNT_TRUETYPE = 0x00010000;
+static constexpr uint32_t SFNT_TRUE = 0x74727565;    // "true": TrueType outlines (Apple)
+
+uint32_t rd_u32be(base::Bytes b, int64_t offset) {
+    if (offset < 0 || (uint64_t)offset > b.size() || b.size() - (uint64_t)offset < 4) return 0;
+    size_t o = (size_t)offset;
+    return (uint32_t)b[o] << 24 | (uint32_t)b[o + 1] << 16 | (uint32_t)b[o + 2] << 8 | b[o + 3];
+}
+
+static uint16_t rd_u16be(base::Bytes b, uint64_t offset) {
+    if (offset > b.size() || b.size() - offset < 2) return 0;
+    size_t o = (size_t)offset;
+    return (uint16_t)(b[o] << 8 | b[o + 1]);
+}
+
+static void wr_u32be(base::Span<uint8_t> b, size_t offset, uint32_t v) {
+    b[offset] = (uint8_t)(v >> 24);
+    b[offset + 1] = (uint8_t)(v >> 16);
+    b[offset + 2] = (uint8_t)(v >> 8);
+    b[offset + 3] = (uint8_t)v;
+}
+
+bool ttc_first_font(base::Bytes c, std::vector<uint8_t>* out) {
+    out->clear();
+    // All sums in 64 bits: 32-bit offsets and lengths cannot wrap past L.
+    const uint64_t L = c.size();
+    if (rd_u32be(c, 8) == 0) return false;  // numFonts
+    const uint64_t off = rd_u32be(c, 12);
+    if (off + 12 > L) return false;
+    const uint64_t n = rd_u16be(c, off + 4);
+    if (n == 0 || off + 12 + 16 * n > L) return false;
+    uint64_t total = 12 + 16 * n;
+    for (uint64_t k = 0; k < n; k++) {
+        uint64_t rec = off + 12 + 16 * k;
+        uint64_t offset = rd_u32be(c, (int64_t)(rec + 8));
+        uint64_t length = rd_u32be(c, (int64_t)(rec + 12));
+        if (offset + length > L) return false;
+        total += (length + 3) & ~uint64_t(3);
+    }
+    // Records may all point at the same bytes; the copy still has a bound.
+    if (total > CJK_FONT_MAX_BYTES) return false;
+
+    out->assign((size_t)total, 0);
+    base::Span<uint8_t> o(out->data(), out->size());
+    for (size_t i = 0; i < 12; i++) o[i] = c[(size_t)off + i];
+    uint64_t pos = 12 + 16 * n;
+    for (uint64_t k = 0; k < n; k++) {
+        size_t rec = (size_t)(off + 12 + 16 * k);
+        size_t dst = (size_t)(12 + 16 * k);
+        for (size_t i = 0; i < 8; i++) o[dst + i] = c[rec + i];  // tag, checksum
+        uint32_t offset = rd_u32be(c, (int64_t)rec + 8);
+        uint32_t length = rd_u32be(c, (int64_t)rec + 12);
+        wr_u32be(o, dst + 8, (uint32_t)pos);
+        wr_u32be(o, dst + 12, length);
+        base::Bytes table = c.slice(offset, (size_t)offset + length);
+        base::Span<uint8_t> to = o.slice((size_t)pos, (size_t)pos + length);
+        for (size_t i = 0; i < table.size(); i++) to[i] = table[i];
+        pos += (length + 3) & ~uint64_t(3);
+    }
+    return true;
+}
+
+// The font bytes to register from one file, or false to try the next path.
+static bool usable_font(const char* path, std::vector<uint8_t>* font) {
+    std::vector<uint8_t> file;
+    if (!appdb::read_regular_file(path, CJK_FONT_MAX_BYTES, &file)) return false;
+    base::Bytes b(file.data(), file.size());
+    if (file.size() >= 16 && rd_u32be(b, 0) == TAG_TTCF) {
+        if (!ttc_first_font(b, font)) return false;
+    } else {
+        *font = std::move(file);
+    }
+    // Only TrueType outlines: CFF fonts ("OTTO") and anything else are left.
+    uint32_t version = rd_u32be(base::Bytes(font->data(), font->size()), 0);
+    return version == SFNT_TRUETYPE || version == SFNT_TRUE;
+}
+
+// The text engine's font registration. The toolkit has no text-engine
+// state yet (lettra_state is never set), so this side refuses every font
+// and the caller goes on to the next file; when the engine arrives, this
+// adds the font to its list and returns the index of its last font.
+static int64_t add_to_text_engine(vitral::Renderer*, base::Bytes) { return -1; }
+
+// The handle of the font in the active back end; negative on failure.
+static int64_t add_to_back_end(vitral::Renderer* r, base::Bytes font) {
+    if (r->text.lettra_state) return add_to_text_engine(r, font);
+    if (!r->text.fs) return -1;
+    return vitral::fons::add_font_mem(r->text.fs, "cjk", font);
+}
+
+int64_t register_first_cjk_font(vitral::Renderer* r, base::Span<const char* const> paths) {
+    if (!r) return -1;
+    vitral::Font base = r->text.default_font;
+    int64_t index = 0;
+    for (const char* path : paths) {
+        std::vector<uint8_t> font;
+        if (usable_font(path, &font)) {
+            // The back end borrows the bytes: they move to their lifelong
+            // home before it sees them (moving a buffer keeps its address).
+            g_cjk_bytes.push_back(std::move(font));
+            const std::vector<uint8_t>& kept = g_cjk_bytes.back();
+            int64_t handle = add_to_back_end(r, base::Bytes(kept.data(), kept.size()));
+            if (handle >= 0) {
+                vitral::font_add_fallback(r, base, (vitral::Font)handle);
+                return index;
+            }
+            g_cjk_bytes.pop_back();  // refused: released at once
+        }
+        index++;
+    }
+    return -1;
+}
+
+void register_cjk_fallback(vitral::Renderer* r) {
+    if (g_cjk_registered) return;
+    g_cjk_registered = true;
+    register_first_cjk_font(r, base::Span<const char* const>(CJK_FONTS, 4));
+}
 
 }  // namespace keltatheme

@@ -60,15 +60,15 @@ static bool truthy(base::Str v) { return v == "1" || v == "true" || v == "yes"; 
 
 // Six characters of hexadecimal digits after an optional "#"; a leading "+"
 // and "_" among the digits are tolerated as the number reader allows them.
-static bool parse_accent(base::Str v, uint8_t out[3]) {
+static bool parse_accent(base::Str v, uint8_t (&out)[3]) {
     v = conf::trim_space(v);
-    if (!v.empty() && v[0] == '#') v.remove_prefix(1);
+    if (!v.empty() && v.front() == '#') v.remove_prefix(1);
     if (v.size() != 6) return false;
     size_t i = 0;
-    if (v[0] == '+') i = 1;
+    if (v.front() == '+') i = 1;
     uint32_t n = 0;
     for (; i < v.size(); i++) {
-        char c = v[i];
+        char c = base::chars(v)[i];
         if (c == '_') continue;
         uint32_t d;
         if (c >= '0' && c <= '9') d = (uint32_t)(c - '0');
@@ -94,7 +94,7 @@ static bool parse_number(base::Str v, double* out) {
     if (end != s.c_str() + s.size()) return false;
     // strtod skips leading blanks; the value was trimmed, so any left mean
     // the text is not a number.
-    if (s[0] == ' ' || (s[0] >= '\t' && s[0] <= '\r')) return false;
+    if (s.front() == ' ' || (s.front() >= '\t' && s.front() <= '\r')) return false;
     *out = d;
     return true;
 }

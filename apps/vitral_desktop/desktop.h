@@ -93,6 +93,9 @@ extern std::unordered_map<std::string, Cell> g_pending_place;
 std::string_view desktop_dir();
 // Rebuilds g_items from the Desktop folder.
 void scan_desktop();
+// The icon name for a file that is neither a folder, an accepted application
+// entry nor a thumbnailed image, by its lower-cased extension.
+const char* extension_icon(std::string_view ext);
 
 // The geometry of the current icon size (Medium for a value outside the four).
 const Geometry& geometry();

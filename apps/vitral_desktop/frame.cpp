@@ -33,7 +33,7 @@ static constexpr Color CLEAR{0, 0, 0, 0};
 // opaque over the theme's background.
 Color tint(Color c, float a) {
     if (!keltatheme::g_reduce_transparency) return {c.r, c.g, c.b, a};
-    const float* bg = keltatheme::g_theme_bg;
+    base::Span<const float> bg(keltatheme::g_theme_bg);
     return {bg[0] * (1 - a) + c.r * a, bg[1] * (1 - a) + c.g * a, bg[2] * (1 - a) + c.b * a, 1};
 }
 

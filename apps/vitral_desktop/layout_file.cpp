@@ -45,7 +45,8 @@ Layout_Map layout_parse(std::string_view text, Icon_Size* size) {
             continue;
         }
         if (value.empty()) continue;
-        std::vector<base::Str> f = conf::fields(value);
+        std::vector<base::Str> fv = conf::fields(value);
+        base::Span<const base::Str> f(fv.data(), fv.size());
         if (f.size() < 2) continue;
         Saved s;
         // The header line ends up here too and fails: its first word after
@@ -89,7 +90,7 @@ bool layout_name_ok(std::string_view name) {
 static bool output_ok(std::string_view output) {
     if (output.find_first_of("=\r\n") != std::string_view::npos) return false;
     std::vector<base::Str> f = conf::fields(output);
-    return output.empty() || (f.size() == 1 && f[0].size() == output.size());
+    return output.empty() || (f.size() == 1 && f.front().size() == output.size());
 }
 
 static void append_entry(std::string& out, std::string_view name, int64_t col, int64_t row,

@@ -102,7 +102,7 @@ static bool one_of(std::string_view s, std::initializer_list<std::string_view> s
     return false;
 }
 
-static const char* icon_for_extension(std::string_view ext) {
+const char* extension_icon(std::string_view ext) {
     if (one_of(ext, {"png", "jpg", "jpeg", "webp", "gif", "bmp", "svg"})) return "image-x-generic";
     if (one_of(ext, {"mp4", "mkv", "webm", "avi", "mov"})) return "video-x-generic";
     if (one_of(ext, {"mp3", "flac", "ogg", "wav", "m4a"})) return "audio-x-generic";
@@ -123,8 +123,19 @@ static int64_t entry_mtime(const std::string& path) {
     return (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
 }
 
+// Theme icons already looked up in this scan, by icon name. Every scan
+// looks them up afresh, but within one scan the few generic names would
+// otherwise cost the same hundreds of file tests for every entry.
+using Icon_Memo = std::unordered_map<std::string_view, std::string>;
+
+static const std::string& themed_icon(Icon_Memo& memo, const char* name) {
+    auto it = memo.find(name);
+    if (it == memo.end()) it = memo.emplace(name, appdb::resolve_icon(name)).first;
+    return it->second;
+}
+
 // Label, launch command and picture of one entry.
-static void describe(Item& it) {
+static void describe(Item& it, Icon_Memo& memo) {
     std::string_view name = it.name;
     if (!it.is_dir && name.size() >= 8 && name.ends_with(".desktop")) {
         appdb::App app;
@@ -139,12 +150,12 @@ static void describe(Item& it) {
     }
     it.label = it.name;
     if (it.is_dir) {
-        it.icon = appdb::resolve_icon("folder");
+        it.icon = themed_icon(memo, "folder");
         return;
     }
     std::string ext = extension_lower(name);
     if (is_thumbnailed(ext)) it.icon = std::string(make_thumb(it.path, entry_mtime(it.path)));
-    if (it.icon.empty()) it.icon = appdb::resolve_icon(icon_for_extension(ext));
+    if (it.icon.empty()) it.icon = themed_icon(memo, extension_icon(ext));
 }
 
 // Every item that has no cell, or shares its cell with another, gets the
@@ -181,6 +192,7 @@ void scan_desktop() {
     if (!list_folder(dir, &entries)) return;  // an empty desktop until the next scan
 
     bool foreign_only = !g_my_output.empty() && !g_primary;
+    Icon_Memo memo;
     g_items.reserve(entries.size());
     for (Entry& e : entries) {
         if (e.name.empty() || e.name.starts_with('.')) continue;  // hidden
@@ -196,7 +208,7 @@ void scan_desktop() {
         it.path.append(dir).append("/").append(e.name);
         it.name = std::move(e.name);
         it.is_dir = e.is_dir;
-        describe(it);
+        describe(it, memo);
         it.col = s != saved.end() ? s->second.col : -1;
         it.row = s != saved.end() ? s->second.row : -1;
         if (pending != g_pending_place.end()) {

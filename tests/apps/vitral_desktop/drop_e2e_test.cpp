@@ -1,4 +1,4 @@
-// Drops onto kelta-desktop itself on headless sway: real drags from the
+// Drags onto kelta-desktop itself on headless sway: real drags from the
 // drag-source tool (a square on HEADLESS-2) onto the desktop of HEADLESS-1,
 // driven by sway's cursor commands. The desktop's protocol log
 // (WAYLAND_DEBUG) shows which offers it destroys and which input it handles;
@@ -6,40 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <sstream>
-#include <string>
-#include <vector>
 
-#include "tests/rig/rig_gtest.h"
+#include "tests/apps/vitral_desktop/desktop_rig.h"
 #include "wl/shim.h"
 
 namespace {
 
-std::string build(const char* rel) { return std::string(getenv("KELTA_BUILD_DIR")) + "/" + rel; }
-
-constexpr int SRC_X = 1280 + 100, SRC_Y = 100;  // inside the source's square
-
-bool wait_until(rig::Child& c, const std::function<bool()>& pred, int timeout_ms) {
-    int64_t end = rig::now_ms() + timeout_ms;
-    for (;;) {
-        if (pred()) return true;
-        if (rig::now_ms() >= end) return false;
-        rig::child_poll(c, 20);
-    }
-}
-
-size_t count(const std::string& s, const std::string& needle) {
-    size_t n = 0;
-    for (size_t at = s.find(needle); at != std::string::npos; at = s.find(needle, at + 1)) n++;
-    return n;
-}
+using namespace desktop_rig;
 
 // The decimal digits right after needle in line, or "" when needle is absent.
 std::string id_after(const std::string& line, const std::string& needle) {
@@ -109,70 +86,7 @@ Offers offers_of(const std::string& log) {
     return o;
 }
 
-class Desktop_Drops : public rig::Sway_Test {
-protected:
-    void SetUp() override {
-        rig::Sway_Test::SetUp();
-        if (HasFatalFailure()) return;
-        std::string err;
-        ASSERT_TRUE(rig::vpointer_start(sway, vp.child, &err)) << err;
-        char tmpl[] = "/tmp/kelta-drop-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        home = tmpl;
-        std::vector<std::string> env = rig::sway_env(sway);
-        env.push_back("HOME=" + home);
-        env.push_back("XDG_CONFIG_HOME=" + home + "/.config");
-        env.push_back("XDG_CACHE_HOME=" + home + "/.cache");
-        env.push_back("KELTA_DESKTOP_OUTPUT=HEADLESS-1");
-        env.push_back("WAYLAND_DEBUG=1");
-        desk.child = rig::child_start({build("apps/kelta-desktop")}, env, {"KELTA_DESKTOP_OUTPUTS"}, &err);
-        ASSERT_TRUE(rig::child_wait_for_output(desk.child, "vitral: gpu", 30000)) << err << desk.child.err;
-        // Start-up is over once the drop hook's data device exists and the
-        // first idle wait has begun.
-        ASSERT_TRUE(rig::child_wait_for_output(desk.child, "get_data_device(", 10000, rig::Stream::Err));
-        rig::child_poll(desk.child, 500);
-    }
-    void TearDown() override {
-        if (!home.empty()) rig::run_child({"rm", "-rf", home});
-        rig::Sway_Test::TearDown();
-    }
-
-    void start_source(std::vector<std::string> opts) {
-        std::vector<std::string> argv = {build("tests/wl/drag_source")};
-        argv.insert(argv.end(), opts.begin(), opts.end());
-        std::string err;
-        source.child = rig::child_start(argv, rig::sway_env(sway), {}, &err);
-        ASSERT_TRUE(rig::child_wait_for_output(source.child, "ready ", 10000, rig::Stream::Out))
-            << err << source.child.err;
-    }
-
-    // Press on the source and wait until its drag has begun.
-    void press_on_source() {
-        size_t presses = count(source.child.out, "press ");
-        ASSERT_TRUE(rig::pointer_set(sway, SRC_X, SRC_Y));
-        ASSERT_TRUE(rig::pointer_press(sway));
-        ASSERT_TRUE(wait_until(source.child, [&] { return count(source.child.out, "press ") > presses; }, 5000))
-            << source.child.out;
-    }
-
-    size_t source_ends() { return count(source.child.out, "finished\n") + count(source.child.out, "cancelled\n"); }
-
-    bool source_ended(size_t before) {
-        return wait_until(source.child, [&] { return source_ends() > before; }, 10000);
-    }
-
-    // Polls the desktop too, so its log does not back up.
-    void poll_both(int ms) {
-        int64_t end = rig::now_ms() + ms;
-        while (rig::now_ms() < end) {
-            rig::child_poll(desk.child, 5);
-            rig::child_poll(source.child, 5);
-        }
-    }
-
-    rig::Child_Scope vp, desk, source;
-    std::string home;
-};
+class Desktop_Drops : public Fixture {};
 
 }  // namespace
 
@@ -180,9 +94,11 @@ protected:
 // desktop was given is destroyed once, and its descriptors and memory stay
 // where they were.
 TEST_F(Desktop_Drops, CrossingDragsLeaveNothingBehind) {
+    rig::Child& d = start_desktop("HEADLESS-1");
+    if (HasFailure()) return;
     start_source({"--list", "file:///tmp/crossing\r\n"});
     if (HasFatalFailure()) return;
-    const pid_t pid = desk.child.pid;
+    const pid_t pid = d.pid;
     auto cross = [&] {
         size_t ends = source_ends();
         press_on_source();
@@ -192,7 +108,7 @@ TEST_F(Desktop_Drops, CrossingDragsLeaveNothingBehind) {
         ASSERT_TRUE(rig::pointer_set(sway, SRC_X, SRC_Y));
         ASSERT_TRUE(rig::pointer_release(sway));
         ASSERT_TRUE(source_ended(ends)) << source.child.out;
-        rig::child_poll(desk.child, 0);
+        rig::child_poll(d, 0);
     };
     // A few first, so that whatever the first drag sets up once is counted
     // in the starting figures.
@@ -200,7 +116,7 @@ TEST_F(Desktop_Drops, CrossingDragsLeaveNothingBehind) {
         cross();
         if (HasFatalFailure()) return;
     }
-    poll_both(300);
+    rig::child_poll(d, 300);
     const int fds0 = fd_count(pid);
     const long rss0 = rss_kib(pid);
     ASSERT_GT(fds0, 0);
@@ -209,20 +125,23 @@ TEST_F(Desktop_Drops, CrossingDragsLeaveNothingBehind) {
         cross();
         if (HasFatalFailure()) return;
     }
-    poll_both(500);
+    rig::child_poll(d, 500);
     EXPECT_EQ(fd_count(pid), fds0);
     long rss1 = rss_kib(pid);
     EXPECT_LT(rss1 - rss0, 2048) << rss0 << " KiB -> " << rss1 << " KiB";
-    Offers o = offers_of(desk.child.err);
+    Offers o = offers_of(d.err);
     EXPECT_GE(o.announced, 105);
     EXPECT_EQ(o.destroyed, o.announced);
     EXPECT_EQ(o.double_destroys, 0);
-    EXPECT_TRUE(rig::child_running(desk.child)) << desk.child.err.substr(desk.child.err.size() - 2000);
+    EXPECT_TRUE(rig::child_running(d));
 }
 
 // A source that keeps its pipe open: the desktop gives the drop up at the
-// deadline and handles input again; the source hears "cancelled".
+// deadline, then handles input and draws again; the source hears
+// "cancelled".
 TEST_F(Desktop_Drops, SourceThatNeverClosesDoesNotFreezeTheDesktop) {
+    rig::Child& d = start_desktop("HEADLESS-1");
+    if (HasFailure()) return;
     start_source({"--hold", "--list", "file:///tmp/held.txt\r\n"});
     if (HasFatalFailure()) return;
     press_on_source();
@@ -235,32 +154,28 @@ TEST_F(Desktop_Drops, SourceThatNeverClosesDoesNotFreezeTheDesktop) {
     const int64_t sent = rig::now_ms();
     // Motion while the desktop waits for the list.
     ASSERT_TRUE(rig::pointer_set(sway, 700, 400));
-    rig::child_poll(desk.child, 0);
-    const size_t log_at = desk.child.err.size();
-    ASSERT_TRUE(wait_until(
-        desk.child, [&] { return pointer_motion_after(desk.child.err, log_at); },
-        KL_DROP_DEADLINE_MS + 3000))
-        << desk.child.err.substr(log_at);
+    rig::child_poll(d, 0);
+    const size_t log_at = d.err.size();
+    ASSERT_TRUE(wait_until(d, [&] { return pointer_motion_after(d.err, log_at); }, KL_DROP_DEADLINE_MS + 3000))
+        << d.err.substr(log_at);
     int64_t waited = rig::now_ms() - sent;
     EXPECT_LT(waited, KL_DROP_DEADLINE_MS + 2000);
     // Later input is handled at once.
-    poll_both(200);
-    const size_t log_at2 = desk.child.err.size();
+    rig::child_poll(d, 200);
+    const size_t log_at2 = d.err.size();
     const int64_t moved = rig::now_ms();
     ASSERT_TRUE(rig::pointer_set(sway, 720, 420));
-    ASSERT_TRUE(wait_until(
-        desk.child, [&] { return pointer_motion_after(desk.child.err, log_at2); }, 2000));
+    ASSERT_TRUE(wait_until(d, [&] { return pointer_motion_after(d.err, log_at2); }, 2000));
     EXPECT_LT(rig::now_ms() - moved, 1000);
     // And it draws: the motion marks the desktop for a frame, which the
     // Vulkan swapchain presents with a surface commit.
-    ASSERT_TRUE(wait_until(
-        desk.child, [&] { return desk.child.err.find(".commit()", log_at2) != std::string::npos; }, 3000))
-        << desk.child.err.substr(log_at2);
+    ASSERT_TRUE(wait_until(d, [&] { return d.err.find(".commit()", log_at2) != std::string::npos; }, 3000))
+        << d.err.substr(log_at2);
     ASSERT_TRUE(source_ended(0)) << source.child.out;
     EXPECT_EQ(count(source.child.out, "cancelled\n"), 1u) << source.child.out;
     EXPECT_EQ(count(source.child.out, "finished\n"), 0u) << source.child.out;
-    Offers o = offers_of(desk.child.err);
+    Offers o = offers_of(d.err);
     EXPECT_EQ(o.destroyed, o.announced);
     EXPECT_EQ(o.double_destroys, 0);
-    EXPECT_TRUE(rig::child_running(desk.child));
+    EXPECT_TRUE(rig::child_running(d));
 }

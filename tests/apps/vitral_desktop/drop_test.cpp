@@ -367,5 +367,24 @@ TEST_F(Drop, ChosenOperationThenScanThenSave) {
     }
 }
 
+// Known gap, kept as a runnable reproduction for the scan: a dropped file
+// keeps its cell only until the next scan unless the layout was saved in
+// between, because the scan consumes the pending cell and does not save.
+// Any other change of the Desktop folder before a save (a second drop, a
+// download) sends the dropped files to the first free cells. Run with
+// --gtest_also_run_disabled_tests.
+TEST_F(Drop, DISABLED_DroppedCellsSurviveARescanBeforeASave) {
+    touch("dropped.txt");
+    handle_drop("file://" + home + "/dropped.txt\n", 14 + 3 * 114 + 5, 14 + 2 * 120 + 5);
+    drop_run(copy_into);
+    scan_desktop();
+    ASSERT_EQ(g_items.size(), 1u);
+    EXPECT_EQ((Cell{g_items[0].col, g_items[0].row}), (Cell{3, 2}));
+    touch("Desktop/arrived-later.txt");
+    scan_desktop();
+    for (const Item& it : g_items)
+        if (it.name == "dropped.txt") EXPECT_EQ((Cell{it.col, it.row}), (Cell{3, 2}));
+}
+
 }  // namespace
 }  // namespace desktop

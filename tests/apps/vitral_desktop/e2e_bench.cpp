@@ -2,7 +2,9 @@
 //   BM_StartToFirstFrame: from starting kelta-desktop with 200 entries on
 //     the desktop to its first presented frame (the first buffer attached to
 //     its surface, seen in the WAYLAND_DEBUG trace).
-//   BM_IdleCpu: CPU time and context switches of an idle desktop over 60 s.
+//   BM_IdleCpu/<n>: CPU time and context switches of an idle desktop with n
+//     entries over 60 s (the frames are drawn by whatever Vulkan driver is
+//     present; on lavapipe that is the CPU).
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
@@ -38,6 +40,19 @@ struct Fixture {
             if (f) fclose(f);
         }
         ok = true;
+    }
+    // Leaves exactly n entries on the desktop.
+    void entries(int n) const {
+        std::string desk = home + "/Desktop";
+        for (int i = 0; i < 200; i++) {
+            std::string p = desk + "/file " + std::to_string(i) + ".txt";
+            if (i < n) {
+                FILE* f = fopen(p.c_str(), "a");
+                if (f) fclose(f);
+            } else {
+                unlink(p.c_str());
+            }
+        }
     }
     ~Fixture() {
         if (!home.empty()) system(("rm -rf '" + home + "'").c_str());
@@ -87,6 +102,7 @@ void BM_StartToFirstFrame(benchmark::State& state) {
         state.SkipWithError("no sway");
         return;
     }
+    f.entries(200);
     for (auto _ : state) {
         std::string err;
         int64_t t0 = rig::now_ms();
@@ -108,6 +124,7 @@ void BM_IdleCpu(benchmark::State& state) {
         state.SkipWithError("no sway");
         return;
     }
+    f.entries((int)state.range(0));
     double cpu_pct = 0, wakeups = 0;
     for (auto _ : state) {
         std::string err;
@@ -134,6 +151,6 @@ void BM_IdleCpu(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_StartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_IdleCpu)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_IdleCpu)->Arg(0)->Arg(200)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -3,7 +3,9 @@
 // tiles at the cells the geometry gives, the entries recorded for each
 // output only on that output, unlisted entries only on the primary, a new
 // file appearing after the change check, an outside edit of the layout file
-// moving a tile, an elided label and a file name that is not UTF-8.
+// moving a tile, an elided label and a file name that is not UTF-8. Tiles
+// show the icon theme's pictures where the system has them, letter
+// placeholders elsewhere; either counts as the tile's icon.
 //
 // KELTA_SHOT_DIR=<folder> keeps every screenshot taken, for inspection.
 #include <gtest/gtest.h>
@@ -38,12 +40,10 @@ constexpr int TILE_W = 96, TILE_H = 104, COL_PITCH = 114, ROW_PITCH = 120, MARGI
 int tile_x(int col) { return MARGIN + col * COL_PITCH; }
 int tile_y(int row) { return MARGIN + row * ROW_PITCH; }
 
-// The placeholder box is the 52-pixel square centred across the tile, above
-// the label pill; its left part (clear of the letter) shows the accent.
-bool accent_at(const rig::Image& img, int x, int y) {
-    rig::Pixel p = rig::image_pixel(img, x, y);
-    return p.g > 90 && p.g > p.r + 40 && p.g > p.b + 20;
-}
+// The icon square: 52 pixels, centred across the tile above the label pill
+// (a theme icon, or the accent-coloured letter placeholder when the theme
+// has none). Drawn when a good part of it stands out from the darkened tile.
+bool icon_drawn(const rig::Image& img, int col, int row);
 // The compositor's background, where no output has anything: the bottom
 // right corner (the desktop's own surface is transparent there).
 rig::Pixel background(const rig::Image& img) { return rig::image_pixel(img, img.w - 3, img.h - 3); }
@@ -62,12 +62,25 @@ int brightest(const rig::Image& img, int x0, int y0, int x1, int y1) {
     return best;
 }
 
-// A tile at (col, row): its box shows the accent and its label has text.
+// A tile at (col, row): its icon square is drawn and its label has text.
 bool tile_shown(const rig::Image& img, int col, int row) {
     int x = tile_x(col), y = tile_y(row);
-    return accent_at(img, x + 30, y + 41) && accent_at(img, x + 66, y + 30) &&
-           brightest(img, x, y + 70, x + TILE_W, y + TILE_H) > 450;
+    return icon_drawn(img, col, row) && brightest(img, x, y + 70, x + TILE_W, y + TILE_H) > 450;
 }
+
+bool icon_drawn(const rig::Image& img, int col, int row) {
+    rig::Pixel bg = background(img);
+    int bg_sum = bg.r + bg.g + bg.b, lit = 0, all = 0;
+    int x0 = tile_x(col) + 22, y0 = tile_y(row) + 16;
+    for (int y = y0 + 4; y < y0 + 48; y++)
+        for (int x = x0 + 4; x < x0 + 48; x++) {
+            rig::Pixel p = rig::image_pixel(img, x, y);
+            all++;
+            if (p.r + p.g + p.b > bg_sum + 60) lit++;
+        }
+    return lit * 10 >= all * 3;
+}
+
 // Nothing drawn in the tile rectangle of (col, row), shadows included.
 bool cell_empty(const rig::Image& img, int col, int row) {
     rig::Pixel bg = background(img);

@@ -35,6 +35,7 @@ namespace {
 
 struct Driver {
     wl_display* display = nullptr;
+    wl_registry* registry = nullptr;
     zwlr_virtual_pointer_manager_v1* manager = nullptr;
     zwlr_virtual_pointer_v1* pointer = nullptr;
     uint32_t time = 1;
@@ -51,8 +52,8 @@ struct Driver {
         display = wl_display_connect((s.runtime_dir + "/" + s.wayland_display).c_str());
         if (!display) return false;
         static const wl_registry_listener listener = {global, global_remove};
-        wl_registry* reg = wl_display_get_registry(display);
-        wl_registry_add_listener(reg, &listener, this);
+        registry = wl_display_get_registry(display);
+        wl_registry_add_listener(registry, &listener, this);
         wl_display_roundtrip(display);
         return manager != nullptr;
     }
@@ -86,6 +87,9 @@ struct Driver {
         wl_display_roundtrip(display);
     }
     ~Driver() {
+        if (pointer) zwlr_virtual_pointer_v1_destroy(pointer);
+        if (manager) zwlr_virtual_pointer_manager_v1_destroy(manager);
+        if (registry) wl_registry_destroy(registry);
         if (display) wl_display_disconnect(display);
     }
 };
@@ -150,15 +154,22 @@ protected:
 
     // Writes the entries and their cells, then starts the desktop on
     // HEADLESS-1 (at 0,0, so layout and surface coordinates agree).
+    // `files` gives some entries their own content and mode.
+    struct File {
+        std::string content;
+        mode_t mode;
+    };
     void start(const std::vector<std::pair<std::string, std::pair<int, int>>>& entries,
-               std::vector<std::string> extra_env = {}) {
+               std::vector<std::string> extra_env = {}, const std::map<std::string, File>& files = {}) {
         std::string text = "_size = medium\n";
         for (const auto& [name, cell] : entries) {
             if (name.ends_with("/")) {
                 ASSERT_EQ(mkdir((desk + "/" + name.substr(0, name.size() - 1)).c_str(), 0755), 0);
                 text += name.substr(0, name.size() - 1);
             } else {
-                ASSERT_TRUE(stubs::write_file(desk + "/" + name, "content of " + name));
+                auto f = files.find(name);
+                if (f != files.end()) ASSERT_TRUE(stubs::write_file(desk + "/" + name, f->second.content, f->second.mode));
+                else ASSERT_TRUE(stubs::write_file(desk + "/" + name, "content of " + name));
                 text += name;
             }
             text += " = " + std::to_string(cell.first) + " " + std::to_string(cell.second) + "\n";
@@ -176,7 +187,16 @@ protected:
                                            {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "KELTA_DESKTOP_OUTPUTS"}, &err);
         ASSERT_GT(desk_proc.child.pid, 0) << err;
         ASSERT_TRUE(rig::child_wait_for_output(desk_proc.child, "vitral: gpu", 20000)) << desk_proc.child.err;
+        started_ms = rig::now_ms();
         rig::sleep_ms(300);  // the first scan and frame
+    }
+    // The first change check, about 1.5 s after the first frame, finds the
+    // layout file that the test wrote and rescans, which rebuilds the items
+    // (and forgets their selection): steps that need a selection to last
+    // begin after it.
+    void past_first_check() {
+        int64_t wait = started_ms + 1800 - rig::now_ms();
+        if (wait > 0) rig::sleep_ms((int)wait);
     }
 
     void set(Pt p) {
@@ -218,6 +238,7 @@ protected:
     }
 
     std::string home, desk, layout;
+    int64_t started_ms = 0;
     stubs::Stub_Dir stubs;
     Driver driver;
     rig::Child_Scope desk_proc;
@@ -233,7 +254,15 @@ TEST_F(Desktop_Pointer, ClicksDragsBandsAndReplug) {
            {"Folder/", {2, 0}},
            {"e.txt", {3, 0}},
            {"f.txt", {3, 1}},
-           {"g.txt", {5, 0}}});
+           {"g.txt", {5, 0}},
+           {"app.desktop", {6, 0}},
+           {"term.desktop", {6, 1}},
+           {"download.desktop", {6, 2}}},
+          {},
+          {{"app.desktop", {"[Desktop Entry]\nType=Application\nName=App\nExec=sh -c 'echo hi' %U\n", 0755}},
+           {"term.desktop", {"[Desktop Entry]\nType=Application\nName=Top\nTerminal=true\nExec=htop\n", 0700}},
+           // Not made runnable by the user: a document as far as opening goes.
+           {"download.desktop", {"[Desktop Entry]\nType=Application\nName=Doc\nExec=touch " + home + "/PWNED\n", 0644}}});
     if (HasFatalFailure()) return;
 
     {
@@ -252,6 +281,33 @@ TEST_F(Desktop_Pointer, ClicksDragsBandsAndReplug) {
         EXPECT_TRUE(opens_after(400).empty());
     }
     {
+        SCOPED_TRACE("application entries: trusted ones through the launcher, an untrusted one as a file");
+        struct Case {
+            int row;
+            std::vector<stubs::Record> want;
+        };
+        const Case cases[] = {
+            {0, {{"launch", {"sh -c 'echo hi'"}}}},
+            {1, {{"launch", {"kelta-terminal -e htop"}}, {"terminal", {"-e", "htop"}}}},
+            {2, {{"open", {desk + "/download.desktop"}}}},
+        };
+        for (const Case& c : cases) {
+            stubs::clear_dir(stubs.rec);
+            set(centre(6, c.row));
+            click();
+            click();
+            std::vector<stubs::Record> got = stubs::wait_records(stubs.rec, c.want.size());
+            got = opens_after(100);
+            ASSERT_EQ(got.size(), c.want.size()) << c.row;
+            for (size_t i = 0; i < got.size(); i++) {
+                EXPECT_EQ(got[i].tag, c.want[i].tag) << c.row;
+                EXPECT_EQ(got[i].args, c.want[i].args) << c.row;
+            }
+        }
+        struct stat st;
+        EXPECT_NE(stat((home + "/PWNED").c_str(), &st), 0);
+    }
+    {
         SCOPED_TRACE("a click selects alone (its tile tinted), unless the item was selected already");
         // A point of the tile's own background, above the icon.
         auto probe = [](int col, int row) { return Pt{MARGIN + col * PITCH_X + TILE_W / 2, MARGIN + row * PITCH_Y + 5}; };
@@ -261,39 +317,42 @@ TEST_F(Desktop_Pointer, ClicksDragsBandsAndReplug) {
             return abs(a.r - b.r) + abs(a.g - b.g) + abs(a.b - b.b) > 12;
         };
         Pt away = {700, 600};  // no hover highlight in the shots
-        auto shot = [&](rig::Image* img) {
-            set(away);
-            rig::sleep_ms(100);
-            std::string err;
-            ASSERT_TRUE(rig::grim_shot(sway, "HEADLESS-1", *img, &err)) << err;
-        };
-        rig::Image base, img;
+        past_first_check();
+        rig::Image base;
+        std::string err;
         set(away);
         click();  // empty space: nothing selected
-        shot(&base);
+        rig::sleep_ms(150);
+        ASSERT_TRUE(rig::grim_shot(sway, "HEADLESS-1", base, &err)) << err;
+        // Shots until the tiles of column 0, rows 0 to 2, show the wanted
+        // selection (a frame follows each change, but not at once).
+        auto expect_tints = [&](std::vector<bool> want) {
+            set(away);
+            std::vector<bool> got;
+            int64_t end = rig::now_ms() + 2000;
+            do {
+                rig::Image img;
+                ASSERT_TRUE(rig::grim_shot(sway, "HEADLESS-1", img, &err)) << err;
+                got.clear();
+                for (int row = 0; row < (int)want.size(); row++) got.push_back(tinted(img, 0, row, base));
+            } while (got != want && rig::now_ms() < end);
+            EXPECT_EQ(got, want);
+        };
         set(centre(0, 1));
         click();
-        shot(&img);
-        EXPECT_TRUE(tinted(img, 0, 1, base));
-        EXPECT_FALSE(tinted(img, 0, 0, base));
+        expect_tints({false, true, false});
         set(centre(0, 0));
         click();
-        shot(&img);
-        EXPECT_TRUE(tinted(img, 0, 0, base));
-        EXPECT_FALSE(tinted(img, 0, 1, base));  // deselected
+        expect_tints({true, false, false});  // the other one deselected
         // A band over a and b selects both; a click on one keeps both.
         drag({120, 5}, -60, 200);
-        shot(&img);
-        EXPECT_TRUE(tinted(img, 0, 0, base));
-        EXPECT_TRUE(tinted(img, 0, 1, base));
-        EXPECT_FALSE(tinted(img, 0, 2, base));
+        expect_tints({true, true, false});
         set(centre(0, 1));
         click();
-        shot(&img);
-        EXPECT_TRUE(tinted(img, 0, 0, base));
-        EXPECT_TRUE(tinted(img, 0, 1, base));
+        expect_tints({true, true, false});
         set(away);
         click();
+        expect_tints({false, false, false});
     }
     {
         SCOPED_TRACE("57 px at Medium moves one column and rewrites the layout line; 56 px does not move");
@@ -451,6 +510,7 @@ TEST_F(Desktop_Pointer, ResizeRebuildsAndRepeatsAreIgnored) {
 
     // The grid has 4 rows now (trunc((600 - 28) / 120)): a drag far down
     // stops in row 3.
+    past_first_check();
     drag(centre(0, 0), 0, 560);
     EXPECT_TRUE(wait_cell("a.txt", 0, 3)) << stubs::read_file(layout);
 

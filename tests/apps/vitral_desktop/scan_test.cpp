@@ -9,6 +9,8 @@
 #include <climits>
 #include <map>
 
+#include "apps/appdb/appdb.h"
+#include "apps/appdb/icons.h"
 #include "tests/apps/vitral_desktop/desk_fixture.h"
 
 using namespace desktop;
@@ -92,17 +94,62 @@ TEST_F(Scan, KindsLabelsAndPictures) {
         ASSERT_NE(it, nullptr) << w.name;
         EXPECT_EQ(it->is_dir, w.is_dir) << w.name;
     }
+    // Labels, commands and pictures as the application-entry reader and the
+    // icon lookup give them for each kind of entry.
+    struct Pic {
+        const char* name;
+        const char* icon_name;
+    };
+    for (Pic p : {Pic{"Games.desktop", "folder"}, Pic{"Projects", "folder"}, Pic{"README", "text-x-generic"},
+                  Pic{"notes.txt", "text-x-generic"}, Pic{"Photo.JPG", "image-x-generic"},  // no real JPEG: no thumbnail
+                  Pic{"link-to-dir", "text-x-generic"}, Pic{"dangling", "text-x-generic"}}) {
+        const Item* it = find(p.name);
+        ASSERT_NE(it, nullptr) << p.name;
+        EXPECT_EQ(it->label, it->name);
+        EXPECT_TRUE(it->exec.empty()) << p.name;
+        EXPECT_EQ(it->icon, appdb::resolve_icon(p.icon_name)) << p.name;
+    }
+    appdb::App app;
+    const Item* entry = find("app.desktop");
+    ASSERT_NE(entry, nullptr);
+    if (appdb::parse_desktop(desk() + "/app.desktop", &app)) {
+        EXPECT_EQ(entry->label, app.name);
+        EXPECT_EQ(entry->exec, app.exec);
+        EXPECT_EQ(entry->icon, app.icon_path);
+    } else {
+        EXPECT_EQ(entry->label, "app.desktop");
+        EXPECT_TRUE(entry->exec.empty());
+    }
     for (const Item& it : g_items) {
-        // Labels are file names: the application entry reader finds nothing
-        // yet, so app.desktop is a plain file with no command.
-        EXPECT_EQ(it.label, it.name);
         EXPECT_EQ(it.path, desk() + "/" + it.name);
-        EXPECT_TRUE(it.exec.empty());
-        EXPECT_TRUE(it.icon.empty());  // no icon theme or thumbnail yet: letter placeholders
         EXPECT_FALSE(it.selected);
         EXPECT_GE(it.col, 0);
         EXPECT_GE(it.row, 0);
     }
+}
+
+TEST_F(Scan, IconNamesByExtension) {
+    struct Case {
+        const char* ext;
+        const char* icon;
+    };
+    const Case cases[] = {
+        {"png", "image-x-generic"}, {"jpg", "image-x-generic"}, {"jpeg", "image-x-generic"},
+        {"webp", "image-x-generic"}, {"gif", "image-x-generic"}, {"bmp", "image-x-generic"},
+        {"svg", "image-x-generic"}, {"tga", "text-x-generic"},  // thumbnailed, but not in the table
+        {"mp4", "video-x-generic"}, {"mkv", "video-x-generic"}, {"webm", "video-x-generic"},
+        {"avi", "video-x-generic"}, {"mov", "video-x-generic"},
+        {"mp3", "audio-x-generic"}, {"flac", "audio-x-generic"}, {"ogg", "audio-x-generic"},
+        {"wav", "audio-x-generic"}, {"m4a", "audio-x-generic"},
+        {"pdf", "application-pdf"},
+        {"zip", "package-x-generic"}, {"tar", "package-x-generic"}, {"gz", "package-x-generic"},
+        {"xz", "package-x-generic"}, {"7z", "package-x-generic"}, {"rar", "package-x-generic"},
+        {"txt", "text-x-generic"}, {"md", "text-x-generic"}, {"log", "text-x-generic"},
+        {"sh", "text-x-script"}, {"py", "text-x-script"}, {"c", "text-x-script"}, {"h", "text-x-script"},
+        {"odin", "text-x-script"}, {"js", "text-x-script"},
+        {"", "text-x-generic"}, {"docx", "text-x-generic"}, {"PDF", "text-x-generic"},  // callers lower-case first
+    };
+    for (const Case& c : cases) EXPECT_STREQ(extension_icon(c.ext), c.icon) << c.ext;
 }
 
 // HOME and Desktop behind symbolic links: every path uses the resolved

@@ -1,0 +1,204 @@
+// kelta-desktop on headless sway for end-to-end tests of drops and menus: a
+// fixture with a HOME of its own (Desktop and configuration folders made),
+// the virtual pointer, recording stubs first on PATH, desktop instances on
+// the rig's outputs with their protocol logs (WAYLAND_DEBUG), the drag-source
+// tool on HEADLESS-2, and screenshot comparisons.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/apps/vitral_desktop/stubs.h"
+#include "tests/rig/rig_gtest.h"
+
+namespace desktop_rig {
+
+inline std::string build(const char* rel) { return std::string(getenv("KELTA_BUILD_DIR")) + "/" + rel; }
+
+constexpr int SRC_X = 1280 + 100, SRC_Y = 100;  // inside the drag source's square
+
+// The Medium grid of a 1280 x 720 surface: five rows.
+constexpr int MARGIN = 14, COL_PITCH = 114, ROW_PITCH = 120, TILE_W = 96, TILE_H = 104;
+constexpr int MENU_W = 190, MENU_ROW = 36, MENU_PAD = 6;
+
+inline bool wait_until(rig::Child& c, const std::function<bool()>& pred, int timeout_ms) {
+    int64_t end = rig::now_ms() + timeout_ms;
+    for (;;) {
+        if (pred()) return true;
+        if (rig::now_ms() >= end) return false;
+        rig::child_poll(c, 20);
+    }
+}
+
+inline size_t count(const std::string& s, const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = s.find(needle); at != std::string::npos; at = s.find(needle, at + 1)) n++;
+    return n;
+}
+
+inline bool exists(const std::string& p) {
+    struct stat st;
+    return lstat(p.c_str(), &st) == 0;
+}
+
+struct Box {
+    int x, y, w, h;
+};
+
+// The share of pixels that differ by more than a small amount in any
+// channel between box ra of a and box rb of b (the size of ra, clipped to
+// both images).
+inline double changed_share_at(const rig::Image& a, Box ra, const rig::Image& b, Box rb) {
+    long diff = 0, all = 0;
+    for (int dy = 0; dy < ra.h; dy++)
+        for (int dx = 0; dx < ra.w; dx++) {
+            int ax = ra.x + dx, ay = ra.y + dy, bx = rb.x + dx, by = rb.y + dy;
+            if (ax < 0 || ay < 0 || bx < 0 || by < 0 || ax >= a.w || ay >= a.h || bx >= b.w || by >= b.h) continue;
+            rig::Pixel p = rig::image_pixel(a, ax, ay), q = rig::image_pixel(b, bx, by);
+            diff += abs(p.r - q.r) > 8 || abs(p.g - q.g) > 8 || abs(p.b - q.b) > 8;
+            all++;
+        }
+    return all ? (double)diff / (double)all : 0;
+}
+
+// The same box of both images.
+inline double changed_share(const rig::Image& a, const rig::Image& b, Box r) { return changed_share_at(a, r, b, r); }
+
+inline Box cell_box(int col, int row) {
+    return {MARGIN + col * COL_PITCH, MARGIN + row * ROW_PITCH, TILE_W, TILE_H};
+}
+
+class Fixture : public rig::Sway_Test {
+protected:
+    void SetUp() override {
+        rig::Sway_Test::SetUp();
+        if (HasFatalFailure()) return;
+        std::string err;
+        ASSERT_TRUE(rig::vpointer_start(sway, vp.child, &err)) << err;
+        char tmpl[] = "/tmp/kelta-desk-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        char real[PATH_MAX];
+        ASSERT_NE(realpath(tmpl, real), nullptr);
+        home = real;
+        desk = home + "/Desktop";
+        for (const std::string& d : {desk, home + "/.config", home + "/.config/kelta"})
+            ASSERT_EQ(mkdir(d.c_str(), 0755), 0) << d;
+        ASSERT_TRUE(stub.make(home));
+    }
+    void TearDown() override {
+        for (auto& d : desks) {
+            if (d->child.pid > 0) rig::child_poll(d->child, 0);
+            EXPECT_EQ(d->child.err.find("Sanitizer"), std::string::npos);
+            EXPECT_EQ(d->child.err.find("runtime error:"), std::string::npos);
+        }
+        desks.clear();
+        rig::child_kill(source.child);
+        if (!home.empty()) rig::run_child({"rm", "-rf", home});
+        rig::Sway_Test::TearDown();
+    }
+
+    std::string layout_file() const { return home + "/.config/kelta/desktop-layout.conf"; }
+
+    // Starts an instance on that output; extra: more environment entries.
+    rig::Child& start_desktop(const char* output, std::vector<std::string> extra = {}) {
+        auto d = std::make_unique<rig::Child_Scope>();
+        std::vector<std::string> env = rig::sway_env(sway);
+        env.push_back("HOME=" + home);
+        env.push_back("PATH=" + stub.bin + ":" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"));
+        env.push_back("KELTA_RECORD_DIR=" + stub.rec);
+        env.push_back(std::string("KELTA_DESKTOP_OUTPUT=") + output);
+        env.push_back("WAYLAND_DEBUG=1");
+        env.insert(env.end(), extra.begin(), extra.end());
+        std::vector<std::string> unset = {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"};
+        bool has_outputs = false;
+        for (const std::string& e : extra) has_outputs |= e.rfind("KELTA_DESKTOP_OUTPUTS=", 0) == 0;
+        if (!has_outputs) unset.push_back("KELTA_DESKTOP_OUTPUTS");
+        std::string err;
+        d->child = rig::child_start({build("apps/kelta-desktop")}, env, unset, &err);
+        rig::Child& c = d->child;
+        desks.push_back(std::move(d));
+        EXPECT_TRUE(rig::child_wait_for_output(c, "vitral: gpu", 30000)) << err << c.err;
+        // Running once the data device exists and the first frame is out.
+        EXPECT_TRUE(rig::child_wait_for_output(c, "get_data_device(", 10000, rig::Stream::Err));
+        EXPECT_TRUE(rig::child_wait_for_output(c, ".commit()", 10000, rig::Stream::Err));
+        rig::child_poll(c, 300);
+        return c;
+    }
+
+    void start_source(std::vector<std::string> opts) {
+        rig::child_kill(source.child);
+        std::vector<std::string> argv = {build("tests/wl/drag_source")};
+        argv.insert(argv.end(), opts.begin(), opts.end());
+        std::string err;
+        source.child = rig::child_start(argv, rig::sway_env(sway), {}, &err);
+        ASSERT_TRUE(rig::child_wait_for_output(source.child, "ready ", 10000, rig::Stream::Out))
+            << err << source.child.err;
+    }
+
+    // Press on the source and wait until its drag has begun.
+    void press_on_source() {
+        size_t presses = count(source.child.out, "press ");
+        ASSERT_TRUE(rig::pointer_set(sway, SRC_X, SRC_Y));
+        ASSERT_TRUE(rig::pointer_press(sway));
+        ASSERT_TRUE(wait_until(source.child, [&] { return count(source.child.out, "press ") > presses; }, 5000))
+            << source.child.out;
+    }
+
+    size_t source_ends() { return count(source.child.out, "finished\n") + count(source.child.out, "cancelled\n"); }
+    bool source_ended(size_t before) {
+        return wait_until(source.child, [&] { return source_ends() > before; }, 10000);
+    }
+
+    // A whole drag from the source, dropped at (x, y) of HEADLESS-1.
+    void drop_at(int x, int y) {
+        size_t ends = source_ends();
+        press_on_source();
+        if (::testing::Test::HasFatalFailure()) return;
+        ASSERT_TRUE(rig::pointer_set(sway, x + 9, y + 7));
+        ASSERT_TRUE(rig::pointer_set(sway, x, y));
+        ASSERT_TRUE(rig::pointer_release(sway));
+        ASSERT_TRUE(source_ended(ends)) << source.child.out;
+    }
+
+    bool shot(const char* output, rig::Image& img) {
+        std::string err;
+        bool ok = rig::grim_shot(sway, output, img, &err);
+        EXPECT_TRUE(ok) << err;
+        return ok;
+    }
+
+    // Takes screenshots until the box differs from `before` in at least
+    // `share` of its pixels (or, with `same`, until it matches again).
+    bool wait_shot(const char* output, const rig::Image& before, Box box, double share, rig::Image* last,
+                   bool same = false, int timeout_ms = 6000) {
+        int64_t end = rig::now_ms() + timeout_ms;
+        for (;;) {
+            rig::Image img;
+            if (!shot(output, img)) return false;
+            double s = changed_share(before, img, box);
+            bool done = same ? s < 0.01 : s >= share;
+            if (last) *last = img;
+            if (done) return true;
+            if (rig::now_ms() >= end) return false;
+            for (auto& d : desks) rig::child_poll(d->child, 0);
+            rig::sleep_ms(100);
+        }
+    }
+
+    rig::Child_Scope vp, source;
+    std::vector<std::unique_ptr<rig::Child_Scope>> desks;
+    stubs::Stub_Dir stub;
+    std::string home, desk;
+};
+
+}  // namespace desktop_rig
