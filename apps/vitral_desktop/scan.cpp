@@ -193,6 +193,7 @@ void scan_desktop() {
 
     bool foreign_only = !g_my_output.empty() && !g_primary;
     Icon_Memo memo;
+    bool placed_drop = false;  // a pending drop cell was used
     g_items.reserve(entries.size());
     for (Entry& e : entries) {
         if (e.name.empty() || e.name.starts_with('.')) continue;  // hidden
@@ -215,11 +216,17 @@ void scan_desktop() {
             it.col = pending->second.col;
             it.row = pending->second.row;
             g_pending_place.erase(pending);
+            placed_drop = true;
         }
         g_items.push_back(std::move(it));
     }
     settle_conflicts();
     g_menu_item = -1;
+    // A dropped file's cell lives only in memory once its pending entry is
+    // used up: any rescan before the next save would send it to a free cell,
+    // and on an instance that is not the primary it would vanish, being
+    // unlisted. Recording it now keeps it where it was dropped, and here.
+    if (placed_drop) layout_save();
 }
 
 }  // namespace desktop

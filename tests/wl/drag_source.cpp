@@ -17,7 +17,7 @@
 //
 // It prints one flushed line per event on stdout:
 //   ready W H          the square is mapped
-//   press SERIAL       a left press started a drag
+//   press SERIAL       a left press started a drag (the compositor has it)
 //   target MIME|-      the type the receiver would take (- for none)
 //   action N           the action the compositor chose
 //   send MIME          a receiver asked for data
@@ -163,6 +163,12 @@ void dd_selection(void*, wl_data_device*, wl_data_offer* offer) {
 const wl_data_device_listener dd_listener = {dd_data_offer, dd_enter, dd_leave, dd_motion, dd_drop, dd_selection};
 
 // ---- pointer (wl_seat version 1: five events) -------------------------------
+void drag_started(void* data, wl_callback* cb, uint32_t) {
+    wl_callback_destroy(cb);
+    say("press %u", (uint32_t)(uintptr_t)data);
+}
+const wl_callback_listener g_started_listener = {drag_started};
+
 void ptr_enter(void*, wl_pointer*, uint32_t, wl_surface*, wl_fixed_t, wl_fixed_t) {}
 void ptr_leave(void*, wl_pointer*, uint32_t, wl_surface*) {}
 void ptr_motion(void*, wl_pointer*, uint32_t, wl_fixed_t, wl_fixed_t) {}
@@ -174,7 +180,10 @@ void ptr_button(void*, wl_pointer*, uint32_t serial, uint32_t, uint32_t button, 
     for (const std::string& t : g_opt.types) wl_data_source_offer(g_source, t.c_str());
     if (wl_data_source_get_version(g_source) >= 3) wl_data_source_set_actions(g_source, g_opt.actions);
     wl_data_device_start_drag(g_dd, g_source, g_surface, nullptr, serial);
-    say("press %u", serial);
+    // "press" is printed once the compositor has taken the drag, so that a
+    // test moving the pointer after it moves a drag that exists.
+    wl_callback* cb = wl_display_sync(g_display);
+    wl_callback_add_listener(cb, &g_started_listener, (void*)(uintptr_t)serial);
 }
 void ptr_axis(void*, wl_pointer*, uint32_t, uint32_t, wl_fixed_t) {}
 wl_pointer_listener ptr_listener() {

@@ -94,7 +94,11 @@ class Desktop_Drops : public Fixture {};
 // desktop was given is destroyed once, and its descriptors and memory stay
 // where they were.
 TEST_F(Desktop_Drops, CrossingDragsLeaveNothingBehind) {
-    rig::Child& d = start_desktop("HEADLESS-1");
+    // In a sanitizer build freed memory waits in a quarantine that would
+    // count as growth; a small one keeps the figure about what is live.
+    const char* asan = getenv("ASAN_OPTIONS");
+    rig::Child& d = start_desktop(
+        "HEADLESS-1", {std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "quarantine_size_mb=1"});
     if (HasFailure()) return;
     start_source({"--list", "file:///tmp/crossing\r\n"});
     if (HasFatalFailure()) return;

@@ -383,7 +383,9 @@ TEST_F(Drop, DISABLED_DroppedCellsSurviveARescanBeforeASave) {
     touch("Desktop/arrived-later.txt");
     scan_desktop();
     for (const Item& it : g_items)
-        if (it.name == "dropped.txt") EXPECT_EQ((Cell{it.col, it.row}), (Cell{3, 2}));
+        if (it.name == "dropped.txt") {
+            EXPECT_EQ((Cell{it.col, it.row}), (Cell{3, 2}));
+        }
 }
 
 }  // namespace

@@ -84,13 +84,16 @@ TEST_F(Desktop_Menus, DropMenuRowsMoveCopyLink) {
                       "file://" + src + "/" + c.tag + "%20a.txt\r\nfile://localhost" + src + "/" + b + "\r\n"});
         if (HasFatalFailure()) return;
         const int x = MARGIN + c.col * COL_PITCH + 30, y = MARGIN + ROW_PITCH + 30;
+        // A rescan closes an open menu: the previous case's changes are
+        // taken in first.
+        let_change_check_pass();
         drop_at(x, y);
         if (HasFatalFailure()) return;
         // The three-row panel at the drop point.
         const Box panel = {x, y, MENU_W, 3 * MENU_ROW + 2 * MENU_PAD};
         rig::Image menu;
         ASSERT_TRUE(wait_shot("HEADLESS-1", empty, {panel.x + 4, panel.y + 4, panel.w - 8, panel.h - 8}, 0.9, &menu))
-            << "no drop menu at " << x << "," << y;
+            << "no drop menu at " << x << "," << y << "\n" << source.child.out;
         EXPECT_LT(changed_share(empty, menu, {panel.x + panel.w + 40, panel.y + 30, 40, 40}), 0.01);
         click(x + 60, y + MENU_PAD + c.row * MENU_ROW + MENU_ROW / 2);
         if (HasFatalFailure()) return;
@@ -101,12 +104,13 @@ TEST_F(Desktop_Menus, DropMenuRowsMoveCopyLink) {
             EXPECT_EQ(S_ISLNK(st.st_mode), c.link) << n;
             EXPECT_EQ(exists(src + "/" + n), c.source_stays) << n;
         }
-        // After the change check the tiles show in the drop cell and the
-        // one below; the menu is gone.
+        // The menu closes (its right part, clear of any tile, is empty
+        // again); after the change check the tiles show in the drop cell and
+        // the one below.
+        EXPECT_TRUE(wait_shot("HEADLESS-1", empty, {panel.x + 100, panel.y + 4, 80, panel.h - 8}, 0, nullptr, true));
         rig::Image after;
         EXPECT_TRUE(wait_shot("HEADLESS-1", empty, cell_box(c.col, 2), 0.05, &after));
         EXPECT_GT(changed_share(empty, after, cell_box(c.col, 1)), 0.05);
-        EXPECT_LT(changed_share(empty, after, {panel.x + 100, panel.y + 2 * MENU_ROW, 80, 30}), 0.01);
         // The desktop menu's "Medium Icons" row (the current size) saves the
         // layout as it is; opened near the bottom edge, the menu is pushed
         // up to 720 - 336 - 8 = 376.
@@ -273,4 +277,26 @@ TEST_F(Desktop_Menus, MoveToTheOtherOutput) {
     EXPECT_LT(changed_share_at(after1, cell_box(0, 0), after1, cell_box(6, 3)), 0.01);
     EXPECT_GT(changed_share_at(one, cell_box(0, 0), one, cell_box(6, 3)), 0.05);
     EXPECT_TRUE(wait_shot("HEADLESS-2", two, cell_box(0, 0), 0.05, nullptr, false, 5000));
+}
+
+// Files already in the Desktop folder, however spelled, are no drop: the
+// menu does not open.
+TEST_F(Desktop_Menus, DropOfDesktopFilesOpensNoMenu) {
+    make_file(desk + "/here.txt");
+    ASSERT_EQ(symlink(desk.c_str(), (home + "/alias").c_str()), 0);
+    start_desktop("HEADLESS-1");
+    if (HasFailure()) return;
+    rig::Image empty;
+    ASSERT_TRUE(shot("HEADLESS-1", empty));
+    start_source({"--list", "file://" + desk + "/here.txt\r\nfile://" + home + "//./Desktop/here.txt\r\nfile://" +
+                                home + "/alias/here.txt\r\nfile://otherhost" + home + "/x.txt\r\n"});
+    if (HasFatalFailure()) return;
+    const int x = 500, y = 300;
+    drop_at(x, y);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(source_ended(0));
+    for (auto& d : desks) rig::child_poll(d->child, 800);
+    rig::Image after;
+    ASSERT_TRUE(shot("HEADLESS-1", after));
+    EXPECT_LT(changed_share(empty, after, {x + 4, y + 4, MENU_W - 8, 3 * MENU_ROW + 4}), 0.01);
 }

@@ -263,6 +263,43 @@ TEST_F(Scan, WhichInstanceShowsWhat) {
     }
 }
 
+// A dropped file keeps its cell, and on a secondary instance stays shown,
+// when the folder changes again before anything else saved the layout.
+TEST_F(Scan, DroppedCellsSurviveTheNextRescan) {
+    make_desktop();
+    make_config_dir();
+    for (const char* who : {"HEADLESS-1", "HEADLESS-2"}) {
+        instance(who, {"HEADLESS-1", "HEADLESS-2"});
+        std::string name = std::string("dropped-on-") + who;
+        file(name);
+        g_pending_place[name] = {3, 2};
+        scan_desktop();
+        ASSERT_NE(find(name), nullptr) << who;
+        file(std::string("arrived-later-") + who);
+        scan_desktop();
+        const Item* it = find(name);
+        ASSERT_NE(it, nullptr) << who;
+        EXPECT_EQ(it->col, 3) << who;
+        EXPECT_EQ(it->row, 2) << who;
+        Layout_Map m = layout_parse(desk_test::read_text(layout_file()), nullptr);
+        EXPECT_EQ(m[name].output, who);
+        // Move it out of the next case's way.
+        for (Item& i : g_items) i.col += 10;
+        layout_save();
+    }
+}
+
+// A scan that used no pending cell writes nothing.
+TEST_F(Scan, AScanWithoutDropsDoesNotWriteTheLayout) {
+    make_desktop();
+    make_config_dir();
+    file("a");
+    scan_desktop();
+    struct stat st;
+    EXPECT_NE(stat(layout_file().c_str(), &st), 0);
+    EXPECT_EQ(g_layout_mtime, 0);
+}
+
 TEST_F(Scan, ScanAppliesTheSizeLineAndClearsTheOldList) {
     make_desktop();
     file("a");
