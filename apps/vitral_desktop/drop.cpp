@@ -18,6 +18,7 @@
 
 #include "apps/vitral_desktop/fileops.h"
 #include "apps/vitral_desktop/input.h"
+#include "wl/shim.h"
 
 namespace desktop {
 
@@ -148,6 +149,14 @@ void handle_drop(std::string_view text, float x, float y) {
     std::unordered_set<Cell, Cell_Hash> taken;
     taken.reserve(g_items.size());
     for (const Item& it : g_items) taken.insert({it.col, it.row});
+
+    // A list the platform cut at its limit may end inside a path, which
+    // could name some other existing file: an unterminated last line of a
+    // list that long is not taken.
+    if (text.size() >= (size_t)KL_DROP_MAX && !text.ends_with('\n')) {
+        size_t nl = text.rfind('\n');
+        text = nl == Str::npos ? Str() : text.substr(0, nl + 1);
+    }
 
     int64_t accepted = 0;
     size_t at = 0;

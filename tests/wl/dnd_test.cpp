@@ -202,7 +202,13 @@ protected:
         ASSERT_TRUE(rig::pointer_press(sway));
         ASSERT_TRUE(wait_until(source.child, [&] { return count_lines(source.child.out, "press ") > presses; }, 5000))
             << source.child.out << source.child.err;
+        // The release waits for the receiver's answer to the enter (the
+        // source hears the type it would take): released earlier, the drag
+        // is one that nobody accepted yet.
+        size_t targets = count_lines(source.child.out, "target ");
         ASSERT_TRUE(rig::pointer_set(sway, x + 7, y + 5));
+        ASSERT_TRUE(wait_until(source.child, [&] { return count_lines(source.child.out, "target ") > targets; }, 5000))
+            << source.child.out;
         ASSERT_TRUE(rig::pointer_set(sway, x, y));
         ASSERT_TRUE(rig::pointer_release(sway));
     }

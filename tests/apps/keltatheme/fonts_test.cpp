@@ -46,7 +46,7 @@ std::vector<uint8_t> read_all(const std::string& path) {
 bool write_all(const std::string& path, const std::vector<uint8_t>& b) {
     FILE* f = fopen(path.c_str(), "wbe");
     if (!f) return false;
-    bool ok = fwrite(b.data(), 1, b.size(), f) == b.size();
+    bool ok = b.empty() || fwrite(b.data(), 1, b.size(), f) == b.size();
     return fclose(f) == 0 && ok;
 }
 

@@ -159,13 +159,24 @@ protected:
         return wait_until(source.child, [&] { return source_ends() > before; }, 10000);
     }
 
+    // Moves the drag onto (x, y) of HEADLESS-1 and waits until the receiver
+    // has answered the enter (the source hears which type it would take):
+    // a release before that answer is a drop nobody accepted yet.
+    void drag_onto(int x, int y) {
+        size_t targets = count(source.child.out, "target ");
+        ASSERT_TRUE(rig::pointer_set(sway, x + 9, y + 7));
+        ASSERT_TRUE(wait_until(source.child, [&] { return count(source.child.out, "target ") > targets; }, 5000))
+            << source.child.out;
+        ASSERT_TRUE(rig::pointer_set(sway, x, y));
+    }
+
     // A whole drag from the source, dropped at (x, y) of HEADLESS-1.
     void drop_at(int x, int y) {
         size_t ends = source_ends();
         press_on_source();
         if (::testing::Test::HasFatalFailure()) return;
-        ASSERT_TRUE(rig::pointer_set(sway, x + 9, y + 7));
-        ASSERT_TRUE(rig::pointer_set(sway, x, y));
+        drag_onto(x, y);
+        if (::testing::Test::HasFatalFailure()) return;
         ASSERT_TRUE(rig::pointer_release(sway));
         ASSERT_TRUE(source_ended(ends)) << source.child.out;
     }

@@ -150,8 +150,8 @@ TEST_F(Desktop_Drops, SourceThatNeverClosesDoesNotFreezeTheDesktop) {
     if (HasFatalFailure()) return;
     press_on_source();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(rig::pointer_set(sway, 600, 300));
-    ASSERT_TRUE(rig::pointer_set(sway, 640, 330));
+    drag_onto(640, 330);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(rig::pointer_release(sway));
     ASSERT_TRUE(wait_until(source.child, [&] { return count(source.child.out, "wrote ") > 0; }, 5000))
         << source.child.out;

@@ -14,6 +14,7 @@
 
 #include "apps/vitral_desktop/desktop.h"
 #include "apps/vitral_desktop/drop.h"
+#include "wl/shim.h"
 #include "apps/vitral_desktop/fileops.h"
 #include "apps/vitral_desktop/input.h"
 #include "base/arena.h"
@@ -203,6 +204,28 @@ TEST_F(Drop, ListLinesBecomePendingDrops) {
     EXPECT_EQ(g_menu_y, 200);
 }
 
+// A list cut at the platform's limit may end inside a path: that last,
+// unterminated line is not taken (it could name some other file), while the
+// same path in a short list, or terminated, is.
+TEST_F(Drop, ListCutAtTheLimitDropsItsUnterminatedLastLine) {
+    std::string head = "file:///tmp/whole\r\n";
+    std::string filler = "#" + std::string((size_t)KL_DROP_MAX - head.size() - 20 - 3, 'x') + "\r\n";
+    std::string cut = head + filler + "file:///tmp/trunc";  // cut mid-path
+    cut.resize((size_t)KL_DROP_MAX, 'y');
+    handle_drop(cut, 20, 20);
+    EXPECT_EQ(pending_srcs(), (std::vector<std::string>{"/tmp/whole"}));
+
+    std::string full = head + filler;
+    full += std::string((size_t)KL_DROP_MAX - full.size() - 2, 'z');
+    full += "\r\n";  // exactly at the limit, but terminated
+    ASSERT_EQ(full.size(), (size_t)KL_DROP_MAX);
+    handle_drop(full, 20, 20);
+    EXPECT_EQ(pending_srcs(), (std::vector<std::string>{"/tmp/whole"}));
+
+    handle_drop("file:///tmp/whole\r\nfile:///tmp/short", 20, 20);
+    EXPECT_EQ(pending_srcs(), (std::vector<std::string>{"/tmp/whole", "/tmp/short"}));
+}
+
 // Every spelling of a path in the Desktop folder is left out; the Desktop
 // folder itself and its look-alike neighbours are not.
 TEST_F(Drop, DesktopFolderSkippedOnResolvedPaths) {
@@ -367,13 +390,10 @@ TEST_F(Drop, ChosenOperationThenScanThenSave) {
     }
 }
 
-// Known gap, kept as a runnable reproduction for the scan: a dropped file
-// keeps its cell only until the next scan unless the layout was saved in
-// between, because the scan consumes the pending cell and does not save.
-// Any other change of the Desktop folder before a save (a second drop, a
-// download) sends the dropped files to the first free cells. Run with
-// --gtest_also_run_disabled_tests.
-TEST_F(Drop, DISABLED_DroppedCellsSurviveARescanBeforeASave) {
+// A dropped file keeps its cell through later scans: the scan that places
+// it records it, so another change of the Desktop folder before any other
+// save (a second drop, a download) does not send it to a free cell.
+TEST_F(Drop, DroppedCellsSurviveALaterRescan) {
     touch("dropped.txt");
     handle_drop("file://" + home + "/dropped.txt\n", 14 + 3 * 114 + 5, 14 + 2 * 120 + 5);
     drop_run(copy_into);
