@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <regex>
 #include <string>
 
@@ -42,6 +43,21 @@ static std::string own_lines(const std::string& err) {
     }
     return out;
 }
+
+// Every desktop these tests start works in a HOME of its own, so the first
+// scan's Desktop folder and any cache land in a temporary folder.
+struct Fixture_Home : ::testing::Environment {
+    std::string dir;
+    void SetUp() override {
+        char tmpl[] = "/tmp/kelta-home-XXXXXX";
+        dir = mkdtemp(tmpl);
+        setenv("HOME", dir.c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+        unsetenv("XDG_CACHE_HOME");
+    }
+    void TearDown() override { (void)!std::system(("rm -rf '" + dir + "'").c_str()); }
+};
+static ::testing::Environment* const g_home = ::testing::AddGlobalTestEnvironment(new Fixture_Home);
 
 struct Desktop_On_Sway : ::testing::Test {
     rig::Sway_Scope s;

@@ -157,13 +157,13 @@ TEST_F(Thumbs, Cache_Folder_From_The_Environment) {
     // Thumbnails land there, the folders made on the way.
     env.set("HOME", home.c_str());
     std::string src = copy("small.png");
+    const std::string xdg = home + "/xdg";
     const std::pair<const char*, std::string> MADE[] = {
-        {"xdg", home + "/xdg/kelta/desktop-thumbs"}, {"", cache()}, {nullptr, cache()}};
-    for (auto& [xdg, dir] : MADE) {
-        std::string value = xdg && xdg[0] ? home + "/" + xdg : (xdg ? "" : "-");
-        env.set("XDG_CACHE_HOME", xdg ? value.c_str() : nullptr);
+        {xdg.c_str(), xdg + "/kelta/desktop-thumbs"}, {"", cache()}, {nullptr, cache()}};
+    for (auto& [value, dir] : MADE) {
+        env.set("XDG_CACHE_HOME", value);
         std::string t(make_thumb(src, mtime_of(src)));
-        EXPECT_EQ(t.substr(0, t.rfind('/')), dir) << (xdg ? xdg : "(unset)");
+        EXPECT_EQ(t.substr(0, t.rfind('/')), dir) << (value ? value : "(unset)");
         EXPECT_TRUE(exists(t));
     }
 }
