@@ -21,7 +21,6 @@ using vitral::Color;
 using vitral::View;
 using vitral::View_Stack;
 
-static bool g_cjk_tried;  // the CJK fallback is attempted once per process
 
 static constexpr float PLACEHOLDER_RADIUS = 12;
 static constexpr float PLACEHOLDER_TEXT_SIZE = 22;
@@ -158,10 +157,7 @@ void render_frame(vitral::Renderer* r, vitral::Window* w, const keltatheme::Them
         }
     }
     if (!vitral::frame_begin(r, w)) return;  // no image this time; the next frame tries again
-    if (!g_cjk_tried) {
-        g_cjk_tried = true;
-        keltatheme::register_cjk_fallback(r);
-    }
+    keltatheme::register_cjk_fallback(r);  // tries once per process
     float width = (float)wl::width, height = (float)wl::height;
     View root = desktop_view(*theme, width, height);
     vitral::render_view(r, root, {0, 0}, {(float)w->size_logical[0], (float)w->size_logical[1]});

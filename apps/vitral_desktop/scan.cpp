@@ -15,6 +15,8 @@
 #include "apps/appdb/appdb.h"
 #include "apps/appdb/icons.h"
 #include "apps/vitral_desktop/desktop.h"
+#include "apps/vitral_desktop/input.h"
+#include "apps/vitral_desktop/open.h"
 #include "apps/vitral_desktop/thumbs.h"
 #include "base/arena.h"
 #include "base/casemap.h"
@@ -138,8 +140,11 @@ static const std::string& themed_icon(Icon_Memo& memo, const char* name) {
 static void describe(Item& it, Icon_Memo& memo) {
     std::string_view name = it.name;
     if (!it.is_dir && name.size() >= 8 && name.ends_with(".desktop")) {
+        // Only a trusted entry (a regular file of ours with its execute bit)
+        // shows as an application: a downloaded .desktop file must not pose
+        // as something it would then run.
         appdb::App app;
-        if (appdb::parse_desktop(it.path, &app)) {
+        if (entry_trusted(it.path) && appdb::parse_desktop(it.path, &app)) {
             it.label = app.name;
             it.exec = app.exec;
             it.icon = app.icon_path;
@@ -222,6 +227,12 @@ void scan_desktop() {
     }
     settle_conflicts();
     g_menu_item = -1;
+    // Item indices from before the scan name other items now: a held press
+    // must not drag, and a second click must not open, whatever took the
+    // index.
+    if (g_drag_idx >= 0) g_drag_idx = -1;
+    g_drag_active = false;
+    g_last_click_idx = -1;
     // A dropped file's cell lives only in memory once its pending entry is
     // used up: any rescan before the next save would send it to a free cell,
     // and on an instance that is not the primary it would vanish, being

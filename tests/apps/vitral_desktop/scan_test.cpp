@@ -11,6 +11,7 @@
 
 #include "apps/appdb/appdb.h"
 #include "apps/appdb/icons.h"
+#include "apps/vitral_desktop/input.h"
 #include "tests/apps/vitral_desktop/desk_fixture.h"
 
 using namespace desktop;
@@ -73,6 +74,7 @@ TEST_F(Scan, KindsLabelsAndPictures) {
     folder(".config");
     folder("Games.desktop");
     file("app.desktop", "[Desktop Entry]\nType=Application\nName=App\nExec=app\n");
+    chmod((desk() + "/app.desktop").c_str(), 0755);  // a trusted launcher
     file(".desktop");
     file("Photo.JPG", "not really a JPEG");
     file("README");
@@ -120,6 +122,14 @@ TEST_F(Scan, KindsLabelsAndPictures) {
         EXPECT_EQ(entry->label, "app.desktop");
         EXPECT_TRUE(entry->exec.empty());
     }
+    // The same entry without its execute bit is a plain file: its name, no
+    // command.
+    chmod((desk() + "/app.desktop").c_str(), 0644);
+    scan_desktop();
+    entry = find("app.desktop");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->label, "app.desktop");
+    EXPECT_TRUE(entry->exec.empty());
     for (const Item& it : g_items) {
         EXPECT_EQ(it.path, desk() + "/" + it.name);
         EXPECT_FALSE(it.selected);
@@ -343,4 +353,24 @@ TEST_F(Scan, NamesTheFileCannotHoldStillShow) {
     EXPECT_EQ(find("a")->col, 5);
     EXPECT_EQ(find(" lead")->col, 0);
     EXPECT_EQ(find("_size")->col, 0);
+}
+
+// A scan renumbers the items: a held press on an item and the last click
+// no longer name anything; a press on empty space (the band) stays.
+TEST_F(Scan, ForgetsItemIndicesOfAHeldPress) {
+    make_desktop();
+    file("a.txt");
+    file("b.txt");
+    scan_desktop();
+    g_drag_idx = 1;
+    g_drag_active = true;
+    g_last_click_idx = 1;
+    scan_desktop();
+    EXPECT_EQ(g_drag_idx, -1);
+    EXPECT_FALSE(g_drag_active);
+    EXPECT_EQ(g_last_click_idx, -1);
+    g_drag_idx = -2;
+    scan_desktop();
+    EXPECT_EQ(g_drag_idx, -2);
+    g_drag_idx = -1;
 }

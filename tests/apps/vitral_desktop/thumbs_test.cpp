@@ -311,6 +311,8 @@ TEST_F(Scan_Icons, Items_Get_Thumbnails_Icons_And_Entries) {
     write_text(home + "/.local/share/icons/hicolor/scalable/apps/kelta-vec.svg",
                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"><rect width=\"8\" height=\"8\"/></svg>");
 
+    for (const char* e : {"editor", "vector", "missing", "evil", "hidden"})  // trusted launchers
+        chmod((desk() + "/" + e + ".desktop").c_str(), 0755);
     scan_desktop();
     ASSERT_EQ(g_items.size(), 11u);
     const Item* photo = find("Photo.JPG");
