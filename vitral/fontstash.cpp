@@ -327,6 +327,22 @@ uint32_t cmap_lookup(base::Bytes sub, uint32_t cp) {
     }
 }
 
+// The format 2 layout shared by coverage and class definition tables: a
+// count at +2, then (start, end, value) records sorted by start. The offset
+// of the record whose range holds glyph, or 0 when none does.
+size_t range_record(Reader& r, size_t table, uint32_t glyph) {
+    int32_t lo = 0, hi = int32_t(r.u16(table + 2)) - 1;
+    while (lo <= hi && r.ok) {
+        int32_t mid = (lo + hi) >> 1;
+        size_t rec = table + 4 + 6 * size_t(mid);
+        uint32_t s = r.u16(rec), e = r.u16(rec + 2);
+        if (glyph < s) hi = mid - 1;
+        else if (glyph > e) lo = mid + 1;
+        else return rec;
+    }
+    return 0;
+}
+
 int32_t coverage_index(Reader& r, size_t cov, uint32_t glyph) {
     uint16_t format = r.u16(cov);
     if (format == 1) {
@@ -339,15 +355,9 @@ int32_t coverage_index(Reader& r, size_t cov, uint32_t glyph) {
             else return mid;
         }
     } else if (format == 2) {
-        int32_t lo = 0, hi = int32_t(r.u16(cov + 2)) - 1;
-        while (lo <= hi && r.ok) {
-            int32_t mid = (lo + hi) >> 1;
-            size_t rec = cov + 4 + 6 * size_t(mid);
-            uint32_t s = r.u16(rec), e = r.u16(rec + 2);
-            if (glyph < s) hi = mid - 1;
-            else if (glyph > e) lo = mid + 1;
-            else return int32_t(r.u16(rec + 4)) + int32_t(glyph - s);
-        }
+        // A range's value is the coverage index of its start glyph.
+        if (size_t rec = range_record(r, cov, glyph))
+            return int32_t(r.u16(rec + 4)) + int32_t(glyph - r.u16(rec));
     }
     return -1;
 }
@@ -360,16 +370,8 @@ int32_t glyph_class(Reader& r, size_t def, uint32_t glyph) {
         return 0;
     }
     if (format == 2) {
-        int32_t lo = 0, hi = int32_t(r.u16(def + 2)) - 1;
-        while (lo <= hi && r.ok) {
-            int32_t mid = (lo + hi) >> 1;
-            size_t rec = def + 4 + 6 * size_t(mid);
-            uint32_t s = r.u16(rec), e = r.u16(rec + 2);
-            if (glyph < s) hi = mid - 1;
-            else if (glyph > e) lo = mid + 1;
-            else return r.u16(rec + 4);
-        }
-        return 0;
+        size_t rec = range_record(r, def, glyph);
+        return rec ? r.u16(rec + 4) : 0;
     }
     return -1;
 }

@@ -8,6 +8,7 @@
 #include "vitral/gpu_choice.h"
 #include "vitral/renderer.h"
 #include "vitral/vk.h"
+#include "vitral/vk_image.h"
 
 namespace vitral {
 
@@ -106,33 +107,22 @@ static bool ensure_buffer(Renderer* r, VkBuffer* buf, VkDeviceMemory* mem, uint6
     return true;
 }
 
-static bool fill_buffer(Renderer* r, VkDeviceMemory mem, const void* src, uint64_t bytes) {
-    void* dst = nullptr;
-    VkResult res = g_vk.vkMapMemory(r->device, mem, 0, bytes, 0, &dst);
-    if (res != VK_SUCCESS) {
-        base::vitral_log("MapMemory: %s", vk_result_name(res));
-        return false;
-    }
-    memcpy(dst, src, bytes);
-    g_vk.vkUnmapMemory(r->device, mem);
-    return true;
-}
-
-static void image_barrier(VkCommandBuffer cb, VkImage image, VkImageLayout from, VkImageLayout to,
-                          VkAccessFlags src_access, VkAccessFlags dst_access,
-                          VkPipelineStageFlags src_stage, VkPipelineStageFlags dst_stage) {
-    VkImageMemoryBarrier b{};
-    b.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-    b.srcAccessMask = src_access;
-    b.dstAccessMask = dst_access;
-    b.oldLayout = from;
-    b.newLayout = to;
-    b.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.image = image;
-    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    g_vk.vkCmdPipelineBarrier(cb, src_stage, dst_stage, 0, 0, nullptr, 0, nullptr, 1, &b);
-}
+// The layout changes of the frame's image. Into the attachment layout, from
+// the stage the acquisition semaphore is waited at, so that the change is
+// ordered after the presentation engine has let go of the image; after
+// drawing, for the read-back of a headless target or for presentation.
+static constexpr Layout_Change TO_ATTACHMENT = {
+    VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+    0, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+    VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT};
+static constexpr Layout_Change TO_READ_BACK = {
+    VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+    VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT,
+    VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT};
+static constexpr Layout_Change TO_PRESENT = {
+    VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
+    VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, 0,
+    VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT};
 
 static void record_draws(Renderer* r, Window_Target* t, VkCommandBuffer cb, uint32_t slot) {
     const Batch& b = t->batch;
@@ -173,21 +163,8 @@ static bool record_frame(Renderer* r, Window_Target* t, uint32_t slot, bool draw
         base::vitral_log("ResetCommandBuffer: %s", vk_result_name(res));
         return false;
     }
-    VkCommandBufferBeginInfo bi{};
-    bi.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-    bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    res = g_vk.vkBeginCommandBuffer(cb, &bi);
-    if (res != VK_SUCCESS) {
-        base::vitral_log("BeginCommandBuffer: %s", vk_result_name(res));
-        return false;
-    }
-    // The source stage is the stage the acquisition semaphore is waited at,
-    // so the layout change is ordered after the presentation engine has let
-    // go of the image.
-    image_barrier(cb, image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, 0,
-                  VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
-                  VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
-                  VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
+    if (!vk_begin_one_time(cb, nullptr)) return false;
+    vk_image_barrier(cb, image, 1, TO_ATTACHMENT);
 
     VkRenderingAttachmentInfo att{};
     att.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
@@ -212,17 +189,7 @@ static bool record_frame(Renderer* r, Window_Target* t, uint32_t slot, bool draw
     if (draw) record_draws(r, t, cb, slot);
     g_vk.vkCmdEndRendering(cb);
 
-    if (t->headless) {
-        image_barrier(cb, image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-                      VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
-                      VK_ACCESS_TRANSFER_READ_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
-                      VK_PIPELINE_STAGE_TRANSFER_BIT);
-    } else {
-        image_barrier(cb, image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-                      VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, 0,
-                      VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
-                      VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT);
-    }
+    vk_image_barrier(cb, image, 1, t->headless ? TO_READ_BACK : TO_PRESENT);
     res = g_vk.vkEndCommandBuffer(cb);
     if (res != VK_SUCCESS) {
         base::vitral_log("EndCommandBuffer: %s", vk_result_name(res));
@@ -248,8 +215,11 @@ void frame_end(Renderer* r) {
                                 &t->vertex_buf_bytes[slot], vbytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
         ok = ensure_buffer(r, &t->index_buf[slot], &t->index_mem[slot], &t->index_buf_bytes[slot],
                            ibytes, VK_BUFFER_USAGE_INDEX_BUFFER_BIT) && ok;
-        ok = ok && fill_buffer(r, t->vertex_mem[slot], b.vertices.ptr, vbytes);
-        ok = ok && (ibytes == 0 || fill_buffer(r, t->index_mem[slot], b.indices.ptr, ibytes));
+        const auto* vsrc = reinterpret_cast<const uint8_t*>(b.vertices.ptr);
+        const auto* isrc = reinterpret_cast<const uint8_t*>(b.indices.ptr);
+        ok = ok && vk_fill_memory(r, t->vertex_mem[slot], base::Bytes(vsrc, vbytes), nullptr);
+        ok = ok && (ibytes == 0 ||
+                    vk_fill_memory(r, t->index_mem[slot], base::Bytes(isrc, ibytes), nullptr));
         draw = ok && b.indices.len > 0;
     }
 

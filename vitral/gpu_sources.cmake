@@ -1,7 +1,7 @@
 # Renderer, pipeline, batches, clipping, frame cycle.
 list(APPEND VITRAL_SOURCES
   vk.cpp gpu_choice.cpp renderer.cpp swapchain.cpp frame.cpp pipeline.cpp
-  draw.cpp clip.cpp text_gpu.cpp image.cpp overlay.cpp sdl.cpp)
+  draw.cpp clip.cpp text_gpu.cpp image.cpp overlay.cpp sdl.cpp vk_image.cpp)
 
 # The two shaders: GLSL compiled to SPIR-V 1.0, validated, and embedded as
 # word arrays.

@@ -20,6 +20,7 @@
 #include "base/diag.h"
 #include "vitral/renderer.h"
 #include "vitral/vk.h"
+#include "vitral/vk_image.h"
 
 // The toolkit's own copy of the decoder, private to this file.
 #define STB_IMAGE_STATIC
@@ -76,6 +77,16 @@ static bool rgba_bytes(uint32_t w, uint32_t h, uint64_t* out) {
 }
 
 static int str_len(base::Str s) { return s.size() > 4096 ? 4096 : (int)s.size(); }
+
+// pixels holds w x h RGBA texels exactly; otherwise `fn` prints its
+// "size mismatch" line.
+static bool rgba_size_ok(const char* fn, base::Str key, uint32_t w, uint32_t h, base::Bytes pixels) {
+    uint64_t bytes = 0;
+    if (rgba_bytes(w, h, &bytes) && pixels.size() == bytes) return true;
+    base::vitral_log("%s(%.*s): size mismatch (w=%u h=%u, %zu bytes given)", fn, str_len(key),
+                     key.data(), w, h, pixels.size());
+    return false;
+}
 
 // ---------------------------------------------------------------------------
 // [decode]
@@ -197,22 +208,6 @@ void downsample_mip(base::Bytes src, uint32_t src_w, uint32_t src_h, base::Span<
 // [gpu]
 // ---------------------------------------------------------------------------
 
-static void level_barrier(VkCommandBuffer cb, VkImage image, uint32_t levels, VkImageLayout from,
-                          VkImageLayout to, VkAccessFlags src_access, VkAccessFlags dst_access,
-                          VkPipelineStageFlags src_stage, VkPipelineStageFlags dst_stage) {
-    VkImageMemoryBarrier b{};
-    b.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-    b.srcAccessMask = src_access;
-    b.dstAccessMask = dst_access;
-    b.oldLayout = from;
-    b.newLayout = to;
-    b.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.image = image;
-    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, levels, 0, 1};
-    g_vk.vkCmdPipelineBarrier(cb, src_stage, dst_stage, 0, 0, nullptr, 0, nullptr, 1, &b);
-}
-
 bool image_upload_level(Renderer* r, VkCommandBuffer cb, VkImage image, uint32_t level,
                         uint32_t w, uint32_t h, base::Bytes pixels, List<VkBuffer>& staging_bufs,
                         List<VkDeviceMemory>& staging_mems) {
@@ -226,22 +221,8 @@ bool image_upload_level(Renderer* r, VkCommandBuffer cb, VkImage image, uint32_t
         vk_free_buffer(r, &buf, &mem);
         return false;
     }
-    void* dst = nullptr;
-    VkResult res = g_vk.vkMapMemory(r->device, mem, 0, pixels.size(), 0, &dst);
-    if (res != VK_SUCCESS) {
-        base::vitral_log("MapMemory (image): %s", vk_result_name(res));
-        return false;
-    }
-    memcpy(dst, pixels.data(), pixels.size());
-    g_vk.vkUnmapMemory(r->device, mem);
-    VkBufferImageCopy region{};
-    region.bufferOffset = 0;
-    region.bufferRowLength = 0;  // tightly packed
-    region.bufferImageHeight = 0;
-    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, 1};
-    region.imageOffset = {0, 0, 0};
-    region.imageExtent = {w, h, 1};
-    g_vk.vkCmdCopyBufferToImage(cb, buf, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    if (!vk_fill_memory(r, mem, pixels, "image")) return false;
+    vk_copy_to_image(cb, buf, image, level, 0, 0, w, h);
     return true;
 }
 
@@ -254,15 +235,7 @@ static bool upload_levels(Renderer* r, VkImage image, uint32_t w, uint32_t h, ui
                           base::Bytes pixels, bool fresh) {
     VkCommandBuffer cb;
     if (!vk_one_shot_begin(r, &cb)) return false;
-    if (fresh)
-        level_barrier(cb, image, mips, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                      0, VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
-                      VK_PIPELINE_STAGE_TRANSFER_BIT);
-    else
-        level_barrier(cb, image, mips, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-                      VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_ACCESS_SHADER_READ_BIT,
-                      VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
-                      VK_PIPELINE_STAGE_TRANSFER_BIT);
+    vk_image_barrier(cb, image, mips, fresh ? UPLOAD_FROM_UNDEFINED : UPLOAD_FROM_SAMPLED);
     List<VkBuffer> bufs;
     List<VkDeviceMemory> mems;
     bool ok = image_upload_level(r, cb, image, 0, w, h, pixels, bufs, mems);
@@ -282,10 +255,7 @@ static bool upload_levels(Renderer* r, VkImage image, uint32_t w, uint32_t h, ui
         pw = lw;
         ph = lh;
     }
-    level_barrier(cb, image, mips, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                  VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
-                  VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                  VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+    vk_image_barrier(cb, image, mips, UPLOAD_TO_SAMPLED);
     ok = vk_one_shot_end(r, cb) && ok;
     for (uint32_t i = 0; i < bufs.len; i++) {
         VkBuffer b = bufs[i];
@@ -300,103 +270,30 @@ static bool upload_levels(Renderer* r, VkImage image, uint32_t w, uint32_t h, ui
 static void destroy_objects(Renderer* r, Image_Cache* c, Image_Entry& e) {
     VkDevice d = r->device;
     if (e.dset && c->dset_pool) g_vk.vkFreeDescriptorSets(d, c->dset_pool, 1, &e.dset);
-    if (e.view) g_vk.vkDestroyImageView(d, e.view, nullptr);
-    if (e.image) g_vk.vkDestroyImage(d, e.image, nullptr);
-    if (e.mem) g_vk.vkFreeMemory(d, e.mem, nullptr);
     e.dset = VK_NULL_HANDLE;
-    e.view = VK_NULL_HANDLE;
-    e.image = VK_NULL_HANDLE;
-    e.mem = VK_NULL_HANDLE;
+    vk_free_image(r, &e.image, &e.mem, &e.view);
 }
 
 // The image, its memory, the upload, the view and the set; everything made
 // is released again on failure.
 static bool make_texture(Renderer* r, Image_Cache* c, base::Str key, uint32_t w, uint32_t h,
                          uint32_t mips, base::Bytes pixels, Image_Entry* out) {
-    VkDevice d = r->device;
     Image_Entry e{};
-    VkImageCreateInfo ii{};
-    ii.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-    ii.imageType = VK_IMAGE_TYPE_2D;
-    ii.format = VK_FORMAT_R8G8B8A8_SRGB;
-    ii.extent = {w, h, 1};
-    ii.mipLevels = mips;
-    ii.arrayLayers = 1;
-    ii.samples = VK_SAMPLE_COUNT_1_BIT;
-    ii.tiling = VK_IMAGE_TILING_OPTIMAL;
-    ii.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
-    ii.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    ii.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    VkResult res = g_vk.vkCreateImage(d, &ii, nullptr, &e.image);
-    if (res != VK_SUCCESS) {
-        base::vitral_log("CreateImage (image): %s", vk_result_name(res));
+    if (!vk_make_image(r, VK_FORMAT_R8G8B8A8_SRGB, w, h, mips,
+                       VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, "image", &e.image,
+                       &e.mem))
         return false;
-    }
-    VkMemoryRequirements req;
-    g_vk.vkGetImageMemoryRequirements(d, e.image, &req);
-    uint32_t type = 0;
-    if (!vk_find_mem_type(r, req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, &type)) {
-        destroy_objects(r, c, e);
-        return false;
-    }
-    VkMemoryAllocateInfo ai{};
-    ai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    ai.allocationSize = req.size;
-    ai.memoryTypeIndex = type;
-    res = g_vk.vkAllocateMemory(d, &ai, nullptr, &e.mem);
-    if (res != VK_SUCCESS) {
-        base::vitral_log("AllocateMemory (image): %s", vk_result_name(res));
-        e.mem = VK_NULL_HANDLE;
-        destroy_objects(r, c, e);
-        return false;
-    }
-    res = g_vk.vkBindImageMemory(d, e.image, e.mem, 0);
-    if (res != VK_SUCCESS) {
-        base::vitral_log("BindImageMemory (image): %s", vk_result_name(res));
-        destroy_objects(r, c, e);
-        return false;
-    }
     if (!upload_levels(r, e.image, w, h, mips, pixels, true)) {
         base::vitral_log("image upload failed: %.*s", str_len(key), key.data());
         destroy_objects(r, c, e);
         return false;
     }
-    VkImageViewCreateInfo vi{};
-    vi.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-    vi.image = e.image;
-    vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    vi.format = VK_FORMAT_R8G8B8A8_SRGB;
-    vi.components = {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
-                     VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY};
-    vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, mips, 0, 1};
-    res = g_vk.vkCreateImageView(d, &vi, nullptr, &e.view);
-    if (res != VK_SUCCESS) {
-        base::vitral_log("CreateImageView (image): %s", vk_result_name(res));
-        e.view = VK_NULL_HANDLE;
+    if (!vk_make_view(r, e.image, VK_FORMAT_R8G8B8A8_SRGB, mips, "image", &e.view) ||
+        !vk_alloc_set(r, c->dset_pool, r->pipeline.dset_layout, "image", &e.dset)) {
         destroy_objects(r, c, e);
         return false;
     }
-    VkDescriptorSetAllocateInfo dai{};
-    dai.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-    dai.descriptorPool = c->dset_pool;
-    dai.descriptorSetCount = 1;
-    dai.pSetLayouts = &r->pipeline.dset_layout;
-    res = g_vk.vkAllocateDescriptorSets(d, &dai, &e.dset);
-    if (res != VK_SUCCESS) {
-        base::vitral_log("AllocateDescriptorSets (image): %s", vk_result_name(res));
-        e.dset = VK_NULL_HANDLE;
-        destroy_objects(r, c, e);
-        return false;
-    }
-    VkDescriptorImageInfo di{r->pipeline.sampler, e.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-    VkWriteDescriptorSet wr{};
-    wr.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    wr.dstSet = e.dset;
-    wr.dstBinding = 0;
-    wr.descriptorCount = 1;
-    wr.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    wr.pImageInfo = &di;
-    g_vk.vkUpdateDescriptorSets(d, 1, &wr, 0, nullptr);
+    vk_write_image_set(r, e.dset, e.view);
     e.width = w;
     e.height = h;
     e.mip_count = mips;
@@ -472,20 +369,7 @@ bool image_cache_init(Image_Cache* c, Renderer* r) {
     VkPhysicalDeviceProperties props{};
     g_vk.vkGetPhysicalDeviceProperties(r->phys_device, &props);
     c->max_dimension = props.limits.maxImageDimension2D;
-    VkDescriptorPoolSize ps{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, IMAGE_POOL_SETS};
-    VkDescriptorPoolCreateInfo pi{};
-    pi.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-    pi.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
-    pi.maxSets = IMAGE_POOL_SETS;
-    pi.poolSizeCount = 1;
-    pi.pPoolSizes = &ps;
-    VkResult res = g_vk.vkCreateDescriptorPool(r->device, &pi, nullptr, &c->dset_pool);
-    if (res != VK_SUCCESS) {
-        base::vitral_log("CreateDescriptorPool (images): %s", vk_result_name(res));
-        c->dset_pool = VK_NULL_HANDLE;
-        return false;
-    }
-    return true;
+    return vk_make_set_pool(r, IMAGE_POOL_SETS, "images", &c->dset_pool);
 }
 
 void image_cache_destroy(Image_Cache* c, Renderer* r) {
@@ -604,12 +488,7 @@ Image_Entry* image_cache_insert(Renderer* r, base::Str key, uint32_t w, uint32_t
 bool image_load_pixels(Renderer* r, base::Str key, uint32_t w, uint32_t h, base::Bytes pixels) {
     if (!r || !r->device || w == 0 || h == 0) return false;
     Image_Cache* c = &r->images;
-    uint64_t bytes = 0;
-    if (!rgba_bytes(w, h, &bytes) || pixels.size() != bytes) {
-        base::vitral_log("image_load_pixels(%.*s): size mismatch (w=%u h=%u, %zu bytes given)",
-                         str_len(key), key.data(), w, h, pixels.size());
-        return false;
-    }
+    if (!rgba_size_ok("image_load_pixels", key, w, h, pixels)) return false;
     image_cache_drain(c, r);
     if (image_cache_find(c, key)) {
         if (!image_cache_drop(c, r, key)) return false;
@@ -623,12 +502,7 @@ bool image_load_pixels(Renderer* r, base::Str key, uint32_t w, uint32_t h, base:
 bool image_update_pixels(Renderer* r, base::Str key, uint32_t w, uint32_t h, base::Bytes pixels) {
     if (!r || !r->device || image_cache_count(&r->images) == 0 || w == 0 || h == 0) return false;
     Image_Cache* c = &r->images;
-    uint64_t bytes = 0;
-    if (!rgba_bytes(w, h, &bytes) || pixels.size() != bytes) {
-        base::vitral_log("image_update_pixels(%.*s): size mismatch (w=%u h=%u, %zu bytes given)",
-                         str_len(key), key.data(), w, h, pixels.size());
-        return false;
-    }
+    if (!rgba_size_ok("image_update_pixels", key, w, h, pixels)) return false;
     Image_Entry* e = image_cache_find(c, key);
     if (!e || e->external || e->width != w || e->height != h) return false;
     if (!upload_levels(r, e->image, w, h, e->mip_count, pixels, false)) {

@@ -5,6 +5,7 @@
 #include "base/diag.h"
 #include "vitral/renderer.h"
 #include "vitral/vk.h"
+#include "vitral/vk_image.h"
 
 namespace vitral {
 
@@ -46,6 +47,24 @@ bool vk_find_mem_type(Renderer* r, uint32_t type_bits, VkMemoryPropertyFlags pro
     return false;
 }
 
+bool vk_alloc_memory(Renderer* r, const VkMemoryRequirements& req, VkMemoryPropertyFlags props,
+                     const char* what, VkDeviceMemory* out) {
+    *out = VK_NULL_HANDLE;
+    uint32_t type = 0;
+    if (!vk_find_mem_type(r, req.memoryTypeBits, props, &type)) return false;
+    VkMemoryAllocateInfo ai{};
+    ai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+    ai.allocationSize = req.size;
+    ai.memoryTypeIndex = type;
+    VkResult res = g_vk.vkAllocateMemory(r->device, &ai, nullptr, out);
+    if (res != VK_SUCCESS) {
+        vk_log_failure("AllocateMemory", what, res);
+        *out = VK_NULL_HANDLE;
+        return false;
+    }
+    return true;
+}
+
 bool vk_make_buffer(Renderer* r, uint64_t size, VkBufferUsageFlags usage, VkBuffer* buf,
                     VkDeviceMemory* mem) {
     *buf = VK_NULL_HANDLE;
@@ -63,24 +82,11 @@ bool vk_make_buffer(Renderer* r, uint64_t size, VkBufferUsageFlags usage, VkBuff
     }
     VkMemoryRequirements req;
     g_vk.vkGetBufferMemoryRequirements(r->device, *buf, &req);
-    uint32_t type = 0;
-    if (!vk_find_mem_type(r, req.memoryTypeBits,
-                          VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
-                          &type)) {
+    if (!vk_alloc_memory(r, req,
+                         VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
+                         nullptr, mem)) {
         g_vk.vkDestroyBuffer(r->device, *buf, nullptr);
         *buf = VK_NULL_HANDLE;
-        return false;
-    }
-    VkMemoryAllocateInfo ai{};
-    ai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    ai.allocationSize = req.size;
-    ai.memoryTypeIndex = type;
-    res = g_vk.vkAllocateMemory(r->device, &ai, nullptr, mem);
-    if (res != VK_SUCCESS) {
-        base::vitral_log("AllocateMemory: %s", vk_result_name(res));
-        g_vk.vkDestroyBuffer(r->device, *buf, nullptr);
-        *buf = VK_NULL_HANDLE;
-        *mem = VK_NULL_HANDLE;
         return false;
     }
     res = g_vk.vkBindBufferMemory(r->device, *buf, *mem, 0);
@@ -99,6 +105,44 @@ void vk_free_buffer(Renderer* r, VkBuffer* buf, VkDeviceMemory* mem) {
     *mem = VK_NULL_HANDLE;
 }
 
+bool vk_fill_memory(Renderer* r, VkDeviceMemory mem, base::Bytes src, const char* what) {
+    void* dst = nullptr;
+    VkResult res = g_vk.vkMapMemory(r->device, mem, 0, src.size(), 0, &dst);
+    if (res != VK_SUCCESS) {
+        vk_log_failure("MapMemory", what, res);
+        return false;
+    }
+    memcpy(dst, src.data(), src.size());
+    g_vk.vkUnmapMemory(r->device, mem);
+    return true;
+}
+
+bool vk_make_command_pool(Renderer* r, const char* what, VkCommandPool* out) {
+    VkCommandPoolCreateInfo pi{};
+    pi.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
+    pi.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+    pi.queueFamilyIndex = r->queue_family_idx;
+    VkResult res = g_vk.vkCreateCommandPool(r->device, &pi, nullptr, out);
+    if (res != VK_SUCCESS) {
+        vk_log_failure("CreateCommandPool", what, res);
+        *out = VK_NULL_HANDLE;
+        return false;
+    }
+    return true;
+}
+
+bool vk_begin_one_time(VkCommandBuffer cb, const char* what) {
+    VkCommandBufferBeginInfo bi{};
+    bi.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+    bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    VkResult res = g_vk.vkBeginCommandBuffer(cb, &bi);
+    if (res != VK_SUCCESS) {
+        vk_log_failure("BeginCommandBuffer", what, res);
+        return false;
+    }
+    return true;
+}
+
 bool vk_one_shot_begin(Renderer* r, VkCommandBuffer* cb) {
     *cb = VK_NULL_HANDLE;
     VkCommandBufferAllocateInfo ai{};
@@ -112,12 +156,7 @@ bool vk_one_shot_begin(Renderer* r, VkCommandBuffer* cb) {
         *cb = VK_NULL_HANDLE;
         return false;
     }
-    VkCommandBufferBeginInfo bi{};
-    bi.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-    bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    res = g_vk.vkBeginCommandBuffer(*cb, &bi);
-    if (res != VK_SUCCESS) {
-        base::vitral_log("BeginCommandBuffer (upload): %s", vk_result_name(res));
+    if (!vk_begin_one_time(*cb, "upload")) {
         g_vk.vkFreeCommandBuffers(r->device, r->device_cmd_pool, 1, cb);
         *cb = VK_NULL_HANDLE;
         return false;
@@ -182,19 +221,7 @@ bool pipeline_init(Pipeline* p, Renderer* r) {
         return false;
     }
 
-    VkDescriptorPoolSize ps{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, PIPELINE_MAX_SETS};
-    VkDescriptorPoolCreateInfo pi{};
-    pi.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-    pi.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
-    pi.maxSets = PIPELINE_MAX_SETS;
-    pi.poolSizeCount = 1;
-    pi.pPoolSizes = &ps;
-    res = g_vk.vkCreateDescriptorPool(r->device, &pi, nullptr, &p->dset_pool);
-    if (res != VK_SUCCESS) {
-        base::vitral_log("CreateDescriptorPool: %s", vk_result_name(res));
-        p->dset_pool = VK_NULL_HANDLE;
-        return false;
-    }
+    if (!vk_make_set_pool(r, PIPELINE_MAX_SETS, nullptr, &p->dset_pool)) return false;
 
     VkPushConstantRange pcr{VK_SHADER_STAGE_VERTEX_BIT, 0, 16};
     VkPipelineLayoutCreateInfo pli{};

@@ -76,6 +76,12 @@ bool mem_type_search(const VkPhysicalDeviceMemoryProperties& mp, uint32_t type_b
                      VkMemoryPropertyFlags props, uint32_t* out);
 bool vk_find_mem_type(Renderer* r, uint32_t type_bits, VkMemoryPropertyFlags props,
                       uint32_t* out);
+// Memory of a type vk_find_mem_type finds for req and props, req.size
+// bytes. On failure *out is null and the line has been printed
+// ("vitral: AllocateMemory (<what>): %v", without the parenthesis when
+// what is null).
+bool vk_alloc_memory(Renderer* r, const VkMemoryRequirements& req, VkMemoryPropertyFlags props,
+                     const char* what, VkDeviceMemory* out);
 
 // An exclusive buffer of size bytes in HOST_VISIBLE | HOST_COHERENT memory,
 // bound at offset 0. On failure both outputs are null and the line has been
@@ -83,6 +89,17 @@ bool vk_find_mem_type(Renderer* r, uint32_t type_bits, VkMemoryPropertyFlags pro
 bool vk_make_buffer(Renderer* r, uint64_t size, VkBufferUsageFlags usage, VkBuffer* buf,
                     VkDeviceMemory* mem);
 void vk_free_buffer(Renderer* r, VkBuffer* buf, VkDeviceMemory* mem);
+// Copies src to the start of host-visible memory (mapped for the copy).
+// False when mapping fails ("vitral: MapMemory (<what>): %v", without the
+// parenthesis when what is null).
+bool vk_fill_memory(Renderer* r, VkDeviceMemory mem, base::Bytes src, const char* what);
+
+// A command pool of the queue family whose buffers may be reset one by one.
+// On failure *out is null ("vitral: CreateCommandPool (<what>): %v").
+bool vk_make_command_pool(Renderer* r, const char* what, VkCommandPool* out);
+// Begins recording cb for one submission ("vitral: BeginCommandBuffer
+// (<what>): %v" on failure, without the parenthesis when what is null).
+bool vk_begin_one_time(VkCommandBuffer cb, const char* what);
 
 // One-shot command buffers from the device command pool: begin records,
 // end submits, waits for the queue to go idle and frees the buffer.

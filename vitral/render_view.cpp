@@ -17,6 +17,7 @@
 #include "base/arena.h"
 #include "base/diag.h"
 #include "vitral/clip.h"
+#include "vitral/controls.h"
 #include "vitral/draw.h"
 #include "vitral/image.h"
 #include "vitral/layout.h"
@@ -505,8 +506,6 @@ void render_view(Renderer* r, const View& v, Vec2 pos, Vec2 size) {
     case View_Tag::Tooltip: render_tooltip(r, v.tooltip, pos, size); break;
     case View_Tag::Dialog: queue_dialog(r, v.dialog); break;
     case View_Tag::Toast: queue_toast(r, v.toast); break;
-    // The controls have a file of their own; until it draws them they
-    // take their place in the layout and show nothing.
     case View_Tag::Button:
     case View_Tag::Text_Input:
     case View_Tag::Checkbox:
@@ -517,6 +516,7 @@ void render_view(Renderer* r, const View& v, Vec2 pos, Vec2 size) {
     case View_Tag::Select:
     case View_Tag::Link:
     case View_Tag::Rich_Text:
+        render_control(r, v, pos, size);
         break;
     case View_Tag::None:
     case View_Tag::Spacer:

@@ -252,16 +252,7 @@ static bool renderer_start(Renderer* r, Window* w, VkFormat format) {
     if (!vk_pick_physical_device(r)) return false;
     g_vk.vkGetPhysicalDeviceMemoryProperties(r->phys_device, &r->mem_props);
     if (!vk_create_device(r)) return false;
-    VkCommandPoolCreateInfo pi{};
-    pi.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
-    pi.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
-    pi.queueFamilyIndex = r->queue_family_idx;
-    VkResult res = g_vk.vkCreateCommandPool(r->device, &pi, nullptr, &r->device_cmd_pool);
-    if (res != VK_SUCCESS) {
-        base::vitral_log("CreateCommandPool (device): %s", vk_result_name(res));
-        r->device_cmd_pool = VK_NULL_HANDLE;
-        return false;
-    }
+    if (!vk_make_command_pool(r, "device", &r->device_cmd_pool)) return false;
 
     // 9. Swapchain and per-target objects.
     if (!vk_create_swapchain(r, w)) return false;

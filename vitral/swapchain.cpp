@@ -1,6 +1,7 @@
 // Window targets: the swapchain and its views, the per-target command
 // buffers and synchronisation objects, the default descriptor set,
 // re-creation on resize, and the offscreen images of headless targets.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include "vitral/gpu_choice.h"
 #include "vitral/renderer.h"
 #include "vitral/vk.h"
+#include "vitral/vk_image.h"
 
 namespace vitral {
 
@@ -26,46 +28,14 @@ static bool offscreen_create(Renderer* r, Window* w) {
     Window_Target* t = r->cur;
     VkExtent2D ext{w->size_px[0] ? w->size_px[0] : 1, w->size_px[1] ? w->size_px[1] : 1};
     for (uint32_t i = 0; i < FRAMES_IN_FLIGHT; i++) {
-        VkImageCreateInfo ii{};
-        ii.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-        ii.imageType = VK_IMAGE_TYPE_2D;
-        ii.format = t->swap_format;
-        ii.extent = {ext.width, ext.height, 1};
-        ii.mipLevels = 1;
-        ii.arrayLayers = 1;
-        ii.samples = VK_SAMPLE_COUNT_1_BIT;
-        ii.tiling = VK_IMAGE_TILING_OPTIMAL;
-        ii.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
-        ii.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-        ii.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
         VkImage img = VK_NULL_HANDLE;
-        VkResult res = g_vk.vkCreateImage(r->device, &ii, nullptr, &img);
-        if (res != VK_SUCCESS) {
-            base::vitral_log("CreateImage (offscreen): %s", vk_result_name(res));
+        if (!vk_make_image(r, t->swap_format, ext.width, ext.height, 1,
+                           VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                           "offscreen", &img, &t->offscreen_mem[i]))
             return false;
-        }
         if (!list_push(t->swap_images, img)) {
-            g_vk.vkDestroyImage(r->device, img, nullptr);
-            return false;
-        }
-        VkMemoryRequirements req;
-        g_vk.vkGetImageMemoryRequirements(r->device, img, &req);
-        uint32_t type = 0;
-        if (!vk_find_mem_type(r, req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, &type))
-            return false;
-        VkMemoryAllocateInfo ai{};
-        ai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-        ai.allocationSize = req.size;
-        ai.memoryTypeIndex = type;
-        res = g_vk.vkAllocateMemory(r->device, &ai, nullptr, &t->offscreen_mem[i]);
-        if (res != VK_SUCCESS) {
-            base::vitral_log("AllocateMemory (offscreen): %s", vk_result_name(res));
-            t->offscreen_mem[i] = VK_NULL_HANDLE;
-            return false;
-        }
-        res = g_vk.vkBindImageMemory(r->device, img, t->offscreen_mem[i], 0);
-        if (res != VK_SUCCESS) {
-            base::vitral_log("BindImageMemory (offscreen): %s", vk_result_name(res));
+            VkImageView no_view = VK_NULL_HANDLE;
+            vk_free_image(r, &img, &t->offscreen_mem[i], &no_view);
             return false;
         }
     }
@@ -78,25 +48,33 @@ static bool offscreen_create(Renderer* r, Window* w) {
 static bool create_views(Renderer* r) {
     Window_Target* t = r->cur;
     for (uint32_t i = 0; i < t->swap_images.len; i++) {
-        VkImageViewCreateInfo vi{};
-        vi.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-        vi.image = t->swap_images[i];
-        vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
-        vi.format = t->swap_format;
-        vi.components = {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
-                         VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY};
-        vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
         VkImageView view = VK_NULL_HANDLE;
-        VkResult res = g_vk.vkCreateImageView(r->device, &vi, nullptr, &view);
-        if (res != VK_SUCCESS) {
-            base::vitral_log("CreateImageView (swap): %s", vk_result_name(res));
-            return false;
-        }
+        if (!vk_make_view(r, t->swap_images[i], t->swap_format, 1, "swap", &view)) return false;
         if (!list_push(t->swap_views, view)) {
             g_vk.vkDestroyImageView(r->device, view, nullptr);
             return false;
         }
     }
+    return true;
+}
+
+// A surface property's list in scratch memory, by the usual two calls: the
+// count, then the values (fewer when the surface reports fewer the second
+// time). False after printing "vitral: <call>: %v".
+template <typename T, typename Get>
+static bool surface_list(Get get, const char* call, base::Span<T>* out) {
+    uint32_t n = 0;
+    VkResult res = get(&n, nullptr);
+    base::Span<T> list = base::arena_array<T>(base::g_scratch, n);
+    if (res == VK_SUCCESS && n > 0) {
+        res = get(&n, list.data());
+        if (n < list.size()) list = list.first(n);
+    }
+    if (res != VK_SUCCESS && res != VK_INCOMPLETE) {
+        base::vitral_log("%s: %s", call, vk_result_name(res));
+        return false;
+    }
+    *out = list;
     return true;
 }
 
@@ -111,32 +89,16 @@ bool vk_create_swapchain(Renderer* r, Window* w) {
         base::vitral_log("GetPhysicalDeviceSurfaceCapabilitiesKHR: %s", vk_result_name(res));
         return false;
     }
-    uint32_t n_formats = 0;
-    res = g_vk.vkGetPhysicalDeviceSurfaceFormatsKHR(r->phys_device, t->surface, &n_formats, nullptr);
-    base::Span<VkSurfaceFormatKHR> formats =
-        base::arena_array<VkSurfaceFormatKHR>(base::g_scratch, n_formats);
-    if (res == VK_SUCCESS && n_formats > 0) {
-        res = g_vk.vkGetPhysicalDeviceSurfaceFormatsKHR(r->phys_device, t->surface, &n_formats,
-                                                        formats.data());
-        if (n_formats < formats.size()) formats = formats.first(n_formats);
-    }
-    if (res != VK_SUCCESS && res != VK_INCOMPLETE) {
-        base::vitral_log("GetPhysicalDeviceSurfaceFormatsKHR: %s", vk_result_name(res));
-        return false;
-    }
-    uint32_t n_modes = 0;
-    res = g_vk.vkGetPhysicalDeviceSurfacePresentModesKHR(r->phys_device, t->surface, &n_modes,
-                                                         nullptr);
-    base::Span<VkPresentModeKHR> modes = base::arena_array<VkPresentModeKHR>(base::g_scratch, n_modes);
-    if (res == VK_SUCCESS && n_modes > 0) {
-        res = g_vk.vkGetPhysicalDeviceSurfacePresentModesKHR(r->phys_device, t->surface, &n_modes,
-                                                             modes.data());
-        if (n_modes < modes.size()) modes = modes.first(n_modes);
-    }
-    if (res != VK_SUCCESS && res != VK_INCOMPLETE) {
-        base::vitral_log("GetPhysicalDeviceSurfacePresentModesKHR: %s", vk_result_name(res));
-        return false;
-    }
+    base::Span<VkSurfaceFormatKHR> formats;
+    auto get_formats = [&](uint32_t* n, VkSurfaceFormatKHR* out) {
+        return g_vk.vkGetPhysicalDeviceSurfaceFormatsKHR(r->phys_device, t->surface, n, out);
+    };
+    if (!surface_list(get_formats, "GetPhysicalDeviceSurfaceFormatsKHR", &formats)) return false;
+    base::Span<VkPresentModeKHR> modes;
+    auto get_modes = [&](uint32_t* n, VkPresentModeKHR* out) {
+        return g_vk.vkGetPhysicalDeviceSurfacePresentModesKHR(r->phys_device, t->surface, n, out);
+    };
+    if (!surface_list(get_modes, "GetPhysicalDeviceSurfacePresentModesKHR", &modes)) return false;
 
     VkSurfaceFormatKHR format{};
     if (!choose_surface_format(formats, &format)) {
@@ -207,6 +169,18 @@ void vk_destroy_swapchain(Renderer* r) {
     t->swapchain = VK_NULL_HANDLE;
 }
 
+static bool make_semaphore(Renderer* r, const char* what, VkSemaphore* out) {
+    VkSemaphoreCreateInfo si{};
+    si.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
+    VkResult res = g_vk.vkCreateSemaphore(r->device, &si, nullptr, out);
+    if (res != VK_SUCCESS) {
+        vk_log_failure("CreateSemaphore", what, res);
+        *out = VK_NULL_HANDLE;
+        return false;
+    }
+    return true;
+}
+
 void vk_destroy_render_finished_semaphores(Renderer* r) {
     Window_Target* t = r->cur;
     if (!t) return;
@@ -220,14 +194,10 @@ bool vk_create_render_finished_semaphores(Renderer* r) {
     Window_Target* t = r->cur;
     vk_destroy_render_finished_semaphores(r);
     for (uint32_t i = 0; i < t->swap_images.len; i++) {
-        VkSemaphoreCreateInfo si{};
-        si.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
+        char what[32];
+        snprintf(what, sizeof what, "render_finished %d", (int)i);
         VkSemaphore s = VK_NULL_HANDLE;
-        VkResult res = g_vk.vkCreateSemaphore(r->device, &si, nullptr, &s);
-        if (res != VK_SUCCESS) {
-            base::vitral_log("CreateSemaphore (render_finished %d): %s", (int)i, vk_result_name(res));
-            return false;
-        }
+        if (!make_semaphore(r, what, &s)) return false;
         if (!list_push(t->render_finished, s)) {
             g_vk.vkDestroySemaphore(r->device, s, nullptr);
             return false;
@@ -236,43 +206,22 @@ bool vk_create_render_finished_semaphores(Renderer* r) {
     return true;
 }
 
-static bool make_semaphore(Renderer* r, VkSemaphore* out) {
-    VkSemaphoreCreateInfo si{};
-    si.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
-    VkResult res = g_vk.vkCreateSemaphore(r->device, &si, nullptr, out);
-    if (res != VK_SUCCESS) {
-        base::vitral_log("CreateSemaphore (image_available): %s", vk_result_name(res));
-        *out = VK_NULL_HANDLE;
-        return false;
-    }
-    return true;
-}
-
 bool target_create_sync(Renderer* r) {
     Window_Target* t = r->cur;
-    VkCommandPoolCreateInfo pi{};
-    pi.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
-    pi.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
-    pi.queueFamilyIndex = r->queue_family_idx;
-    VkResult res = g_vk.vkCreateCommandPool(r->device, &pi, nullptr, &t->cmd_pool);
-    if (res != VK_SUCCESS) {
-        base::vitral_log("CreateCommandPool (target): %s", vk_result_name(res));
-        t->cmd_pool = VK_NULL_HANDLE;
-        return false;
-    }
+    if (!vk_make_command_pool(r, "target", &t->cmd_pool)) return false;
     VkCommandBufferAllocateInfo ai{};
     ai.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
     ai.commandPool = t->cmd_pool;
     ai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     ai.commandBufferCount = FRAMES_IN_FLIGHT;
-    res = g_vk.vkAllocateCommandBuffers(r->device, &ai, t->cmd_buffers);
+    VkResult res = g_vk.vkAllocateCommandBuffers(r->device, &ai, t->cmd_buffers);
     if (res != VK_SUCCESS) {
         base::vitral_log("AllocateCommandBuffers: %s", vk_result_name(res));
         for (VkCommandBuffer& cb : t->cmd_buffers) cb = VK_NULL_HANDLE;
         return false;
     }
     for (uint32_t i = 0; i < FRAMES_IN_FLIGHT; i++) {
-        if (!make_semaphore(r, &t->image_available[i])) return false;
+        if (!make_semaphore(r, "image_available", &t->image_available[i])) return false;
         VkFenceCreateInfo fi{};
         fi.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
         fi.flags = VK_FENCE_CREATE_SIGNALED_BIT;
@@ -286,41 +235,17 @@ bool target_create_sync(Renderer* r) {
     return vk_create_render_finished_semaphores(r);
 }
 
-// Binding 0 of `set`: the pipeline's sampler with the glyph-atlas view.
-static void write_atlas_set(Renderer* r, VkDescriptorSet set) {
-    VkDescriptorImageInfo ii{r->pipeline.sampler, r->text.atlas_view,
-                             VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-    VkWriteDescriptorSet wr{};
-    wr.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    wr.dstSet = set;
-    wr.dstBinding = 0;
-    wr.descriptorCount = 1;
-    wr.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    wr.pImageInfo = &ii;
-    g_vk.vkUpdateDescriptorSets(r->device, 1, &wr, 0, nullptr);
-}
-
 bool target_vk_init(Renderer* r, Window_Target* t, Pipeline* p, Text* text) {
     (void)text;
-    VkDescriptorSetAllocateInfo ai{};
-    ai.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-    ai.descriptorPool = p->dset_pool;
-    ai.descriptorSetCount = 1;
-    ai.pSetLayouts = &p->dset_layout;
-    VkResult res = g_vk.vkAllocateDescriptorSets(r->device, &ai, &t->dset);
-    if (res != VK_SUCCESS) {
-        base::vitral_log("AllocateDescriptorSets (target): %s", vk_result_name(res));
-        t->dset = VK_NULL_HANDLE;
-        return false;
-    }
-    write_atlas_set(r, t->dset);
+    if (!vk_alloc_set(r, p->dset_pool, p->dset_layout, "target", &t->dset)) return false;
+    vk_write_image_set(r, t->dset, r->text.atlas_view);
     return true;
 }
 
 void targets_write_atlas_set(Renderer* r) {
     if (!r->text.atlas_view || !r->pipeline.sampler) return;
     for (Window_Target* t : r->targets.span())
-        if (t->dset) write_atlas_set(r, t->dset);
+        if (t->dset) vk_write_image_set(r, t->dset, r->text.atlas_view);
 }
 
 bool vk_recreate_swapchain(Renderer* r, Window* w) {
@@ -336,7 +261,7 @@ bool vk_recreate_swapchain(Renderer* r, Window* w) {
     // is idle.
     for (uint32_t i = 0; ok && i < FRAMES_IN_FLIGHT; i++) {
         if (t->image_available[i]) continue;
-        ok = make_semaphore(r, &t->image_available[i]);
+        ok = make_semaphore(r, "image_available", &t->image_available[i]);
     }
     if (!ok) {
         vk_destroy_swapchain(r);

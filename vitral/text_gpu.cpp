@@ -12,114 +12,33 @@
 #include "vitral/fonts.h"
 #include "vitral/fontstash.h"
 #include "vitral/vk.h"
+#include "vitral/vk_image.h"
 
 namespace vitral {
 
-static void layout_barrier(VkCommandBuffer cb, VkImage image, VkImageLayout from, VkImageLayout to,
-                           VkAccessFlags src_access, VkAccessFlags dst_access,
-                           VkPipelineStageFlags src_stage, VkPipelineStageFlags dst_stage) {
-    VkImageMemoryBarrier b{};
-    b.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-    b.srcAccessMask = src_access;
-    b.dstAccessMask = dst_access;
-    b.oldLayout = from;
-    b.newLayout = to;
-    b.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.image = image;
-    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    g_vk.vkCmdPipelineBarrier(cb, src_stage, dst_stage, 0, 0, nullptr, 0, nullptr, 1, &b);
-}
-
-static void destroy_texture(Renderer* r, VkImage* image, VkDeviceMemory* mem, VkImageView* view) {
-    if (*view) g_vk.vkDestroyImageView(r->device, *view, nullptr);
-    if (*image) g_vk.vkDestroyImage(r->device, *image, nullptr);
-    if (*mem) g_vk.vkFreeMemory(r->device, *mem, nullptr);
-    *view = VK_NULL_HANDLE;
-    *image = VK_NULL_HANDLE;
-    *mem = VK_NULL_HANDLE;
-}
-
 bool vk_create_r8_texture(Renderer* r, uint32_t w, uint32_t h, const char* what, VkImage* image,
                           VkDeviceMemory* mem, VkImageView* view) {
-    *image = VK_NULL_HANDLE;
-    *mem = VK_NULL_HANDLE;
     *view = VK_NULL_HANDLE;
-    VkImageCreateInfo ii{};
-    ii.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-    ii.imageType = VK_IMAGE_TYPE_2D;
-    ii.format = VK_FORMAT_R8_UNORM;
-    ii.extent = {w, h, 1};
-    ii.mipLevels = 1;
-    ii.arrayLayers = 1;
-    ii.samples = VK_SAMPLE_COUNT_1_BIT;
-    ii.tiling = VK_IMAGE_TILING_OPTIMAL;
-    ii.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
-    ii.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    ii.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    VkResult res = g_vk.vkCreateImage(r->device, &ii, nullptr, image);
-    if (res != VK_SUCCESS) {
-        base::vitral_log("CreateImage (%s): %s", what, vk_result_name(res));
-        *image = VK_NULL_HANDLE;
+    if (!vk_make_image(r, VK_FORMAT_R8_UNORM, w, h, 1,
+                       VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, what, image, mem))
         return false;
-    }
-    VkMemoryRequirements req;
-    g_vk.vkGetImageMemoryRequirements(r->device, *image, &req);
-    uint32_t type = 0;
-    if (!vk_find_mem_type(r, req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, &type)) {
-        destroy_texture(r, image, mem, view);
-        return false;
-    }
-    VkMemoryAllocateInfo ai{};
-    ai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    ai.allocationSize = req.size;
-    ai.memoryTypeIndex = type;
-    res = g_vk.vkAllocateMemory(r->device, &ai, nullptr, mem);
-    if (res != VK_SUCCESS) {
-        base::vitral_log("AllocateMemory (%s): %s", what, vk_result_name(res));
-        *mem = VK_NULL_HANDLE;
-        destroy_texture(r, image, mem, view);
-        return false;
-    }
-    res = g_vk.vkBindImageMemory(r->device, *image, *mem, 0);
-    if (res != VK_SUCCESS) {
-        base::vitral_log("BindImageMemory (%s): %s", what, vk_result_name(res));
-        destroy_texture(r, image, mem, view);
-        return false;
-    }
-    VkImageViewCreateInfo vi{};
-    vi.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-    vi.image = *image;
-    vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    vi.format = VK_FORMAT_R8_UNORM;
-    vi.components = {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
-                     VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY};
-    vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    res = g_vk.vkCreateImageView(r->device, &vi, nullptr, view);
-    if (res != VK_SUCCESS) {
-        base::vitral_log("CreateImageView (%s): %s", what, vk_result_name(res));
-        *view = VK_NULL_HANDLE;
-        destroy_texture(r, image, mem, view);
+    if (!vk_make_view(r, *image, VK_FORMAT_R8_UNORM, 1, what, view)) {
+        vk_free_image(r, image, mem, view);
         return false;
     }
     // Cleared once, so that no upload ever starts from undefined texels.
     VkCommandBuffer cb;
     if (!vk_one_shot_begin(r, &cb)) {
-        destroy_texture(r, image, mem, view);
+        vk_free_image(r, image, mem, view);
         return false;
     }
-    layout_barrier(cb, *image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
-                   VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
-                   VK_PIPELINE_STAGE_TRANSFER_BIT);
+    vk_image_barrier(cb, *image, 1, UPLOAD_FROM_UNDEFINED);
     VkClearColorValue zero{};
     VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     g_vk.vkCmdClearColorImage(cb, *image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &range);
-    layout_barrier(cb, *image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                   VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
-                   VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                   VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+    vk_image_barrier(cb, *image, 1, UPLOAD_TO_SAMPLED);
     if (!vk_one_shot_end(r, cb)) {
-        destroy_texture(r, image, mem, view);
+        vk_free_image(r, image, mem, view);
         return false;
     }
     return true;
@@ -142,7 +61,7 @@ bool text_create_gpu_image(Text* text, Renderer* r) {
         // sets, which may not be rewritten while they are in use either.
         g_vk.vkDeviceWaitIdle(r->device);
         targets_write_atlas_set(r);
-        destroy_texture(r, &old_image, &old_mem, &old_view);
+        vk_free_image(r, &old_image, &old_mem, &old_view);
     }
     return true;
 }
@@ -178,25 +97,10 @@ bool vk_upload_r8_region(Renderer* r, VkImage image, uint32_t x, uint32_t y, uin
     VkCommandBuffer cb;
     bool ok = vk_one_shot_begin(r, &cb);
     if (ok) {
-        // Ordered after the fragment-shader reads of frames already
-        // submitted, which may still sample the texture.
-        layout_barrier(cb, image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-                       VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_ACCESS_SHADER_READ_BIT,
-                       VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
-                       VK_PIPELINE_STAGE_TRANSFER_BIT);
-        VkBufferImageCopy region{};
-        region.bufferOffset = 0;
-        region.bufferRowLength = 0;
-        region.bufferImageHeight = 0;
-        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-        region.imageOffset = {(int32_t)x, (int32_t)y, 0};
-        region.imageExtent = {w, h, 1};
-        g_vk.vkCmdCopyBufferToImage(cb, staging, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
-                                    &region);
-        layout_barrier(cb, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                       VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
-                       VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                       VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+        // Frames already submitted may still sample the texture.
+        vk_image_barrier(cb, image, 1, UPLOAD_FROM_SAMPLED);
+        vk_copy_to_image(cb, staging, image, 0, x, y, w, h);
+        vk_image_barrier(cb, image, 1, UPLOAD_TO_SAMPLED);
         ok = vk_one_shot_end(r, cb);
     }
     vk_free_buffer(r, &staging, &staging_mem);
@@ -310,7 +214,7 @@ bool text_init(Text* text, Renderer* r) {
 }
 
 void text_destroy(Text* text, Renderer* r) {
-    if (r->device) destroy_texture(r, &text->atlas_image, &text->atlas_mem, &text->atlas_view);
+    if (r->device) vk_free_image(r, &text->atlas_image, &text->atlas_mem, &text->atlas_view);
     if (text->fs) fons::destroy(text->fs);
     text->fs = nullptr;
     text->renderer = nullptr;

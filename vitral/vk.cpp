@@ -25,6 +25,12 @@ static bool vk_take(F* real, F* used, F override_fn, void (*got)(), const char* 
     return *ok;
 }
 
+// Takes every entry point of one part of the table (an X-macro list)
+// through the local `lookup`, required when the local `required` is.
+#define VITRAL_VK_TAKE(name)                                                          \
+    vk_take(&g_vk_real.name, &g_vk.name, g_vk_overrides.name, lookup(#name), #name,   \
+            required, &ok);
+
 bool vk_load_global(PFN_vkGetInstanceProcAddr get_proc_addr) {
     vk_unload();
     if (!get_proc_addr) {
@@ -36,43 +42,33 @@ bool vk_load_global(PFN_vkGetInstanceProcAddr get_proc_addr) {
                                      ? g_vk_overrides.vkGetInstanceProcAddr
                                      : get_proc_addr;
     bool ok = true;
-#define VITRAL_VK_TAKE(name)                                                          \
-    vk_take(&g_vk_real.name, &g_vk.name, g_vk_overrides.name,                         \
-            g_vk.vkGetInstanceProcAddr(VK_NULL_HANDLE, #name), #name, true, &ok);
+    auto lookup = [](const char* name) { return g_vk.vkGetInstanceProcAddr(VK_NULL_HANDLE, name); };
+    bool required = true;
     VITRAL_VK_GLOBAL(VITRAL_VK_TAKE)
-#undef VITRAL_VK_TAKE
     return ok;
 }
 
 bool vk_load_instance(VkInstance instance, bool with_surface) {
     bool ok = true;
-#define VITRAL_VK_TAKE(name)                                                          \
-    vk_take(&g_vk_real.name, &g_vk.name, g_vk_overrides.name,                         \
-            g_vk.vkGetInstanceProcAddr(instance, #name), #name, true, &ok);
+    auto lookup = [instance](const char* name) { return g_vk.vkGetInstanceProcAddr(instance, name); };
+    bool required = true;
     VITRAL_VK_INSTANCE(VITRAL_VK_TAKE)
-#undef VITRAL_VK_TAKE
-#define VITRAL_VK_TAKE(name)                                                          \
-    vk_take(&g_vk_real.name, &g_vk.name, g_vk_overrides.name,                         \
-            g_vk.vkGetInstanceProcAddr(instance, #name), #name, with_surface, &ok);
+    required = with_surface;
     VITRAL_VK_INSTANCE_SURFACE(VITRAL_VK_TAKE)
-#undef VITRAL_VK_TAKE
     return ok;
 }
 
 bool vk_load_device(VkDevice device, bool with_swapchain) {
     bool ok = true;
-#define VITRAL_VK_TAKE(name)                                                          \
-    vk_take(&g_vk_real.name, &g_vk.name, g_vk_overrides.name,                         \
-            g_vk.vkGetDeviceProcAddr(device, #name), #name, true, &ok);
+    auto lookup = [device](const char* name) { return g_vk.vkGetDeviceProcAddr(device, name); };
+    bool required = true;
     VITRAL_VK_DEVICE(VITRAL_VK_TAKE)
-#undef VITRAL_VK_TAKE
-#define VITRAL_VK_TAKE(name)                                                          \
-    vk_take(&g_vk_real.name, &g_vk.name, g_vk_overrides.name,                         \
-            g_vk.vkGetDeviceProcAddr(device, #name), #name, with_swapchain, &ok);
+    required = with_swapchain;
     VITRAL_VK_DEVICE_SWAPCHAIN(VITRAL_VK_TAKE)
-#undef VITRAL_VK_TAKE
     return ok;
 }
+
+#undef VITRAL_VK_TAKE
 
 void vk_unload() {
     g_vk = Vk_Table{};
@@ -141,6 +137,11 @@ const char* vk_result_name(VkResult res) {
     static char unknown[24];
     snprintf(unknown, sizeof unknown, "%d", (int)res);
     return unknown;
+}
+
+void vk_log_failure(const char* call, const char* what, VkResult res) {
+    if (what) base::vitral_log("%s (%s): %s", call, what, vk_result_name(res));
+    else base::vitral_log("%s: %s", call, vk_result_name(res));
 }
 
 struct Flag_Name {

@@ -141,6 +141,9 @@ void vk_unload();
 // The enumerator name without "VK_" (ERROR_DEVICE_LOST); an unknown value
 // gives its number, written into a static buffer.
 const char* vk_result_name(VkResult res);
+// The failure line of a call: "vitral: <call> (<what>): <result>", or
+// "vitral: <call>: <result>" when what is null.
+void vk_log_failure(const char* call, const char* what, VkResult res);
 // Memory property flags as a set of names: "{HOST_VISIBLE, HOST_COHERENT}";
 // unknown bits are written as hexadecimal numbers.
 const char* vk_mem_props_str(VkMemoryPropertyFlags flags, char* buf, size_t size);

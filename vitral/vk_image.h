@@ -63,6 +63,10 @@ bool vk_make_view(Renderer* r, VkImage image, VkFormat format, uint32_t levels, 
 // null, and all three are null afterwards.
 void vk_free_image(Renderer* r, VkImage* image, VkDeviceMemory* mem, VkImageView* view);
 
+// A pool of `sets` sets of one combined image sampler each, which may be
+// freed one by one. Failure line: "CreateDescriptorPool (<what>)", or
+// "CreateDescriptorPool" when what is null.
+bool vk_make_set_pool(Renderer* r, uint32_t sets, const char* what, VkDescriptorPool* out);
 // A descriptor set of `layout` from `pool`. Failure line:
 // "AllocateDescriptorSets (<what>)".
 bool vk_alloc_set(Renderer* r, VkDescriptorPool pool, VkDescriptorSetLayout layout,

@@ -127,3 +127,7 @@ int kl_popen(const char* command, char* buffer, int size);
 // The session services' bus descriptor for the pump, or -1 when they hold no
 // bus connection.
 int kl_session_fd();
+// Handles what arrived on that descriptor; nothing without a connection.
+// Both have defaults here that the session services replace when a program
+// links them.
+void kl_session_dispatch();

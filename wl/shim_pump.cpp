@@ -25,8 +25,10 @@ int64_t kl_now_ms() {
 
 const char* kl_getenv(const char* name) { return name ? getenv(name) : nullptr; }
 
-// The session services hold no bus connection in this program.
-int kl_session_fd() { return -1; }
+// Without the session services a program holds no bus connection; the
+// session library defines both functions for programs that link it.
+__attribute__((weak)) int kl_session_fd() { return -1; }
+__attribute__((weak)) void kl_session_dispatch() {}
 
 static int pump_step(wl_display* display, int extra_fd, bool with_session, int timeout_ms) {
     // 1. Dispatch whatever is queued until a read can be prepared.
@@ -44,6 +46,7 @@ static int pump_step(wl_display* display, int extra_fd, bool with_session, int t
     fds[n++] = {wl_display_get_fd(display), POLLIN, 0};
     if (extra_fd >= 0) fds[n++] = {extra_fd, POLLIN, 0};
     int session_fd = with_session ? kl_session_fd() : -1;
+    nfds_t session_slot = n;
     if (session_fd >= 0) fds[n++] = {session_fd, POLLIN, 0};
 
     // 4. A held key's next repeat bounds the wait.
@@ -78,6 +81,9 @@ static int pump_step(wl_display* display, int extra_fd, bool with_session, int t
         if (wl_display_read_events(display) < 0) return -1;
         if (wl_display_dispatch_pending(display) < 0) return -1;
     }
+
+    if (session_fd >= 0 && (fds[session_slot].revents & (POLLIN | POLLERR | POLLHUP)))
+        kl_session_dispatch();
 
     // 7. Key repeat.
     kl_repeat_fire();

@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "apps/appdb/files.h"
 #include "apps/vitral_desktop/desktop.h"
 #include "base/arena.h"
 #include "base/diag.h"
@@ -111,14 +112,6 @@ Str temp_name() {
     r ^= ++counter;
     return base::arena_printf(base::g_scratch, ".kelta-part-%d-%016llx", (int)getpid(),
                               (unsigned long long)r);
-}
-
-// Creates every missing folder of path (mode 0777 before the umask).
-void make_dirs(Str path) {
-    for (size_t at = 1; at <= path.size(); at++) {
-        if (at < path.size() && path.substr(at, 1) != "/") continue;
-        mkdir(cstr(path.substr(0, at)), 0777);
-    }
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
@@ -388,7 +381,7 @@ bool prepare(Str src, Str dst, const char* verb, Check check, Target* t) {
     }
     t->dir.fd = open(cstr(d.dir), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (t->dir.fd < 0 && errno == ENOENT) {
-        make_dirs(d.dir);
+        appdb::make_dirs(d.dir);
         t->dir.fd = open(cstr(d.dir), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
     if (t->dir.fd < 0) return false;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "apps/appdb/appdb.h"
+#include "apps/appdb/files.h"
 #include "apps/appdb/icons.h"
 #include "apps/vitral_desktop/desktop.h"
 #include "apps/vitral_desktop/input.h"
@@ -41,19 +42,6 @@ std::string_view desktop_dir() {
     char buf[PATH_MAX];
     if (!realpath(built.data(), buf)) return built;
     return base::arena_printf(base::g_scratch, "%s", buf);
-}
-
-// mkdir -p; failures are left for the following open to find.
-static void make_dirs(base::Str path) {
-    std::string p(path);
-    base::Span<char> c(p.data(), p.size());
-    for (size_t at = 1; at < c.size(); at++) {
-        if (c[at] != '/') continue;
-        c[at] = '\0';
-        mkdir(p.c_str(), 0777);
-        c[at] = '/';
-    }
-    mkdir(p.c_str(), 0777);
 }
 
 // One entry as the listing describes it, links not followed.
@@ -191,7 +179,7 @@ void scan_desktop() {
     g_items.clear();
     Layout_Map saved = layout_load();
 
-    make_dirs(desktop_dir_unresolved());
+    appdb::make_dirs(desktop_dir_unresolved());  // failures are for the listing to find
     base::Str dir = desktop_dir();
     std::vector<Entry> entries;
     if (!list_folder(dir, &entries)) return;  // an empty desktop until the next scan

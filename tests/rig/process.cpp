@@ -4,6 +4,7 @@
 // Every child leads its own process group so that a deadline kill also takes
 // the grandchildren it started in its group, and carries the parent-death
 // signal SIGKILL so that nothing outlives a crashed or killed test.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -136,6 +137,24 @@ bool contains(const Child& c, std::string_view needle, Stream s) {
 }
 
 }  // namespace
+
+bool wait_until(Child& c, const std::function<bool()>& pred, int timeout_ms) {
+    int64_t end = now_ms() + timeout_ms;
+    for (;;) {
+        if (pred()) return true;
+        if (now_ms() >= end) return false;
+        child_poll(c, 20);
+    }
+}
+
+int fd_count(pid_t pid) {
+    DIR* d = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    if (!d) return -1;
+    int n = 0;
+    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+    return n;
+}
 
 int64_t now_ms() {
     timespec ts;

@@ -52,6 +52,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,6 +108,11 @@ bool child_running(Child& c);
 // when the child exited without printing it.
 bool child_wait_for_output(Child& c, std::string_view needle, int timeout_ms,
                            Stream stream = Stream::Either);
+// Polls the child, collecting its output, until pred holds; false at the
+// deadline.
+bool wait_until(Child& c, const std::function<bool()>& pred, int timeout_ms);
+// How many descriptors the process has open (from /proc); -1 when unknown.
+int fd_count(pid_t pid);
 // Waits for the child to exit; at the deadline kills its process group. The
 // result holds all output collected since the start.
 Child_Result child_wait(Child& c, int timeout_ms);
@@ -261,6 +267,12 @@ const Json* json_get(const Json& j, std::string_view key);
 // build directory the rig was compiled in, then "/" and rel; e.g.
 // build_path("apps/kelta-desktop").
 std::string build_path(std::string_view rel);
+
+// The lines of a child's output, without their newlines.
+std::vector<std::string> split_lines(const std::string& s);
+// The decimal digits right after needle in line (an object id in a
+// protocol log), or "" when needle is absent.
+std::string id_after(const std::string& line, const std::string& needle);
 
 // Milliseconds on the monotonic clock.
 int64_t now_ms();

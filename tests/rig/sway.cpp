@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "tests/rig/fixture.h"
 #include "tests/rig/rig.h"
 #include "tests/rig/rig_internal.h"
 
@@ -36,25 +37,6 @@ const char* const BASE_CONFIG =
     "xwayland disable\n"
     "output HEADLESS-1 resolution 1280x720 position 0 0\n"
     "output HEADLESS-2 resolution 1024x768 position 1280 0\n";
-
-bool write_file(const std::string& path, std::string_view text) {
-    FILE* f = fopen(path.c_str(), "we");
-    if (!f) return false;
-    bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = fclose(f) == 0 && ok;
-    return ok;
-}
-
-std::string read_file(const std::string& path) {
-    std::string s;
-    FILE* f = fopen(path.c_str(), "re");
-    if (!f) return s;
-    char buf[8192];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    fclose(f);
-    return s;
-}
 
 std::string tail(const std::string& s, size_t n) {
     return s.size() <= n ? s : s.substr(s.size() - n);

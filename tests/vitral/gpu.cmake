@@ -18,10 +18,15 @@ kelta_test(vitral_gpu_text_test gpu_text_test.cpp
   LIBS vitral_gpu_offscreen
   LABELS gpu)
 
+# The window record of a layer surface and the scene programs' lines.
+add_library(vitral_layer_scene STATIC layer_scene.cpp)
+kelta_warnings(vitral_layer_scene)
+target_link_libraries(vitral_layer_scene PUBLIC vitral kelta_wl)
+
 # The renderer on a layer surface, driven like the desktop drives it.
 add_executable(vitral-gpu-scene gpu_scene.cpp)
 kelta_warnings(vitral-gpu-scene)
-target_link_libraries(vitral-gpu-scene PRIVATE vitral kelta_wl)
+target_link_libraries(vitral-gpu-scene PRIVATE vitral_layer_scene)
 
 # The renderer in standalone mode on an SDL window.
 add_executable(vitral-gpu-sdl gpu_sdl_smoke.cpp)
@@ -29,7 +34,7 @@ kelta_warnings(vitral-gpu-sdl)
 target_link_libraries(vitral-gpu-sdl PRIVATE vitral)
 
 kelta_test(vitral_gpu_sway_test gpu_sway_test.cpp
-  LIBS vitral kelta_wl kelta_rig
+  LIBS vitral_layer_scene kelta_rig
   LABELS e2e
   TIMEOUT 240)
 add_dependencies(vitral_gpu_sway_test vitral-gpu-scene vitral-gpu-sdl kelta-desktop)

@@ -6,6 +6,7 @@
 
 #include "base/arena.h"
 #include "vitral/vk.h"
+#include "vitral/vk_image.h"
 
 namespace vitral::test {
 
@@ -96,87 +97,29 @@ std::string px_str(Px p) {
 bool test_texture_create(Renderer* r, uint32_t w, uint32_t h, const std::vector<uint8_t>& rgba,
                          Test_Texture* out) {
     *out = Test_Texture{};
-    VkImageCreateInfo ii{};
-    ii.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-    ii.imageType = VK_IMAGE_TYPE_2D;
-    ii.format = VK_FORMAT_R8G8B8A8_SRGB;
-    ii.extent = {w, h, 1};
-    ii.mipLevels = 1;
-    ii.arrayLayers = 1;
-    ii.samples = VK_SAMPLE_COUNT_1_BIT;
-    ii.tiling = VK_IMAGE_TILING_OPTIMAL;
-    ii.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
-    ii.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    if (g_vk.vkCreateImage(r->device, &ii, nullptr, &out->image) != VK_SUCCESS) return false;
-    VkMemoryRequirements req;
-    g_vk.vkGetImageMemoryRequirements(r->device, out->image, &req);
-    uint32_t type = 0;
-    if (!vk_find_mem_type(r, req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, &type))
+    if (!vk_make_image(r, VK_FORMAT_R8G8B8A8_SRGB, w, h, 1,
+                       VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, "test", &out->image,
+                       &out->mem))
         return false;
-    VkMemoryAllocateInfo ai{};
-    ai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    ai.allocationSize = req.size;
-    ai.memoryTypeIndex = type;
-    if (g_vk.vkAllocateMemory(r->device, &ai, nullptr, &out->mem) != VK_SUCCESS) return false;
-    g_vk.vkBindImageMemory(r->device, out->image, out->mem, 0);
-
     VkBuffer staging;
     VkDeviceMemory smem;
     if (!vk_make_buffer(r, rgba.size(), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, &staging, &smem))
         return false;
-    void* p;
-    g_vk.vkMapMemory(r->device, smem, 0, rgba.size(), 0, &p);
-    memcpy(p, rgba.data(), rgba.size());
-    g_vk.vkUnmapMemory(r->device, smem);
     VkCommandBuffer cb;
-    if (!vk_one_shot_begin(r, &cb)) return false;
-    VkImageMemoryBarrier b{};
-    b.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.image = out->image;
-    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    b.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    b.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-    b.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    g_vk.vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                              0, 0, nullptr, 0, nullptr, 1, &b);
-    VkBufferImageCopy region{};
-    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    region.imageExtent = {w, h, 1};
-    g_vk.vkCmdCopyBufferToImage(cb, staging, out->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
-                                &region);
-    b.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-    b.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-    b.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    b.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
-    g_vk.vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                              VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0, nullptr, 0, nullptr, 1, &b);
-    bool ok = vk_one_shot_end(r, cb);
+    bool ok = vk_fill_memory(r, smem, base::Bytes(rgba.data(), rgba.size()), "test") &&
+              vk_one_shot_begin(r, &cb);
+    if (ok) {
+        vk_image_barrier(cb, out->image, 1, UPLOAD_FROM_UNDEFINED);
+        vk_copy_to_image(cb, staging, out->image, 0, 0, 0, w, h);
+        vk_image_barrier(cb, out->image, 1, UPLOAD_TO_SAMPLED);
+        ok = vk_one_shot_end(r, cb);
+    }
     vk_free_buffer(r, &staging, &smem);
     if (!ok) return false;
-
-    VkImageViewCreateInfo vi{};
-    vi.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-    vi.image = out->image;
-    vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    vi.format = VK_FORMAT_R8G8B8A8_SRGB;
-    vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    if (g_vk.vkCreateImageView(r->device, &vi, nullptr, &out->view) != VK_SUCCESS) return false;
-
-    VkDescriptorSetAllocateInfo dai{};
-    dai.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-    dai.descriptorPool = r->pipeline.dset_pool;
-    dai.descriptorSetCount = 1;
-    dai.pSetLayouts = &r->pipeline.dset_layout;
-    if (g_vk.vkAllocateDescriptorSets(r->device, &dai, &out->set) != VK_SUCCESS) return false;
-    VkDescriptorImageInfo di{r->pipeline.sampler, out->view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-    VkWriteDescriptorSet wr{};
-    wr.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    wr.dstSet = out->set;
-    wr.descriptorCount = 1;
-    wr.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    wr.pImageInfo = &di;
-    g_vk.vkUpdateDescriptorSets(r->device, 1, &wr, 0, nullptr);
+    if (!vk_make_view(r, out->image, VK_FORMAT_R8G8B8A8_SRGB, 1, "test", &out->view) ||
+        !vk_alloc_set(r, r->pipeline.dset_pool, r->pipeline.dset_layout, "test", &out->set))
+        return false;
+    vk_write_image_set(r, out->set, out->view);
     return true;
 }
 
@@ -184,9 +127,7 @@ void test_texture_destroy(Renderer* r, Test_Texture* t) {
     if (!r->device) return;
     g_vk.vkDeviceWaitIdle(r->device);
     if (t->set) g_vk.vkFreeDescriptorSets(r->device, r->pipeline.dset_pool, 1, &t->set);
-    if (t->view) g_vk.vkDestroyImageView(r->device, t->view, nullptr);
-    if (t->image) g_vk.vkDestroyImage(r->device, t->image, nullptr);
-    if (t->mem) g_vk.vkFreeMemory(r->device, t->mem, nullptr);
+    vk_free_image(r, &t->image, &t->mem, &t->view);
     *t = Test_Texture{};
 }
 

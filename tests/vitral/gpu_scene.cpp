@@ -13,66 +13,38 @@
 // a deliberate write-after-write hazard (two copies into one image without
 // a barrier), for checking that synchronisation validation is on. Standard
 // output carries only the toolkit's own line; everything else is stderr.
-#include <signal.h>
 #include <time.h>
 #include <wayland-client.h>
 
-#include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vulkan/vulkan.h>
-#include <vulkan/vulkan_wayland.h>
 
 #include "base/arena.h"
+#include "tests/vitral/layer_scene.h"
 #include "vitral/clip.h"
 #include "vitral/draw.h"
 #include "vitral/gpu_choice.h"
 #include "vitral/renderer.h"
 #include "vitral/text.h"
 #include "vitral/vk.h"
+#include "vitral/vk_image.h"
 #include "wl/wayland.h"
 
 namespace {
 
+using vitral::test::g_stop;
+using vitral::test::now_ms;
+using vitral::test::say;
+
 vitral::Window g_window;
 vitral::Renderer g_renderer;
-volatile sig_atomic_t g_stop = 0;
 int g_resizes = 0;
-
-const char* const INSTANCE_EXTS[] = {"VK_KHR_surface", "VK_KHR_wayland_surface"};
-
-void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void say(const char* fmt, ...) {
-    char line[512];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(line, sizeof line, fmt, ap);
-    va_end(ap);
-    fprintf(stderr, "vitral-gpu-scene: %s\n", line);
-    fflush(stderr);
-}
-
-bool create_surface(VkInstance instance, void*, VkSurfaceKHR* out) {
-    auto create = (PFN_vkCreateWaylandSurfaceKHR)vkGetInstanceProcAddr(instance,
-                                                                       "vkCreateWaylandSurfaceKHR");
-    if (!create) return false;
-    VkWaylandSurfaceCreateInfoKHR ci{};
-    ci.sType = VK_STRUCTURE_TYPE_WAYLAND_SURFACE_CREATE_INFO_KHR;
-    ci.display = wl::display;
-    ci.surface = wl::surface;
-    return create(instance, &ci, nullptr, out) == VK_SUCCESS;
-}
 
 // As the desktop's resize handler: a new size re-creates the swapchain.
 void on_resize(uint32_t w, uint32_t h) {
-    if (w == g_window.size_px[0] && h == g_window.size_px[1]) return;
-    g_window.size_px[0] = g_window.size_logical[0] = w;
-    g_window.size_px[1] = g_window.size_logical[1] = h;
-    g_window.scale = 1;
+    if (!vitral::test::layer_resize(&g_renderer, &g_window, w, h)) return;
     g_window.resized = true;
-    if (w && h) vitral::vk_recreate_swapchain(&g_renderer, &g_window);
     g_resizes++;
     say("resized %ux%u", w, h);
 }
@@ -102,44 +74,17 @@ void record_hazard(vitral::Renderer* r) {
     if (!vk_make_buffer(r, 64, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, &buf, &mem)) return;
     VkCommandBuffer cb;
     if (!vk_one_shot_begin(r, &cb)) return;
-    VkImageMemoryBarrier b{};
-    b.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.image = r->text.atlas_image;
-    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    b.srcAccessMask = VK_ACCESS_SHADER_READ_BIT;
-    b.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    b.oldLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-    b.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-    g_vk.vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
-                              VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr, 1, &b);
-    VkBufferImageCopy region{};
-    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    region.imageExtent = {8, 8, 1};
-    for (int i = 0; i < 2; i++)
-        g_vk.vkCmdCopyBufferToImage(cb, buf, r->text.atlas_image,
-                                    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
-    b.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    b.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
-    b.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-    b.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-    g_vk.vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                              VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0, nullptr, 0, nullptr, 1, &b);
+    vk_image_barrier(cb, r->text.atlas_image, 1, UPLOAD_FROM_SAMPLED);
+    for (int i = 0; i < 2; i++) vk_copy_to_image(cb, buf, r->text.atlas_image, 0, 0, 0, 8, 8);
+    vk_image_barrier(cb, r->text.atlas_image, 1, UPLOAD_TO_SAMPLED);
     vk_one_shot_end(r, cb);
     vk_free_buffer(r, &buf, &mem);
 }
 
-double now_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-void on_signal(int) { g_stop = 1; }
-
 }  // namespace
 
 int main(int argc, char** argv) {
+    vitral::test::g_scene_name = "vitral-gpu-scene";
     int frames = 60, resizes = 0, interval_ms = 0;
     bool hold = false, hazard = false;
     const char* output = nullptr;
@@ -155,25 +100,11 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    signal(SIGTERM, on_signal);
-    signal(SIGINT, on_signal);
+    vitral::test::catch_stop_signals();
 
-    if (!wl::init()) {
-        say("wayland init failed");
-        return 1;
-    }
-    if (!wl::create_desktop("vitral-scene", output)) {
-        say("create_desktop failed");
-        return 1;
-    }
-    g_window.size_px[0] = g_window.size_logical[0] = wl::width;
-    g_window.size_px[1] = g_window.size_logical[1] = wl::height;
-    g_window.scale = 1;
+    if (!vitral::test::layer_open("vitral-scene", output)) return 1;
+    g_window = vitral::test::layer_window();
     g_window.transparent = true;
-    g_window.embedded = true;
-    g_window.emb_instance_exts = base::Span<const char* const>(INSTANCE_EXTS);
-    g_window.emb_get_proc_addr = vkGetInstanceProcAddr;
-    g_window.emb_create_surface = create_surface;
     if (!vitral::renderer_init(&g_renderer, &g_window)) {
         say("renderer_init failed");
         return 1;

@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 #include <vulkan/vulkan.h>
-#include <vulkan/vulkan_wayland.h>
 
 #include "base/arena.h"
 #include "tests/rig/rig.h"
 #include "tests/rig/rig_gtest.h"
+#include "tests/vitral/layer_scene.h"
+#include "tests/vitral/scene_checks.h"
 #include "vitral/draw.h"
 #include "vitral/gpu_choice.h"
 #include "vitral/renderer.h"
@@ -24,10 +25,10 @@
 
 namespace {
 
-std::string build_path(const char* rel) {
-    const char* b = getenv("KELTA_BUILD_DIR");
-    return std::string(b ? b : ".") + "/" + rel;
-}
+using rig::build_path;
+using vitral::test::near;
+using vitral::test::VALIDATION;
+
 std::string scene_path() { return build_path("tests/vitral/vitral-gpu-scene"); }
 
 std::vector<std::string> lines_of(const std::string& s) {
@@ -42,19 +43,12 @@ std::vector<std::string> lines_of(const std::string& s) {
     return out;
 }
 
-const std::vector<std::string> VALIDATION = {
-    "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation",
-    "VK_LAYER_ENABLES=VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT",
-};
-
 std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
 class Gpu_Scene : public rig::Sway_Test {};
-
-bool near(uint8_t got, float want, float tol = 2.5f) { return std::fabs(got - want) <= tol; }
 
 std::string px_str(rig::Pixel p) {
     return "(" + std::to_string(p.r) + "," + std::to_string(p.g) + "," + std::to_string(p.b) + "," +
@@ -292,19 +286,6 @@ REC(DestroyDevice, void, (VkDevice d, const VkAllocationCallbacks* a), (d, a))
 REC(DestroyInstance, void, (VkInstance i, const VkAllocationCallbacks* a), (i, a))
 #undef REC
 
-const char* const INSTANCE_EXTS[] = {"VK_KHR_surface", "VK_KHR_wayland_surface"};
-
-bool create_surface(VkInstance instance, void*, VkSurfaceKHR* out) {
-    auto create = (PFN_vkCreateWaylandSurfaceKHR)vkGetInstanceProcAddr(instance,
-                                                                       "vkCreateWaylandSurfaceKHR");
-    if (!create) return false;
-    VkWaylandSurfaceCreateInfoKHR ci{};
-    ci.sType = VK_STRUCTURE_TYPE_WAYLAND_SURFACE_CREATE_INFO_KHR;
-    ci.display = wl::display;
-    ci.surface = wl::surface;
-    return create(instance, &ci, nullptr, out) == VK_SUCCESS;
-}
-
 class Gpu_Cycle : public ::testing::Test {
 protected:
     static rig::Sway s_sway;
@@ -335,14 +316,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(s_ready) << s_err;
-        w = Window{};
-        w.size_px[0] = w.size_logical[0] = wl::width;
-        w.size_px[1] = w.size_logical[1] = wl::height;
-        w.scale = 1;
-        w.embedded = true;
-        w.emb_instance_exts = base::Span<const char* const>(INSTANCE_EXTS);
-        w.emb_get_proc_addr = vkGetInstanceProcAddr;
-        w.emb_create_surface = create_surface;
+        w = test::layer_window();
         testing::internal::CaptureStdout();  // the gpu line
         ASSERT_TRUE(renderer_init(&r, &w));
         testing::internal::GetCapturedStdout();

@@ -12,6 +12,7 @@
 #include "vitral/text.h"
 #include "vitral/text_gpu.h"
 #include "vitral/vk.h"
+#include "vitral/vk_image.h"
 
 namespace vitral::test {
 namespace {
@@ -152,14 +153,7 @@ TEST_F(Gpu_Text, New_R8_Textures_Start_Cleared) {
     ai.descriptorSetCount = 1;
     ai.pSetLayouts = &r->pipeline.dset_layout;
     ASSERT_EQ(g_vk.vkAllocateDescriptorSets(r->device, &ai, &set), VK_SUCCESS);
-    VkDescriptorImageInfo ii{r->pipeline.sampler, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-    VkWriteDescriptorSet wr{};
-    wr.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    wr.dstSet = set;
-    wr.descriptorCount = 1;
-    wr.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    wr.pImageInfo = &ii;
-    g_vk.vkUpdateDescriptorSets(r->device, 1, &wr, 0, nullptr);
+    vk_write_image_set(r, set, view);
     // Only a 4 x 4 block at (8, 8) is uploaded.
     std::vector<uint8_t> cpu(64 * 64, 0);
     for (int y = 8; y < 12; y++)
@@ -183,9 +177,7 @@ TEST_F(Gpu_Text, New_R8_Textures_Start_Cleared) {
     EXPECT_EQ(wrong, 0);
     g_vk.vkDeviceWaitIdle(r->device);
     g_vk.vkFreeDescriptorSets(r->device, r->pipeline.dset_pool, 1, &set);
-    g_vk.vkDestroyImageView(r->device, view, nullptr);
-    g_vk.vkDestroyImage(r->device, img, nullptr);
-    g_vk.vkFreeMemory(r->device, mem, nullptr);
+    vk_free_image(r, &img, &mem, &view);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ add_custom_target(vitral_test_fonts DEPENDS
 
 kelta_test(vitral_ui_test
   ui_support.cpp ui_view_test.cpp ui_widget_test.cpp ui_fontstash_test.cpp
-  ui_text_test.cpp ui_layout_test.cpp ui_draw_text_test.cpp
+  ui_text_test.cpp ui_layout_test.cpp ui_draw_text_test.cpp ui_truetype.cpp
   LIBS vitral
   LABELS vitral)
 add_dependencies(vitral_ui_test vitral_test_fonts)

@@ -6,16 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#define STB_TRUETYPE_IMPLEMENTATION
-#define STBTT_STATIC
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#include <stb/stb_truetype.h>
-#pragma GCC diagnostic pop
+#include <stb/stb_truetype.h>  // the oracle, compiled in ui_truetype.cpp
 
 #include "tests/vitral/ui_support.h"
 #include "vitral/fonts.h"

@@ -12,20 +12,16 @@
 // bottom-layer surface (embedded mode) and with --hold prints
 // "vitral-view-scene: ready" and keeps it on screen until SIGTERM. Standard
 // output carries only what the toolkit (or a validation layer) prints.
-#include <signal.h>
-#include <time.h>
 #include <wayland-client.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 #include <vulkan/vulkan.h>
-#include <vulkan/vulkan_wayland.h>
 
 #include "base/arena.h"
+#include "tests/vitral/layer_scene.h"
 #include "tests/vitral/view_desktop.h"
 #include "tests/vitral/view_images.h"
 #include "vitral/image.h"
@@ -37,50 +33,14 @@
 namespace {
 
 using namespace vitral;
+using test::g_stop;
+using test::now_ms;
+using test::say;
 
 Window g_window;
 Renderer g_renderer;
-volatile sig_atomic_t g_stop = 0;
 
-const char* const INSTANCE_EXTS[] = {"VK_KHR_surface", "VK_KHR_wayland_surface"};
-
-void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void say(const char* fmt, ...) {
-    char line[512];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(line, sizeof line, fmt, ap);
-    va_end(ap);
-    fprintf(stderr, "vitral-view-scene: %s\n", line);
-    fflush(stderr);
-}
-
-double now_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-void on_signal(int) { g_stop = 1; }
-
-bool create_surface(VkInstance instance, void*, VkSurfaceKHR* out) {
-    auto create = (PFN_vkCreateWaylandSurfaceKHR)vkGetInstanceProcAddr(instance,
-                                                                       "vkCreateWaylandSurfaceKHR");
-    if (!create) return false;
-    VkWaylandSurfaceCreateInfoKHR ci{};
-    ci.sType = VK_STRUCTURE_TYPE_WAYLAND_SURFACE_CREATE_INFO_KHR;
-    ci.display = wl::display;
-    ci.surface = wl::surface;
-    return create(instance, &ci, nullptr, out) == VK_SUCCESS;
-}
-
-void on_resize(uint32_t w, uint32_t h) {
-    if (w == g_window.size_px[0] && h == g_window.size_px[1]) return;
-    g_window.size_px[0] = g_window.size_logical[0] = w;
-    g_window.size_px[1] = g_window.size_logical[1] = h;
-    g_window.scale = 1;
-    if (w && h) vk_recreate_swapchain(&g_renderer, &g_window);
-}
+void on_resize(uint32_t w, uint32_t h) { test::layer_resize(&g_renderer, &g_window, w, h); }
 
 // One churn frame: a grid of tiles whose icons slide through the files,
 // labels at a size of the frame's own, and the overlays.
@@ -179,21 +139,8 @@ void fixed_scene(Fixed_Scene* s) {
 }
 
 int run_surface(int frames, bool hold, const char* output) {
-    if (!wl::init()) {
-        say("wayland init failed");
-        return 1;
-    }
-    if (!wl::create_desktop("vitral-view-scene", output)) {
-        say("create_desktop failed");
-        return 1;
-    }
-    g_window.size_px[0] = g_window.size_logical[0] = wl::width;
-    g_window.size_px[1] = g_window.size_logical[1] = wl::height;
-    g_window.scale = 1;
-    g_window.embedded = true;
-    g_window.emb_instance_exts = base::Span<const char* const>(INSTANCE_EXTS);
-    g_window.emb_get_proc_addr = vkGetInstanceProcAddr;
-    g_window.emb_create_surface = create_surface;
+    if (!vitral::test::layer_open("vitral-view-scene", output)) return 1;
+    g_window = test::layer_window();
     if (!renderer_init(&g_renderer, &g_window)) {
         say("renderer_init failed");
         return 1;
@@ -230,6 +177,7 @@ int run_surface(int frames, bool hold, const char* output) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vitral::test::g_scene_name = "vitral-view-scene";
     int frames = -1;
     bool hold = false, headless = false;
     const char* output = nullptr;
@@ -243,8 +191,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    signal(SIGTERM, on_signal);
-    signal(SIGINT, on_signal);
+    vitral::test::catch_stop_signals();
     if (headless) return run_headless(frames < 0 ? 1000 : frames);
     return run_surface(frames < 0 ? 10 : frames, hold, output);
 }

@@ -10,18 +10,14 @@
 
 #include "tests/rig/rig.h"
 #include "tests/rig/rig_gtest.h"
+#include "tests/vitral/scene_checks.h"
 
 namespace {
 
-std::string scene_path() {
-    const char* b = getenv("KELTA_BUILD_DIR");
-    return std::string(b ? b : ".") + "/tests/vitral/vitral-view-scene";
-}
+using vitral::test::near;
+using vitral::test::VALIDATION;
 
-const std::vector<std::string> VALIDATION = {
-    "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation",
-    "VK_LAYER_ENABLES=VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT",
-};
+std::string scene_path() { return rig::build_path("tests/vitral/vitral-view-scene"); }
 
 // The layers write their messages to standard output; a headless renderer
 // prints nothing there itself.
@@ -43,8 +39,6 @@ TEST(View_Scene, Validation_Is_Silent_Over_1000_Churned_Frames) {
 }
 
 class View_Sway : public rig::Sway_Test {};
-
-bool near(uint8_t got, float want, float tol = 2.5f) { return std::fabs(got - want) <= tol; }
 
 std::string px_str(rig::Pixel p) {
     return "(" + std::to_string(p.r) + "," + std::to_string(p.g) + "," + std::to_string(p.b) + ")";

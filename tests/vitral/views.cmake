@@ -8,6 +8,13 @@ kelta_test(vitral_view_test view_render_test.cpp view_batch.cpp ui_support.cpp
 add_dependencies(vitral_view_test vitral_test_fonts)
 target_compile_definitions(vitral_view_test PRIVATE VITRAL_TEST_FONT_DIR="${VITRAL_TEST_FONT_DIR}")
 
+# The controls on the CPU: quads, tints, rings, marks and links.
+kelta_test(vitral_view_controls_test view_controls_test.cpp view_batch.cpp ui_support.cpp
+  LIBS vitral
+  LABELS vitral)
+add_dependencies(vitral_view_controls_test vitral_test_fonts)
+target_compile_definitions(vitral_view_controls_test PRIVATE VITRAL_TEST_FONT_DIR="${VITRAL_TEST_FONT_DIR}")
+
 # The image cache and image views on lavapipe; test images are written with
 # Debian's stb_image_write (libstb).
 add_library(vitral_view_support STATIC view_batch.cpp view_images.cpp ui_support.cpp)
@@ -31,7 +38,7 @@ target_link_libraries(vitral-view-bench PRIVATE vitral_view_support benchmark::b
 # surface.
 add_executable(vitral-view-scene view_scene.cpp view_desktop.cpp view_images.cpp)
 kelta_warnings(vitral-view-scene)
-target_link_libraries(vitral-view-scene PRIVATE vitral kelta_wl stb)
+target_link_libraries(vitral-view-scene PRIVATE vitral_layer_scene stb)
 kelta_test(vitral_view_sway_test view_sway_test.cpp
   LIBS kelta_rig
   LABELS vitral gpu e2e

@@ -7,20 +7,14 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "base/arena.h"
+#include "tests/rig/fixture.h"
 #include "wl/wayland.h"
 
-static std::string read_file(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using rig::read_file;
 
 // Polls for a file that a detached command writes; the command reports
 // nothing back, so a deadline is the only way to wait for it.

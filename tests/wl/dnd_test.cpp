@@ -6,7 +6,6 @@
 // finishes and destroys.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,28 +13,26 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/rig/fixture.h"
 #include "tests/rig/rig_gtest.h"
 #include "wl/shim.h"
 
 namespace {
+
+using rig::fd_count;
+using rig::id_after;
+using rig::read_file;
+using rig::split_lines;
+using rig::wait_until;
 
 std::string tool(const char* name) { return std::string(getenv("KELTA_BUILD_DIR")) + "/tests/wl/" + name; }
 
 // Layout points: inside the source's square, and on the probe's surface.
 constexpr int SRC_X = 1280 + 100, SRC_Y = 100;
 constexpr int DROP_X = 400, DROP_Y = 300;
-
-std::vector<std::string> split_lines(const std::string& s) {
-    std::vector<std::string> out;
-    std::stringstream ss(s);
-    std::string line;
-    while (std::getline(ss, line)) out.push_back(line);
-    return out;
-}
 
 size_t count_lines(const std::string& out, const std::string& prefix) {
     size_t n = 0;
@@ -53,15 +50,6 @@ std::string last_line(const std::string& out, const std::string& prefix) {
     return found;
 }
 
-bool wait_until(rig::Child& c, const std::function<bool()>& pred, int timeout_ms) {
-    int64_t end = rig::now_ms() + timeout_ms;
-    for (;;) {
-        if (pred()) return true;
-        if (rig::now_ms() >= end) return false;
-        rig::child_poll(c, 20);
-    }
-}
-
 // Polls both children for a while, collecting their output.
 void settle(rig::Child& a, rig::Child& b, int ms) {
     int64_t end = rig::now_ms() + ms;
@@ -71,22 +59,6 @@ void settle(rig::Child& a, rig::Child& b, int ms) {
     }
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-int fd_count(pid_t pid) {
-    std::string dir = "/proc/" + std::to_string(pid) + "/fd";
-    DIR* d = opendir(dir.c_str());
-    if (!d) return -1;
-    int n = 0;
-    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-    closedir(d);
-    return n;
-}
 
 // A URI list of exactly n bytes: lines of local paths, the last one padded.
 std::string uri_list_of(size_t n) {
@@ -96,16 +68,6 @@ std::string uri_list_of(size_t n) {
     s += "file:///tmp/last-";
     while (s.size() < n) s += 'x';
     return s;
-}
-
-// The decimal digits right after needle in line, or "" when needle is absent.
-std::string id_after(const std::string& line, const std::string& needle) {
-    size_t at = line.find(needle);
-    if (at == std::string::npos) return "";
-    at += needle.size();
-    size_t end = at;
-    while (end < line.size() && line[end] >= '0' && line[end] <= '9') end++;
-    return line.substr(at, end - at);
 }
 
 // What the probe's protocol log says about its data offers.
@@ -151,13 +113,11 @@ Offer_Log offer_log(const std::string& err) {
     return l;
 }
 
-class Dnd : public rig::Sway_Test {
+class Dnd : public rig::Sway_Pointer_Test {
 protected:
     void SetUp() override {
-        rig::Sway_Test::SetUp();
+        rig::Sway_Pointer_Test::SetUp();
         if (HasFatalFailure()) return;
-        std::string err;
-        ASSERT_TRUE(rig::vpointer_start(sway, vp.child, &err)) << err;
         char tmpl[] = "/tmp/kelta-dnd-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
@@ -170,7 +130,7 @@ protected:
             EXPECT_EQ(c->err.find("runtime error:"), std::string::npos) << c->err;
         }
         if (!dir.empty()) rig::run_child({"rm", "-rf", dir});
-        rig::Sway_Test::TearDown();
+        rig::Sway_Pointer_Test::TearDown();
     }
 
     // Starts the receiver; extra: its options.
@@ -238,7 +198,7 @@ protected:
         return count_lines(source.child.out, "finished") + count_lines(source.child.out, "cancelled");
     }
 
-    rig::Child_Scope vp, probe, source;
+    rig::Child_Scope probe, source;
     std::string dir;
 };
 

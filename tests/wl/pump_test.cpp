@@ -13,17 +13,27 @@ static volatile sig_atomic_t g_alarms;
 
 static void on_alarm(int) { g_alarms = g_alarms + 1; }
 
+// Each test runs against its own fake compositor, connected and with the
+// first roundtrip done.
+struct Pump : ::testing::Test {
+    rig::Fake_Scope f;
+    wl_display* d = nullptr;
+    void SetUp() override {
+        std::string err;
+        ASSERT_TRUE(rig::fake_start(f.fake, {}, &err)) << err;
+        setenv("XDG_RUNTIME_DIR", f.fake.runtime_dir.c_str(), 1);
+        d = wl_display_connect(f.fake.socket.c_str());
+        ASSERT_NE(d, nullptr);
+        wl_display_roundtrip(d);
+    }
+    void TearDown() override {
+        if (d) wl_display_disconnect(d);
+    }
+};
+
 // A signal that interrupts the wait is not the end of the session: the pump
 // goes on waiting for the rest of its time-out and reports a time-out.
-TEST(Pump, SignalDuringTheWaitIsRetried) {
-    rig::Fake_Scope f;
-    std::string err;
-    ASSERT_TRUE(rig::fake_start(f.fake, {}, &err)) << err;
-    setenv("XDG_RUNTIME_DIR", f.fake.runtime_dir.c_str(), 1);
-    wl_display* d = wl_display_connect(f.fake.socket.c_str());
-    ASSERT_NE(d, nullptr);
-    wl_display_roundtrip(d);
-
+TEST_F(Pump, SignalDuringTheWaitIsRetried) {
     struct sigaction sa = {};
     sa.sa_handler = on_alarm;  // no SA_RESTART: poll returns EINTR
     sigaction(SIGALRM, &sa, nullptr);
@@ -44,17 +54,9 @@ TEST(Pump, SignalDuringTheWaitIsRetried) {
     EXPECT_EQ(r, 0);
     EXPECT_GE(waited, 395);
     EXPECT_LT(waited, 1500);
-    wl_display_disconnect(d);
 }
 
-TEST(Pump, TimeOutWithoutEventsReturnsZero) {
-    rig::Fake_Scope f;
-    std::string err;
-    ASSERT_TRUE(rig::fake_start(f.fake, {}, &err)) << err;
-    setenv("XDG_RUNTIME_DIR", f.fake.runtime_dir.c_str(), 1);
-    wl_display* d = wl_display_connect(f.fake.socket.c_str());
-    ASSERT_NE(d, nullptr);
-    wl_display_roundtrip(d);
+TEST_F(Pump, TimeOutWithoutEventsReturnsZero) {
     int64_t t0 = kl_now_ms();
     EXPECT_EQ(kl_pump(d, 100), 0);
     EXPECT_EQ(kl_pump_fd(d, -1, 100), 0);
@@ -68,21 +70,12 @@ TEST(Pump, TimeOutWithoutEventsReturnsZero) {
     EXPECT_EQ(kl_pump_fd(d, fds[0], 1000), 1);
     close(fds[0]);
     close(fds[1]);
-    wl_display_disconnect(d);
 }
 
 // A broken connection is an error, not a time-out.
-TEST(Pump, LostCompositorIsAnError) {
-    rig::Fake_Scope f;
-    std::string err;
-    ASSERT_TRUE(rig::fake_start(f.fake, {}, &err)) << err;
-    setenv("XDG_RUNTIME_DIR", f.fake.runtime_dir.c_str(), 1);
-    wl_display* d = wl_display_connect(f.fake.socket.c_str());
-    ASSERT_NE(d, nullptr);
-    wl_display_roundtrip(d);
+TEST_F(Pump, LostCompositorIsAnError) {
     rig::fake_stop(f.fake);
     int r = 0;
     for (int i = 0; i < 5 && r >= 0; i++) r = kl_pump(d, 200);
     EXPECT_EQ(r, -1);
-    wl_display_disconnect(d);
 }

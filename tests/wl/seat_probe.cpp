@@ -19,52 +19,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "wl/shim.h"
-#include "wlr-layer-shell-unstable-v1-client.h"
+#include "tests/wl/probe.h"
 
 namespace {
 
-wl_registry* g_registry;
-wl_compositor* g_compositor;
-wl_shm* g_shm;
-wl_seat* g_seat;
-zwlr_layer_shell_v1* g_layer_shell;
-wl_surface* g_surface;
-zwlr_layer_surface_v1* g_layer_surface;
-wl_buffer* g_buffer;
 int64_t g_t0;
-
-void on_global(uint32_t name, const char* interface, uint32_t version) {
-    if (strcmp(interface, "wl_compositor") == 0)
-        g_compositor = (wl_compositor*)kl_registry_bind(g_registry, name, KL_BIND_COMPOSITOR,
-                                                        version < 4 ? version : 4);
-    else if (strcmp(interface, "wl_shm") == 0)
-        g_shm = (wl_shm*)kl_registry_bind(g_registry, name, KL_BIND_SHM, 1);
-    else if (strcmp(interface, "zwlr_layer_shell_v1") == 0)
-        g_layer_shell = (zwlr_layer_shell_v1*)kl_registry_bind(g_registry, name, KL_BIND_LAYER_SHELL, 1);
-    else if (strcmp(interface, "wl_seat") == 0) {
-        g_seat = (wl_seat*)kl_registry_bind(g_registry, name, KL_BIND_SEAT, 1);
-        kl_seat_init(g_seat);
-    } else if (strcmp(interface, "wl_output") == 0)
-        kl_registry_bind(g_registry, name, KL_BIND_OUTPUT, version < 4 ? version : 4);
-}
-
-void on_configure(uint32_t serial, uint32_t w, uint32_t h) {
-    kl_ls_ack(g_layer_surface, serial);
-    if (g_buffer || w == 0 || h == 0) return;
-    void* map = nullptr;
-    g_buffer = kl_create_buffer(g_shm, (int32_t)w, (int32_t)h, &map);
-    if (!g_buffer) {
-        fprintf(stderr, "seat_probe: no buffer\n");
-        exit(1);
-    }
-    memset(map, 0x40, (size_t)w * h * 4);
-    kl_surface_attach_commit(g_surface, g_buffer, (int32_t)w, (int32_t)h);
-    printf("ready %u %u\n", w, h);
-    fflush(stdout);
-}
-
-void on_closed() { exit(0); }
 
 void on_motion(double x, double y) {
     printf("motion %.4f %.4f\n", x, y);
@@ -109,36 +68,19 @@ void on_kb_leave() {
 int main(int argc, char** argv) {
     int run_ms = argc > 1 ? atoi(argv[1]) : 30000;
     g_t0 = kl_now_ms();
-    wl_display* display = wl_display_connect(nullptr);
-    if (!display) {
-        fprintf(stderr, "seat_probe: no display\n");
-        return 1;
-    }
-    kl_set_handlers(on_global, on_configure, on_closed);
+    probe::g_name = "seat_probe";
+    probe::g_fill = 0x40;
+    wl_display* display = probe::connect();
+    if (!display) return 1;
+    kl_set_handlers(probe::on_global, probe::on_configure, probe::on_closed);
     kl_set_pointer_handlers(on_motion, on_button, on_axis);
     kl_set_pointer_leave(on_leave);
     kl_set_keyboard_handlers(on_key, on_mods);
     kl_set_kb_leave(on_kb_leave);
-    g_registry = kl_get_registry(display);
-    kl_registry_add_listener(g_registry);
-    wl_display_roundtrip(display);
-    wl_display_roundtrip(display);
-    if (!g_compositor || !g_shm || !g_layer_shell || !g_seat) {
-        fprintf(stderr, "seat_probe: missing globals\n");
-        return 1;
-    }
-    kl_cursor_init(g_compositor, g_shm);
-    g_surface = kl_create_surface(g_compositor);
-    g_layer_surface = kl_get_layer_surface_on(g_layer_shell, g_surface, kl_output_by_name("HEADLESS-1"),
-                                              KL_LAYER_OVERLAY, "seat-probe");
-    kl_ls_set_anchor(g_layer_surface, KL_ANCHOR_TOP | KL_ANCHOR_BOTTOM | KL_ANCHOR_LEFT | KL_ANCHOR_RIGHT);
-    kl_ls_set_size(g_layer_surface, 0, 0);
-    kl_ls_set_keyboard(g_layer_surface, KL_KEYBOARD_EXCLUSIVE);
-    kl_surface_commit(g_surface);
-    int64_t end = g_t0 + run_ms;
-    while (kl_now_ms() < end) {
-        if (kl_pump(display, (int)(end - kl_now_ms())) < 0) return 1;
-    }
-    wl_display_disconnect(display);
-    return 0;
+    if (!probe::receive_globals(display)) return 1;
+    kl_cursor_init(probe::g_compositor, probe::g_shm);
+    probe::make_surface("HEADLESS-1", KL_LAYER_OVERLAY, "seat-probe");
+    kl_ls_set_keyboard(probe::g_layer_surface, KL_KEYBOARD_EXCLUSIVE);
+    kl_surface_commit(probe::g_surface);
+    return probe::run_until(display, g_t0 + run_ms);
 }

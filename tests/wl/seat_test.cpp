@@ -10,7 +10,6 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,24 +17,13 @@
 
 namespace {
 
-std::string probe_path() { return std::string(getenv("KELTA_BUILD_DIR")) + "/tests/wl/seat_probe"; }
+using rig::split_lines;
 
-std::vector<std::string> split_lines(const std::string& s) {
-    std::vector<std::string> out;
-    std::stringstream ss(s);
-    std::string line;
-    while (std::getline(ss, line)) out.push_back(line);
-    return out;
-}
+std::string probe_path() { return std::string(getenv("KELTA_BUILD_DIR")) + "/tests/wl/seat_probe"; }
 
 // Polls the child until pred holds for its output so far, or the deadline.
 bool wait_until(rig::Child& c, const std::function<bool(const std::string&)>& pred, int timeout_ms) {
-    int64_t end = rig::now_ms() + timeout_ms;
-    for (;;) {
-        if (pred(c.out)) return true;
-        if (rig::now_ms() >= end) return false;
-        rig::child_poll(c, 20);
-    }
+    return rig::wait_until(c, [&] { return pred(c.out); }, timeout_ms);
 }
 
 bool has_line(const std::string& out, const std::string& line) {

@@ -245,7 +245,7 @@ TEST_F(Entries, Scan_Masks_Sorts_And_Indexes) {
     ASSERT_TRUE(put(flat + "/beta.desktop", "[Desktop Entry]\nType=Application\nName=beta\nExec=b\n"));
     ASSERT_TRUE(put(flat + "/nodisp.desktop", "[Desktop Entry]\nType=Application\nName=nd\nExec=n\nNoDisplay=true\n"));
     ASSERT_TRUE(put(user + "/notes.txt", "[Desktop Entry]\nType=Application\nName=txt\nExec=t\n"));
-    mkdirs(user + "/folder.desktop");
+    rig::make_dirs(user + "/folder.desktop");
 
     // The system's own entry of this name is read unless a user entry masks it.
     ASSERT_TRUE(exists("/usr/share/applications/vim.desktop"));

@@ -5,78 +5,27 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "apps/appdb/appdb.h"
 #include "apps/appdb/icons.h"
 #include "base/arena.h"
+#include "tests/rig/fixture.h"
 
 namespace appdb_test {
 
-// Sets or unsets environment variables; restores them when destroyed.
-struct Env {
-    std::vector<std::pair<std::string, std::string>> saved;
-    std::vector<std::string> unset_names;
-    void set(const char* name, const char* value) {
-        const char* v = getenv(name);
-        if (v) saved.push_back({name, v});
-        else unset_names.push_back(name);
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
-    }
-    ~Env() {
-        for (auto& n : unset_names) unsetenv(n.c_str());
-        for (auto it = saved.rbegin(); it != saved.rend(); ++it) setenv(it->first.c_str(), it->second.c_str(), 1);
-    }
-};
-
-inline void mkdirs(const std::string& path) {
-    for (size_t at = 1; at <= path.size(); at++)
-        if (at == path.size() || path[at] == '/') mkdir(path.substr(0, at).c_str(), 0755);
-}
+using rig::Env;
+using rig::exists;
+using rig::list_dir;
+using rig::read_file;
 
 // Writes text to path, making the folders on the way.
 inline bool put(const std::string& path, const std::string& text) {
-    mkdirs(path.substr(0, path.rfind('/')));
-    FILE* f = fopen(path.c_str(), "we");
-    if (!f) return false;
-    bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-    return fclose(f) == 0 && ok;
-}
-
-inline std::string slurp(const std::string& path) {
-    std::string s;
-    FILE* f = fopen(path.c_str(), "re");
-    if (!f) return s;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    fclose(f);
-    return s;
-}
-
-inline bool exists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
-// The standard output of a shell command.
-inline std::string run(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
+    rig::make_dirs(path.substr(0, path.rfind('/')));
+    return rig::write_file(path, text);
 }
 
 // "WxH" of an image file by ImageMagick's identify.
@@ -86,7 +35,7 @@ inline std::string shell_word(const std::string& s) {
     return q + "'";
 }
 inline std::string identify_size(const std::string& path) {
-    return run("/usr/bin/identify -format '%wx%h' " + shell_word(path) + " 2>/dev/null");
+    return rig::run_output("/usr/bin/identify -format '%wx%h' " + shell_word(path) + " 2>/dev/null");
 }
 
 inline const char* const SMALL_SVG =

@@ -2,11 +2,8 @@
 // fixture GTK 3 settings file, the user's hicolor, Debian's Adwaita and
 // hicolor themes and pixmaps, fixture Steam library caches, and SVG icons
 // rasterised by the real rsvg-convert into the cache.
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <algorithm>
 
 #include "apps/appdb/files.h"
 #include "tests/apps/appdb/home.h"
@@ -15,19 +12,6 @@ using namespace appdb;
 using namespace appdb_test;
 
 namespace {
-
-std::vector<std::string> list(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n != "." && n != "..") names.push_back(n);
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 struct Icons : Home {
     std::string theme;  // the fixture theme's folder in the user base
@@ -162,8 +146,8 @@ TEST_F(Icons, Svg_Only_Icon_Is_Rasterised_Once) {
     EXPECT_EQ(resolve_icon("vector"), want);
     EXPECT_EQ(identify_size(want), "64x64");
     EXPECT_EQ(resolve_icon("vector"), want);
-    EXPECT_EQ(slurp(home + "/runs"), "run\n") << "the cached PNG is used from then on";
-    EXPECT_EQ(list(svg_cache()), std::vector<std::string>{"vector.png"}) << "no temporary file stays";
+    EXPECT_EQ(read_file(home + "/runs"), "run\n") << "the cached PNG is used from then on";
+    EXPECT_EQ(list_dir(svg_cache()), std::vector<std::string>{"vector.png"}) << "no temporary file stays";
 
     // The absolute-path form caches under the file's name without ".svg".
     std::string abs = home + "/art/logo.svg";
@@ -189,7 +173,7 @@ TEST_F(Icons, Failed_Rasterising_Leaves_No_File) {
     // The real converter on a broken SVG.
     svg(theme + "/scalable/apps/broken.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect");
     EXPECT_EQ(resolve_icon("broken"), "");
-    EXPECT_EQ(list(svg_cache()), std::vector<std::string>{});
+    EXPECT_EQ(list_dir(svg_cache()), std::vector<std::string>{});
 
     // A converter that writes half a file and fails: nothing is kept, so
     // the next lookup tries again instead of trusting a truncated PNG.
@@ -201,12 +185,12 @@ TEST_F(Icons, Failed_Rasterising_Leaves_No_File) {
     env.set("PATH", (bin + ":" + path).c_str());
     svg(theme + "/scalable/apps/good.svg");
     EXPECT_EQ(resolve_icon("good"), "");
-    EXPECT_EQ(list(svg_cache()), std::vector<std::string>{});
+    EXPECT_EQ(list_dir(svg_cache()), std::vector<std::string>{});
     // No converter at all.
     env.set("PATH", bin.c_str());
     unlink((bin + "/rsvg-convert").c_str());
     EXPECT_EQ(resolve_icon("good"), "");
-    EXPECT_EQ(list(svg_cache()), std::vector<std::string>{});
+    EXPECT_EQ(list_dir(svg_cache()), std::vector<std::string>{});
     env.set("PATH", path.c_str());
     EXPECT_EQ(resolve_icon("good"), svg_cache() + "/good.png");
 }
@@ -219,7 +203,7 @@ TEST_F(Icons, Traversal_Names_Are_Rejected) {
     svg(icons() + "/evil.svg");  // theme/scalable/apps/../../../evil.svg
     svg(home + "/pixmap-escape.svg");
     std::string outside = home + "/outside";
-    mkdirs(outside);
+    rig::make_dirs(outside);
     const char* const NAMES[] = {
         "../../../evil", "../../../../../../../../" "tmp/none", ".", "..", "a/b", "ok/", "/ok",
         "../../../../../../../..", "steam_icon_../570", "steam_icon_..", "steam_icon_.",
@@ -228,12 +212,12 @@ TEST_F(Icons, Traversal_Names_Are_Rejected) {
     EXPECT_EQ(resolve_icon(std::string("o\0k", 3)), "");
     EXPECT_FALSE(exists(svg_cache())) << "nothing was rasterised";
     EXPECT_FALSE(exists(home + "/evil.png"));
-    EXPECT_EQ(list(icons()), (std::vector<std::string>{"Fixture", "evil.svg"}));
+    EXPECT_EQ(list_dir(icons()), (std::vector<std::string>{"Fixture", "evil.svg"}));
 
     // rasterize_svg itself refuses names that leave its folder.
     const char* const RAW[] = {"../../../outside/x", "a/b", ".", "..", ""};
     for (const char* n : RAW) EXPECT_EQ(rasterize_svg(n, theme + "/scalable/apps/ok.svg"), "") << n;
-    EXPECT_EQ(list(outside), std::vector<std::string>{});
+    EXPECT_EQ(list_dir(outside), std::vector<std::string>{});
     EXPECT_EQ(rasterize_svg("fine", theme + "/scalable/apps/ok.svg"), svg_cache() + "/fine.png");
     EXPECT_EQ(steam_librarycache_icon(".."), "");
     EXPECT_EQ(steam_librarycache_icon("a/b"), "");
@@ -241,7 +225,7 @@ TEST_F(Icons, Traversal_Names_Are_Rejected) {
 
 TEST_F(Icons, Svg_Source_Must_Be_A_Regular_File) {
     alarm(20);
-    mkdirs(theme + "/scalable/apps");
+    rig::make_dirs(theme + "/scalable/apps");
     ASSERT_EQ(mkfifo((theme + "/scalable/apps/pipe.svg").c_str(), 0644), 0);
     EXPECT_EQ(resolve_icon("pipe"), "");
     EXPECT_EQ(rasterize_svg("pipe", theme + "/scalable/apps/pipe.svg"), "");

@@ -17,26 +17,13 @@
 #include "apps/vitral_desktop/desktop.h"
 #include "base/arena.h"
 #include "conf/read.h"
+#include "tests/apps/vitral_desktop/desk_state.h"
+#include "tests/rig/fixture.h"
 #include "wl/wayland.h"
 
 namespace desk_test {
 
-// Sets or unsets environment variables; restores them when destroyed.
-struct Env {
-    std::vector<std::pair<std::string, std::string>> saved;
-    std::vector<std::string> unset_names;
-    void set(const char* name, const char* value) {
-        const char* v = getenv(name);
-        if (v) saved.push_back({name, v});
-        else unset_names.push_back(name);
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
-    }
-    ~Env() {
-        for (auto& n : unset_names) unsetenv(n.c_str());
-        for (auto it = saved.rbegin(); it != saved.rend(); ++it) setenv(it->first.c_str(), it->second.c_str(), 1);
-    }
-};
+using rig::Env;
 
 inline void write_text(const std::string& path, const std::string& text) {
     FILE* f = fopen(path.c_str(), "w");
@@ -73,16 +60,9 @@ struct Desk : ::testing::Test {
         env.set("HOME", t);
         env.set("XDG_CONFIG_HOME", nullptr);
         env.set("XDG_CACHE_HOME", nullptr);
-        using namespace desktop;
-        g_items.clear();
-        g_pending_place.clear();
-        g_size = Icon_Size::Medium;
-        g_my_output.clear();
-        g_present.clear();
-        g_primary = true;
-        g_menu_item = -1;
-        g_layout_mtime = 0;
-        wl::height = 1080;
+        reset_desktop_state();
+        desktop::g_menu_item = -1;
+        desktop::g_layout_mtime = 0;
         wl::width = 1920;
     }
     void TearDown() override {

@@ -31,14 +31,7 @@ constexpr int SRC_X = 1280 + 100, SRC_Y = 100;  // inside the drag source's squa
 constexpr int MARGIN = 14, COL_PITCH = 114, ROW_PITCH = 120, TILE_W = 96, TILE_H = 104;
 constexpr int MENU_W = 190, MENU_ROW = 36, MENU_PAD = 6;
 
-inline bool wait_until(rig::Child& c, const std::function<bool()>& pred, int timeout_ms) {
-    int64_t end = rig::now_ms() + timeout_ms;
-    for (;;) {
-        if (pred()) return true;
-        if (rig::now_ms() >= end) return false;
-        rig::child_poll(c, 20);
-    }
-}
+using rig::wait_until;
 
 inline size_t count(const std::string& s, const std::string& needle) {
     size_t n = 0;
@@ -46,10 +39,7 @@ inline size_t count(const std::string& s, const std::string& needle) {
     return n;
 }
 
-inline bool exists(const std::string& p) {
-    struct stat st;
-    return lstat(p.c_str(), &st) == 0;
-}
+using rig::exists;
 
 struct Box {
     int x, y, w, h;
@@ -78,13 +68,11 @@ inline Box cell_box(int col, int row) {
     return {MARGIN + col * COL_PITCH, MARGIN + row * ROW_PITCH, TILE_W, TILE_H};
 }
 
-class Fixture : public rig::Sway_Test {
+class Fixture : public rig::Sway_Pointer_Test {
 protected:
     void SetUp() override {
-        rig::Sway_Test::SetUp();
+        rig::Sway_Pointer_Test::SetUp();
         if (HasFatalFailure()) return;
-        std::string err;
-        ASSERT_TRUE(rig::vpointer_start(sway, vp.child, &err)) << err;
         char tmpl[] = "/tmp/kelta-desk-e2e-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         char real[PATH_MAX];
@@ -104,7 +92,7 @@ protected:
         desks.clear();
         rig::child_kill(source.child);
         if (!home.empty()) rig::run_child({"rm", "-rf", home});
-        rig::Sway_Test::TearDown();
+        rig::Sway_Pointer_Test::TearDown();
     }
 
     std::string layout_file() const { return home + "/.config/kelta/desktop-layout.conf"; }
@@ -206,7 +194,7 @@ protected:
         }
     }
 
-    rig::Child_Scope vp, source;
+    rig::Child_Scope source;
     std::vector<std::unique_ptr<rig::Child_Scope>> desks;
     stubs::Stub_Dir stub;
     std::string home, desk;

@@ -5,7 +5,6 @@
 // /proc shows its descriptors and memory.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
 #include <fstream>
 #include <map>
@@ -17,16 +16,8 @@
 namespace {
 
 using namespace desktop_rig;
-
-// The decimal digits right after needle in line, or "" when needle is absent.
-std::string id_after(const std::string& line, const std::string& needle) {
-    size_t at = line.find(needle);
-    if (at == std::string::npos) return "";
-    at += needle.size();
-    size_t end = at;
-    while (end < line.size() && line[end] >= '0' && line[end] <= '9') end++;
-    return line.substr(at, end - at);
-}
+using rig::fd_count;
+using rig::id_after;
 
 // A pointer motion event in the log from byte `from` on: a line
 // "[time] wl_pointer@N.motion(...)".
@@ -37,15 +28,6 @@ bool pointer_motion_after(const std::string& log, size_t from) {
         if (log.compare(at + 13 + id.size(), 8, ".motion(") == 0) return true;
     }
     return false;
-}
-
-int fd_count(pid_t pid) {
-    DIR* d = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
-    if (!d) return -1;
-    int n = 0;
-    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-    closedir(d);
-    return n;
 }
 
 // Resident memory in KiB, -1 when unknown.

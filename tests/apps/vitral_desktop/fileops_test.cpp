@@ -5,7 +5,6 @@
 // temporary entry is left anywhere.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -25,6 +24,7 @@
 #include "apps/vitral_desktop/desktop.h"
 #include "apps/vitral_desktop/fileops.h"
 #include "base/arena.h"
+#include "tests/rig/fixture.h"
 
 using namespace desktop;
 
@@ -63,23 +63,8 @@ std::string read_file(const std::string& path) {
     return s;
 }
 
-bool exists(const std::string& p) {
-    struct stat st;
-    return lstat(p.c_str(), &st) == 0;
-}
-
-std::vector<std::string> list_dir(const std::string& p) {
-    std::vector<std::string> names;
-    DIR* d = opendir(p.c_str());
-    if (!d) return names;
-    while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using rig::exists;
+using rig::list_dir;
 
 // Everything lstat and readlink say about a tree, with file contents, keyed
 // by path relative to the root ("" is the root itself).

@@ -24,6 +24,7 @@
 #include "apps/appdb/icons.h"
 #include "apps/vitral_desktop/desktop.h"
 #include "base/arena.h"
+#include "tests/apps/vitral_desktop/bench.h"
 #include "wl/wayland.h"
 
 using namespace desktop;
@@ -73,13 +74,7 @@ void use_home(const std::string& dir) {
     setenv("HOME", dir.c_str(), 1);
     unsetenv("XDG_CONFIG_HOME");
     unsetenv("XDG_CACHE_HOME");
-    g_items.clear();
-    g_pending_place.clear();
-    g_size = Icon_Size::Medium;
-    g_my_output.clear();
-    g_present.clear();
-    g_primary = true;
-    wl::height = 1080;
+    desk_test::reset_desktop_state();
     appdb::reset_icon_state();
 }
 
@@ -137,11 +132,7 @@ void BM_ScanImagesWarm(benchmark::State& state) {
     }
     scan_desktop();  // makes every thumbnail and SVG
     for (auto _ : state) {
-        scan_desktop();
-        benchmark::DoNotOptimize(g_items.data());
-        state.PauseTiming();
-        base::arena_reset(base::g_scratch);
-        state.ResumeTiming();
+        desk_test::timed_scan(state);
     }
     count_pictures(state);
 }

@@ -24,6 +24,7 @@ namespace desktop {
 namespace {
 
 using desk_test::item;
+using rig::exists;
 using vitral::Mouse_Button;
 
 struct Row {
@@ -40,11 +41,6 @@ std::vector<Row> rows() {
 }
 
 void PrintTo(const Row& r, std::ostream* os) { *os << "{\"" << r.label << "\", " << (int)r.action << ", " << r.arg << "}"; }
-
-bool exists(const std::string& p) {
-    struct stat st;
-    return lstat(p.c_str(), &st) == 0;
-}
 
 class Menu : public desk_test::Desk {
 protected:

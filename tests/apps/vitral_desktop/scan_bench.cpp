@@ -15,6 +15,7 @@
 
 #include "apps/vitral_desktop/desktop.h"
 #include "base/arena.h"
+#include "tests/apps/vitral_desktop/bench.h"
 #include "wl/wayland.h"
 
 using namespace desktop;
@@ -59,30 +60,16 @@ bool drop_caches() {
     return ok;
 }
 
-void reset_state() {
-    g_items.clear();
-    g_pending_place.clear();
-    g_size = Icon_Size::Medium;
-    g_my_output.clear();
-    g_present.clear();
-    g_primary = true;
-    wl::height = 1080;
-}
-
 void BM_ScanCold(benchmark::State& state) {
     Home h((int)state.range(0));
-    reset_state();
+    desk_test::reset_desktop_state();
     bool dropped = true;
     for (auto _ : state) {
         state.PauseTiming();
         unlink((h.dir + "/.config/kelta/desktop-layout.conf").c_str());
         dropped = drop_caches() && dropped;
         state.ResumeTiming();
-        scan_desktop();
-        benchmark::DoNotOptimize(g_items.data());
-        state.PauseTiming();
-        base::arena_reset(base::g_scratch);
-        state.ResumeTiming();
+        desk_test::timed_scan(state);
     }
     state.counters["items"] = (double)g_items.size();
     state.SetLabel(dropped ? "caches dropped" : "caches not droppable here");
@@ -90,22 +77,18 @@ void BM_ScanCold(benchmark::State& state) {
 
 void BM_ScanWarm(benchmark::State& state) {
     Home h((int)state.range(0));
-    reset_state();
+    desk_test::reset_desktop_state();
     scan_desktop();
     layout_save();  // every entry now has its cell in the file
     for (auto _ : state) {
-        scan_desktop();
-        benchmark::DoNotOptimize(g_items.data());
-        state.PauseTiming();
-        base::arena_reset(base::g_scratch);
-        state.ResumeTiming();
+        desk_test::timed_scan(state);
     }
     state.counters["items"] = (double)g_items.size();
 }
 
 void BM_LayoutSave(benchmark::State& state) {
     Home h((int)state.range(0));
-    reset_state();
+    desk_test::reset_desktop_state();
     scan_desktop();
     for (auto _ : state) {
         layout_save();

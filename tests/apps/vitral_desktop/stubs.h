@@ -8,7 +8,6 @@
 // a NUL, then "END\n"; it is renamed into place when complete.
 #pragma once
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/rig/fixture.h"
 #include "tests/rig/rig.h"
 
 namespace stubs {
@@ -29,36 +29,12 @@ inline std::string script(const char* tag, const char* then = "") {
            " > \"$out.part\" && mv \"$out.part\" \"$out\"\n" + then;
 }
 
+using rig::list_dir;
+using rig::read_file;
+
+// Mode 0644 unless told otherwise.
 inline bool write_file(const std::string& path, const std::string& text, mode_t mode = 0644) {
-    FILE* f = fopen(path.c_str(), "we");
-    if (!f) return false;
-    bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = fclose(f) == 0 && ok;
-    return ok && chmod(path.c_str(), mode) == 0;
-}
-
-inline std::string read_file(const std::string& path) {
-    std::string s;
-    FILE* f = fopen(path.c_str(), "re");
-    if (!f) return s;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    fclose(f);
-    return s;
-}
-
-inline std::vector<std::string> list_dir(const std::string& p) {
-    std::vector<std::string> names;
-    DIR* d = opendir(p.c_str());
-    if (!d) return names;
-    while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
+    return rig::write_file(path, text, mode);
 }
 
 inline void clear_dir(const std::string& dir) {

@@ -18,42 +18,15 @@
 
 using namespace desktop;
 using desk_test::write_text;
+using rig::exists;
+using rig::list_dir;
 
 namespace {
-
-std::string run(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
-std::vector<std::string> list(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n != "." && n != "..") names.push_back(n);
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 int64_t mtime_of(const std::string& path) {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return -1;
     return (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
-}
-
-bool exists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
 }
 
 // Fixture images, made once by ImageMagick for the whole program.
@@ -76,7 +49,7 @@ struct Images {
              system((c + "-size 40x40 xc:pink " + d + "pic.webp'").c_str()) == 0 &&
              system((c + "-size 200x100 xc:none -fill red -draw 'circle 50,50 50,10' " + d + "alpha.png'").c_str()) == 0;
         // A PNG cut short after its header: the size can be read, the pixels not.
-        std::string png = run("cat " + d + "small.png'");
+        std::string png = rig::run_output("cat " + d + "small.png'");
         write_text(dir + "/cut.png", png.substr(0, 60));
         write_text(dir + "/garbage.jpg", "this is not a JPEG at all, only text\n");
         write_text(dir + "/empty.png", "");
@@ -182,7 +155,7 @@ TEST_F(Thumbs, Sizes_By_Identify) {
         std::string t(make_thumb(src, mtime_of(src)));
         ASSERT_FALSE(t.empty()) << c.image;
         EXPECT_EQ(t, std::string(thumb_path(src, mtime_of(src))));
-        EXPECT_EQ(run("/usr/bin/identify -format '%wx%h' '" + t + "'"), c.size) << c.image;
+        EXPECT_EQ(rig::run_output("/usr/bin/identify -format '%wx%h' '" + t + "'"), c.size) << c.image;
         // 8-bit RGBA: bit depth and colour type of the IHDR chunk.
         std::string png = desk_test::read_text(t);
         ASSERT_GT(png.size(), 26u);
@@ -192,10 +165,10 @@ TEST_F(Thumbs, Sizes_By_Identify) {
     }
     // The transparent corner stays transparent, the circle is red.
     std::string t(make_thumb(home + "/alpha.png", mtime_of(home + "/alpha.png")));
-    EXPECT_EQ(run("/usr/bin/convert '" + t + "' -format '%[fx:int(255*a)]' info:"), "0");
-    EXPECT_EQ(run("/usr/bin/convert '" + t + "[1x1+40+40]' -format '%[fx:int(255*r)] %[fx:int(255*a)]' info:"),
+    EXPECT_EQ(rig::run_output("/usr/bin/convert '" + t + "' -format '%[fx:int(255*a)]' info:"), "0");
+    EXPECT_EQ(rig::run_output("/usr/bin/convert '" + t + "[1x1+40+40]' -format '%[fx:int(255*r)] %[fx:int(255*a)]' info:"),
               "255 255");
-    EXPECT_EQ(list(cache()).size(), 8u) << "one file per image, no temporary files";
+    EXPECT_EQ(list_dir(cache()).size(), 8u) << "one file per image, no temporary files";
 }
 
 TEST_F(Thumbs, Made_Once_Per_Path_And_Time) {
@@ -213,12 +186,12 @@ TEST_F(Thumbs, Made_Once_Per_Path_And_Time) {
     // A new modification time, or a new name, gives a second file; the old stays.
     std::string t2(make_thumb(src, m + 1000));
     EXPECT_NE(t2, t);
-    EXPECT_EQ(run("/usr/bin/identify -format '%wx%h' '" + t2 + "'"), "100x50");
+    EXPECT_EQ(rig::run_output("/usr/bin/identify -format '%wx%h' '" + t2 + "'"), "100x50");
     std::string moved = home + "/renamed.png";
     ASSERT_EQ(rename(src.c_str(), moved.c_str()), 0);
     std::string t3(make_thumb(moved, m));
     EXPECT_NE(t3, t);
-    EXPECT_EQ(list(cache()).size(), 3u);
+    EXPECT_EQ(list_dir(cache()).size(), 3u);
     EXPECT_TRUE(exists(t));
 }
 
@@ -242,7 +215,7 @@ TEST_F(Thumbs, No_Thumbnail_And_No_File_For_Bad_Input) {
     huge[20] = 0, huge[21] = 0, huge[22] = (char)0x7f, huge[23] = (char)0xff;  // height 32767
     write_text(home + "/huge.png", huge);
     EXPECT_EQ(std::string(make_thumb(home + "/huge.png", 1)), "");
-    EXPECT_EQ(list(cache()), std::vector<std::string>{});
+    EXPECT_EQ(list_dir(cache()), std::vector<std::string>{});
     alarm(0);
 }
 
@@ -275,11 +248,11 @@ TEST_F(Thumbs, Full_Disk_Leaves_No_Truncated_File) {
     ASSERT_TRUE(exists(src));
     system(("dd if=/dev/zero of='" + mnt + "/filler' bs=1k count=1000 2>/dev/null").c_str());
     EXPECT_EQ(std::string(make_thumb(src, mtime_of(src))), "");
-    EXPECT_EQ(list(dir), std::vector<std::string>{});
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{});
     unlink((mnt + "/filler").c_str());
     std::string t(make_thumb(src, mtime_of(src)));
     ASSERT_FALSE(t.empty());
-    EXPECT_EQ(run("/usr/bin/identify -format '%wx%h' '" + t + "'"), "160x160");
+    EXPECT_EQ(rig::run_output("/usr/bin/identify -format '%wx%h' '" + t + "'"), "160x160");
 }
 
 // ---- the scan with the real lookups ----
@@ -318,7 +291,7 @@ TEST_F(Scan_Icons, Items_Get_Thumbnails_Icons_And_Entries) {
     const Item* photo = find("Photo.JPG");
     ASSERT_NE(photo, nullptr);
     EXPECT_EQ(photo->icon, std::string(thumb_path(photo->path, mtime_of(photo->path))));
-    EXPECT_EQ(run("/usr/bin/identify -format '%wx%h' '" + photo->icon + "'"), "160x120");
+    EXPECT_EQ(rig::run_output("/usr/bin/identify -format '%wx%h' '" + photo->icon + "'"), "160x120");
     EXPECT_EQ(find("broken.png")->icon, "/usr/share/icons/Adwaita/48x48/mimetypes/image-x-generic.png");
     EXPECT_EQ(find("bad.tga")->icon, "/usr/share/icons/Adwaita/48x48/mimetypes/text-x-generic.png");
     EXPECT_EQ(find("notes.txt")->icon, "/usr/share/icons/Adwaita/48x48/mimetypes/text-x-generic.png");
@@ -330,7 +303,7 @@ TEST_F(Scan_Icons, Items_Get_Thumbnails_Icons_And_Entries) {
     EXPECT_EQ(editor->icon, "/usr/share/icons/hicolor/48x48/apps/gvim.png");
     const Item* vec = find("vector.desktop");
     EXPECT_EQ(vec->icon, home + "/.cache/kelta/icons/kelta-vec.png");
-    EXPECT_EQ(run("/usr/bin/identify -format '%wx%h' '" + vec->icon + "'"), "64x64");
+    EXPECT_EQ(rig::run_output("/usr/bin/identify -format '%wx%h' '" + vec->icon + "'"), "64x64");
     EXPECT_EQ(find("missing.desktop")->label, "Ghost");
     EXPECT_EQ(find("missing.desktop")->icon, "");
     EXPECT_EQ(find("evil.desktop")->icon, "");
@@ -340,9 +313,9 @@ TEST_F(Scan_Icons, Items_Get_Thumbnails_Icons_And_Entries) {
 
     // A second scan finds the same pictures without making any.
     std::string photo_icon = photo->icon;
-    std::vector<std::string> before = list(cache());
+    std::vector<std::string> before = list_dir(cache());
     scan_desktop();
-    EXPECT_EQ(list(cache()), before);
+    EXPECT_EQ(list_dir(cache()), before);
     EXPECT_EQ(find("Photo.JPG")->icon, photo_icon);
 }
 

@@ -1,0 +1,34 @@
+// The notification server: org.freedesktop.Notifications at
+// /org/freedesktop/Notifications, handing each notification to the
+// embedding program's callback, which shows it and gives its id.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+
+// Called for each Notify. The texts are NUL-terminated and valid only during
+// the call; `actions` is the actions text (each action string followed by
+// 0x1F). Returns the notification's id.
+using kl_notify_fn = uint32_t (*)(const char* app_name, const char* summary, const char* body,
+                                  const char* app_icon, int32_t expire_timeout,
+                                  uint32_t replaces_id, const char* actions, uint8_t urgency);
+
+// 0 ok; -1 no session bus; -2 error while requesting the name; -3 another
+// daemon owns the name and does not give it up. The callback is stored in
+// every case but -1.
+int kl_dbus_notif_init(kl_notify_fn callback);
+// Gives the name and the object up and forgets the callback.
+void kl_dbus_notif_release();
+// The signals of the interface; nothing without a connection or with an
+// action key that is absent or not UTF-8.
+void kl_dbus_action_invoked(uint32_t id, const char* action_key);
+void kl_dbus_notification_closed(uint32_t id, uint32_t reason);
+}
+
+namespace session {
+
+inline constexpr int NOTIF_ACTIONS_MAX = 2048;   // bytes of the actions text, NUL included
+inline constexpr int NOTIF_IMAGE_SIDE_MAX = 4096; // largest width or height of image-data
+
+}  // namespace session
