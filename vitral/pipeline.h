@@ -1,5 +1,6 @@
 // The one graphics pipeline, its vertex format and the small Vulkan helpers
-// (shader modules, memory types, host-visible buffers) the renderer uses.
+// (shader modules, memory, host-visible buffers, command pools and buffers)
+// the renderer uses; images have theirs in vk_image.h.
 //
 // Every primitive is drawn with the same pipeline: a vertex carries its
 // primitive kind and the fragment shader switches on it, so a frame binds

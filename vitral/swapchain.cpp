@@ -34,8 +34,7 @@ static bool offscreen_create(Renderer* r, Window* w) {
                            "offscreen", &img, &t->offscreen_mem[i]))
             return false;
         if (!list_push(t->swap_images, img)) {
-            VkImageView no_view = VK_NULL_HANDLE;
-            vk_free_image(r, &img, &t->offscreen_mem[i], &no_view);
+            vk_free_image(r, &img, &t->offscreen_mem[i], nullptr);
             return false;
         }
     }

@@ -55,15 +55,14 @@ bool vk_make_image(Renderer* r, VkFormat format, uint32_t w, uint32_t h, uint32_
     }
     VkMemoryRequirements req;
     g_vk.vkGetImageMemoryRequirements(r->device, *image, &req);
-    VkImageView no_view = VK_NULL_HANDLE;
     if (!vk_alloc_memory(r, req, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, what, mem)) {
-        vk_free_image(r, image, mem, &no_view);
+        vk_free_image(r, image, mem, nullptr);
         return false;
     }
     res = g_vk.vkBindImageMemory(r->device, *image, *mem, 0);
     if (res != VK_SUCCESS) {
         vk_log_failure("BindImageMemory", what, res);
-        vk_free_image(r, image, mem, &no_view);
+        vk_free_image(r, image, mem, nullptr);
         return false;
     }
     return true;
@@ -89,10 +88,10 @@ bool vk_make_view(Renderer* r, VkImage image, VkFormat format, uint32_t levels, 
 }
 
 void vk_free_image(Renderer* r, VkImage* image, VkDeviceMemory* mem, VkImageView* view) {
-    if (*view) g_vk.vkDestroyImageView(r->device, *view, nullptr);
+    if (view && *view) g_vk.vkDestroyImageView(r->device, *view, nullptr);
     if (*image) g_vk.vkDestroyImage(r->device, *image, nullptr);
     if (*mem) g_vk.vkFreeMemory(r->device, *mem, nullptr);
-    *view = VK_NULL_HANDLE;
+    if (view) *view = VK_NULL_HANDLE;
     *image = VK_NULL_HANDLE;
     *mem = VK_NULL_HANDLE;
 }

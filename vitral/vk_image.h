@@ -60,7 +60,8 @@ bool vk_make_image(Renderer* r, VkFormat format, uint32_t w, uint32_t h, uint32_
 bool vk_make_view(Renderer* r, VkImage image, VkFormat format, uint32_t levels, const char* what,
                   VkImageView* out);
 // Releases the view, the image and the memory, in that order; each may be
-// null, and all three are null afterwards.
+// a null handle (view also a null pointer, for an image without one), and
+// all are null afterwards.
 void vk_free_image(Renderer* r, VkImage* image, VkDeviceMemory* mem, VkImageView* view);
 
 // A pool of `sets` sets of one combined image sampler each, which may be

@@ -8,10 +8,7 @@
 #include <map>
 // With the sanitizers at -O2, GCC 12 reports std::function members inside
 // <regex> as maybe uninitialized, a false positive in library code.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
-#pragma GCC diagnostic pop
 #include <sstream>
 #include <string>
 #include <vector>

@@ -139,7 +139,7 @@ void fixed_scene(Fixed_Scene* s) {
 }
 
 int run_surface(int frames, bool hold, const char* output) {
-    if (!vitral::test::layer_open("vitral-view-scene", output)) return 1;
+    if (!test::layer_open("vitral-view-scene", output)) return 1;
     g_window = test::layer_window();
     if (!renderer_init(&g_renderer, &g_window)) {
         say("renderer_init failed");
