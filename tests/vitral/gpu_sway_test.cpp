@@ -23,6 +23,9 @@
 #include "vitral/vk.h"
 #include "wl/wayland.h"
 
+// The desktops these tests start work in a HOME of their own.
+static ::testing::Environment* const g_home = ::testing::AddGlobalTestEnvironment(new rig::Private_Home);
+
 namespace {
 
 using rig::build_path;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/rig/rig.h"
+#include "tests/rig/rig_gtest.h"
 
 static std::string desktop() { return std::string(getenv("KELTA_BUILD_DIR")) + "/apps/kelta-desktop"; }
 
@@ -44,20 +45,8 @@ static std::string own_lines(const std::string& err) {
     return out;
 }
 
-// Every desktop these tests start works in a HOME of its own, so the first
-// scan's Desktop folder and any cache land in a temporary folder.
-struct Fixture_Home : ::testing::Environment {
-    std::string dir;
-    void SetUp() override {
-        char tmpl[] = "/tmp/kelta-home-XXXXXX";
-        dir = mkdtemp(tmpl);
-        setenv("HOME", dir.c_str(), 1);
-        unsetenv("XDG_CONFIG_HOME");
-        unsetenv("XDG_CACHE_HOME");
-    }
-    void TearDown() override { (void)!std::system(("rm -rf '" + dir + "'").c_str()); }
-};
-static ::testing::Environment* const g_home = ::testing::AddGlobalTestEnvironment(new Fixture_Home);
+// Every desktop these tests start works in a HOME of its own.
+static ::testing::Environment* const g_home = ::testing::AddGlobalTestEnvironment(new rig::Private_Home);
 
 struct Desktop_On_Sway : ::testing::Test {
     rig::Sway_Scope s;
