@@ -149,6 +149,42 @@ int32_t bus_arg_i32(Bus_Args& a, int32_t def) {
     return take_basic(a, DBUS_TYPE_INT32, &v) ? v : def;
 }
 
+void bus_copy_text(base::Span<char> dst, const char* src) {
+    if (dst.empty()) return;
+    base::Span<const char> in(src ? src : "", src ? strlen(src) : 0);
+    size_t n = in.size();
+    if (n > dst.size() - 1) {
+        n = dst.size() - 1;
+        // Back off continuation bytes so the cut lands before a character.
+        while (n > 0 && ((unsigned char)in[n] & 0xC0) == 0x80) n--;
+    }
+    for (size_t i = 0; i < n; i++) dst[i] = in[i];
+    dst[n] = 0;
+}
+
+DBusMessage* bus_call(DBusMessage* call, int timeout_ms) {
+    if (!call) return nullptr;
+    DBusMessage* reply = nullptr;
+    if (g_dbus) {
+        DBusError err;
+        dbus_error_init(&err);
+        reply = dbus_connection_send_with_reply_and_block(g_dbus, call, timeout_ms, &err);
+        dbus_error_free(&err);
+    }
+    dbus_message_unref(call);
+    return reply;
+}
+
+void bus_send_noreply(DBusMessage* call) {
+    if (!call) return;
+    if (g_dbus) {
+        dbus_message_set_no_reply(call, TRUE);
+        dbus_connection_send(g_dbus, call, nullptr);
+        dbus_connection_flush(g_dbus);
+    }
+    dbus_message_unref(call);
+}
+
 // Handlers' scratch memory lives for one dispatch step.
 static void step_done() {
     base::arena_reset(g_bus_scratch);

@@ -85,4 +85,15 @@ const char* bus_arg_string(Bus_Args& a, const char* def);
 uint32_t bus_arg_u32(Bus_Args& a, uint32_t def);
 int32_t bus_arg_i32(Bus_Args& a, int32_t def);
 
+// Copies a NUL-terminated text into a fixed field, cut to fit; a cut never
+// splits a UTF-8 character. Nothing when the field has no room at all.
+void bus_copy_text(base::Span<char> dst, const char* src);
+
+// Sends a call on g_dbus and waits up to timeout_ms: the method return, or
+// null (no connection, error reply, time-out). Takes the call over.
+DBusMessage* bus_call(DBusMessage* call, int timeout_ms);
+// Sends a call on g_dbus without asking for a reply, then flushes. Takes the
+// call over; nothing without a connection.
+void bus_send_noreply(DBusMessage* call);
+
 }  // namespace session
