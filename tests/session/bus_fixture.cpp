@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -18,11 +20,22 @@ namespace session_test {
 
 static pid_t g_daemon = -1;
 
+// The folder's path as plain bytes: the exit handler runs after function
+// statics (such as the string below) are destroyed.
+static char g_dir_to_remove[64];
+
+static void remove_test_dir() {
+    if (g_dir_to_remove[0]) (void)!std::system((std::string("rm -rf '") + g_dir_to_remove + "'").c_str());
+}
+
 const std::string& test_dir() {
     static std::string dir = [] {
         char tmpl[] = "/tmp/kelta-bus-XXXXXX";
         const char* d = mkdtemp(tmpl);
-        return std::string(d ? d : "/tmp");
+        if (!d) return std::string("/tmp");
+        snprintf(g_dir_to_remove, sizeof g_dir_to_remove, "%s", d);
+        std::atexit(remove_test_dir);  // the folder goes with the test process
+        return std::string(d);
     }();
     return dir;
 }
