@@ -195,11 +195,19 @@ static void step_done() {
 
 using session::g_dbus;
 
-extern "C" void kl_dbus_dispatch() {
+// Everything readable now, then every message that is queued: a message
+// left in libdbus's queue would wait for a descriptor that has nothing more
+// to read, so an embedding program that dispatches once per readable poll
+// would never see it.
+static void dispatch_all() {
     if (!g_dbus) return;
-    dbus_connection_read_write_dispatch(g_dbus, 0);
+    dbus_connection_read_write(g_dbus, 0);
+    while (g_dbus && dbus_connection_dispatch(g_dbus) == DBUS_DISPATCH_DATA_REMAINS) {
+    }
     session::step_done();
 }
+
+extern "C" void kl_dbus_dispatch() { dispatch_all(); }
 
 // The pump's view of the connection (wl/shim.h): these replace the library's
 // defaults for a program that links the session services.
@@ -209,12 +217,4 @@ int kl_session_fd() {
     return fd;
 }
 
-void kl_session_dispatch() {
-    if (!g_dbus) return;
-    // Everything readable now, then every message that is queued, so that
-    // nothing waits in memory for a descriptor that will not become ready.
-    dbus_connection_read_write(g_dbus, 0);
-    while (g_dbus && dbus_connection_dispatch(g_dbus) == DBUS_DISPATCH_DATA_REMAINS) {
-    }
-    session::step_done();
-}
+void kl_session_dispatch() { dispatch_all(); }
