@@ -103,7 +103,9 @@ TEST(Hinted_Edges, XHeightCapHeightAndBaselineLandOnWholeRows) {
             bool moved = false;
             for (Hint_Zone zn : {Hint_Zone::X_Height, Hint_Zone::Round_X_Height, Hint_Zone::Cap_Height})
                 moved |= std::fabs(map.from[int(zn)] - map.to[int(zn)]) >= 1.0f / 16;
-            if (moved) EXPECT_GT(unhinted_failures, 0) << path << " " << size << ": the checks must see the map's work";
+            if (moved) {
+                EXPECT_GT(unhinted_failures, 0) << path << " " << size << ": the checks must see the map's work";
+            }
         }
         raster_test::ft_close(f);
     }
