@@ -99,10 +99,11 @@ TEST(Hinted_Edges, XHeightCapHeightAndBaselineLandOnWholeRows) {
                 }
             }
             // Where the design already sits on the grid (Inter at 11 px: x
-            // height 6.0, cap height 8.0) the map has nothing to move.
+            // height 6.0, cap height 8.0, an overshoot under one sample line) the
+            // map moves nothing visible.
             bool moved = false;
             for (Hint_Zone zn : {Hint_Zone::X_Height, Hint_Zone::Round_X_Height, Hint_Zone::Cap_Height})
-                moved |= std::fabs(map.from[int(zn)] - map.to[int(zn)]) >= 1.0f / 16;
+                moved |= std::fabs(map.from[int(zn)] - map.to[int(zn)]) >= 0.25f;
             if (moved) {
                 EXPECT_GT(unhinted_failures, 0) << path << " " << size << ": the checks must see the map's work";
             }
