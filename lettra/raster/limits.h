@@ -18,6 +18,11 @@ inline constexpr float RASTER_MAX_EM_SIZE = 1000000.0f;
 // is refused instead of filling memory.
 inline constexpr size_t RASTER_MAX_EDGES = size_t(1) << 20;
 
+// Line pieces one glyph may be flattened into, counting those that cross no
+// sample line and are dropped. Contour ends that step back can list the same
+// points again and again; this bounds the work they cause.
+inline constexpr size_t RASTER_MAX_PIECES = size_t(1) << 22;
+
 // Edge crossings with sample lines over the whole bitmap (the filler's work).
 // A 4096-pixel box of 16384 sample lines with 64 crossings each is 2^20.
 inline constexpr size_t RASTER_MAX_CROSSINGS = size_t(1) << 23;

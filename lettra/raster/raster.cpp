@@ -74,8 +74,26 @@ Allocator scratch() { return base::arena_allocator(&base::g_scratch); }
 
 namespace {
 
+// The sample-line band of a height: the index of the first sample line at
+// or below it (line k lies at (k + 0.5) / 4), clamped to [0, lines]. In
+// double the bound is exact. Not a number gives 0.
+inline int32_t band(float y, int32_t lines) {
+    double v = std::ceil(4.0 * double(y) - 0.5);
+    if (!(v > 0)) return 0;
+    if (v > double(lines)) return lines;
+    return int32_t(v);
+}
+
+// An edge whose ends lie in one band crosses no sample line: it can change
+// no coverage, so it is not stored. Flattened CFF curves are mostly such
+// slivers. Every piece still counts against the work bound.
 void add_edge(Flatten_Context& c, Px a, Px b) {
     if (c.err != Error::None) return;
+    if (++c.pieces > RASTER_MAX_PIECES) {
+        c.err = Error::Malformed;
+        return;
+    }
+    if (band(a.y, c.lines) == band(b.y, c.lines)) return;
     if (c.edges->edges.len >= RASTER_MAX_EDGES) {
         c.err = Error::Malformed;
         return;
@@ -202,12 +220,9 @@ namespace {
 // crossed when min(y0, y1) <= y < max(y0, y1). In double the bounds are
 // exact, so the range matches that test line for line. Clamped to [0, lines].
 inline void line_range(float ya, float yb, int32_t lines, int32_t& k0, int32_t& k1) {
-    double lo = std::fmin(ya, yb), hi = std::fmax(ya, yb);
-    double a = std::ceil(4.0 * lo - 0.5), b = std::ceil(4.0 * hi - 0.5);
-    a = std::fmin(std::fmax(a, 0.0), double(lines));
-    b = std::fmin(std::fmax(b, 0.0), double(lines));
-    k0 = int32_t(a);
-    k1 = int32_t(b);
+    int32_t a = band(ya, lines), b = band(yb, lines);
+    k0 = a < b ? a : b;
+    k1 = a < b ? b : a;
 }
 
 struct Line_Crossings {
@@ -263,7 +278,8 @@ Error collect_crossings(base::Span<const Edge> edges, int32_t lines, float width
             // Beyond a pixel past either side a crossing only carries its
             // winding, so clamping there changes no coverage; it keeps the
             // integer conversions below in range (and turns NaN into -1).
-            x = std::fmin(std::fmax(x, -1.0f), x_hi);
+            x = x > -1.0f ? x : -1.0f;  // NaN fails the test and becomes -1
+            x = x < x_hi ? x : x_hi;
             out.list[size_t(out.start[k]) + size_t(diff[k]++)] = Crossing{x, w};
         }
     }
@@ -308,7 +324,8 @@ inline void add_span(float* acc, int32_t width, float a, float b) {
     int32_t last = trunc_i(b);
     if (last > width - 1) last = width - 1;
     for (int32_t px = first; px <= last; px++) {
-        float cover = std::fmin(b, float(px + 1)) - std::fmax(a, float(px));
+        float right = float(px + 1), left = float(px);
+        float cover = (b < right ? b : right) - (a > left ? a : left);
         if (cover > 0) acc[px] += cover * 0.25f;
     }
 }
@@ -346,7 +363,9 @@ Error fill(const Line_Crossings& lc, Bitmap& bm) {
         }
         uint8_t* row = bm.pixels.slice(size_t(r) * size_t(w), size_t(r + 1) * size_t(w)).ptr;
         for (int32_t px = 0; px < w; px++) {
-            float v = std::fmin(std::fmax(acc.ptr[px] * 255, 0.0f), 255.0f);
+            float v = acc.ptr[px] * 255;
+            v = v > 0.0f ? v : 0.0f;
+            v = v < 255.0f ? v : 255.0f;
             row[px] = uint8_t(trunc_i(v + 0.5f));
         }
     }
@@ -394,6 +413,7 @@ Error rasterize(const parse::Outline& o, uint16_t units_per_em, Edge_List& edges
     c.y_offset = -by0;
     c.width = float(width);
     c.height = float(height);
+    c.lines = 4 * height;
     const float dx = shift - bx0;
     c.x_shift = dx;
 

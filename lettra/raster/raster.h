@@ -73,6 +73,8 @@ struct Flatten_Context {
     float width = 0;                // bitmap box, pixels
     float height = 0;
     float x_shift = 0;              // added to every x after flattening: shift − box left
+    int32_t lines = 0;              // sample lines of the box (4 per row)
+    size_t pieces = 0;              // line pieces flattened so far, stored or not
     Error err = Error::None;        // sticky: the first failure while appending
 };
 

@@ -221,22 +221,33 @@ TEST(Rasterize, PointsFarOutsideTheBoxAreClippedWithBoundedWork) {
     parse::outline_destroy(o);
 }
 
-TEST(Rasterize, OutlinesPastTheEdgeBudgetAreRefused) {
-    // 60000 points zig-zagging inside the box, listed as one contour many
-    // times over (contour ends that step back restart earlier): each pass
-    // adds 60000 edges.
-    parse::Outline o = parse::outline_make(base::heap_allocator());
-    for (int32_t i = 0; i < 60000; i++)
-        base::buf_push(o.points, o.alloc, parse::Outline_Point{i % 2 ? 100 : 0, i % 1000, 1});
-    for (int k = 0; k < 40; k++) {
-        base::buf_push(o.contour_ends, o.alloc, uint16_t(59999));
-        base::buf_push(o.contour_ends, o.alloc, uint16_t(0));  // below its start: skipped, restarts at 1
+TEST(Rasterize, OutlinesPastTheWorkBoundsAreRefused) {
+    // 60000 points listed as one contour many times over (contour ends that
+    // step back restart earlier). Tall zig-zags store every edge and meet
+    // the edge bound; slivers one unit apart cross no sample line, are
+    // dropped, and meet the bound on flattened pieces instead.
+    struct Case {
+        const char* name;
+        int32_t dy;  // y of odd points; even ones lie at i % 1000
+        int reps;
+    } cases[] = {{"tall zig-zags", 1000, 40}, {"slivers", 0, 80}};
+    for (const Case& c : cases) {
+        parse::Outline o = parse::outline_make(base::heap_allocator());
+        for (int32_t i = 0; i < 60000; i++) {
+            int32_t y = (i % 2 && c.dy) ? c.dy : i % 1000;
+            base::buf_push(o.points, o.alloc, parse::Outline_Point{i % 2 ? 100 : 0, y, 1});
+        }
+        for (int k = 0; k < c.reps; k++) {
+            base::buf_push(o.contour_ends, o.alloc, uint16_t(59999));
+            base::buf_push(o.contour_ends, o.alloc, uint16_t(0));  // below its start: skipped, restarts at 1
+        }
+        raster_test::set_box(o, 0, 0, 100, 1000);
+        Drawn d = draw(o, 1000, 100);
+        EXPECT_EQ(d.err, Error::Malformed) << c.name;
+        EXPECT_TRUE(d.bm.pixels.empty()) << c.name;
+        bitmap_destroy(d.bm);
+        parse::outline_destroy(o);
     }
-    raster_test::set_box(o, 0, 0, 100, 1000);
-    Drawn d = draw(o, 1000, 100);
-    EXPECT_EQ(d.err, Error::Malformed);
-    EXPECT_TRUE(d.bm.pixels.empty());
-    parse::outline_destroy(o);
 }
 
 TEST(Rasterize, ContourEndsOutOfOrderOrRangeAreSkippedAsTheReferenceDoes) {
