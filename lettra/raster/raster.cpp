@@ -78,10 +78,11 @@ namespace {
 // or below it (line k lies at (k + 0.5) / 4), clamped to [0, lines]. In
 // double the bound is exact. Not a number gives 0.
 inline int32_t band(float y, int32_t lines) {
-    double v = std::ceil(4.0 * double(y) - 0.5);
-    if (!(v > 0)) return 0;
+    double v = 4.0 * double(y) - 0.5;
+    if (!(v > 0)) return 0;  // also NaN
     if (v > double(lines)) return lines;
-    return int32_t(v);
+    int32_t t = int32_t(v);  // ceil by hand: the call is slow without SSE4.1
+    return double(t) < v ? t + 1 : t;
 }
 
 // An edge whose ends lie in one band crosses no sample line: it can change
@@ -93,7 +94,12 @@ void add_edge(Flatten_Context& c, Px a, Px b) {
         c.err = Error::Malformed;
         return;
     }
-    if (band(a.y, c.lines) == band(b.y, c.lines)) return;
+    // The start of an edge is mostly the end of the last one.
+    int32_t ba = a.y == c.last_y ? c.last_band : band(a.y, c.lines);
+    int32_t bb = band(b.y, c.lines);
+    c.last_y = b.y;
+    c.last_band = bb;
+    if (ba == bb) return;
     if (c.edges->edges.len >= RASTER_MAX_EDGES) {
         c.err = Error::Malformed;
         return;

@@ -16,6 +16,7 @@
 // per-frame scratch arena; the edge list and the bitmap come from the caller.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "base/alloc.h"
@@ -75,6 +76,8 @@ struct Flatten_Context {
     float x_shift = 0;              // added to every x after flattening: shift − box left
     int32_t lines = 0;              // sample lines of the box (4 per row)
     size_t pieces = 0;              // line pieces flattened so far, stored or not
+    float last_y = NAN;             // end of the last piece, and its sample-line band
+    int32_t last_band = 0;
     Error err = Error::None;        // sticky: the first failure while appending
 };
 
