@@ -153,8 +153,11 @@ void attach(Gpos_Apply& c, size_t m, size_t target, const Anchor& to, const Anch
     } else {
         for (size_t k = target + 1; k <= m; k++) dx += pen_distance(c, k);
     }
-    adj.x_placement = add16(adj.x_placement, clamp16(dx));
-    adj.y_placement = add16(adj.y_placement, clamp16(dy));
+    // An attachment places the mark outright: a mark that mark-to-base put on
+    // its base and mark-to-mark then puts on the mark before would otherwise
+    // carry both offsets.
+    adj.x_placement = clamp16(dx);
+    adj.y_placement = clamp16(dy);
 }
 
 // Types 4 and 5: glyph m attaches to the nearest base (or ligature) before it,

@@ -14,7 +14,9 @@
 // attachment takes off their full pen distance (advance plus adjustment); in
 // right-to-left runs, drawn in reverse, the mark's pen lies before the base by
 // the pen distance of the glyphs after the base up to the mark itself. Mark
-// advances are the font's own (nothing zeroes them).
+// advances are the font's own (nothing zeroes them). An attachment sets the
+// mark's placement rather than adding to it, so the last attachment of a mark
+// (mark-to-mark after mark-to-base) decides where it goes.
 #pragma once
 
 #include "lettra/parse/ot_common.h"
