@@ -346,5 +346,44 @@ TEST(Gpos, MarkPositionsEqualHarfBuzz) {
     }
 }
 
+TEST(Gpos, RightToLeftMarkPositionsEqualHarfBuzz) {
+    // Arabic letters standing alone with one or two harakat. HarfBuzz returns
+    // visual order; ours is logical, drawn reversed from the left.
+    Test_Font f;
+    ASSERT_TRUE(f.load("/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf"));
+    const char32_t bases[] = {0x628, 0x62A, 0x62C, 0x633, 0x635, 0x639, 0x644, 0x645, 0x647, 0x64A};
+    const std::u32string marks[] = {U"\u064E", U"\u064F", U"\u0650", U"\u0651", U"\u0652", U"\u064B",
+                                    U"\u064D", U"\u0651\u064E", U"\u0651\u064F"};
+    const char* features = "-isol,-fina,-medi,-init,-rlig,-calt,-ccmp,-locl,-liga,-clig,-kern,-curs,-mset,"
+                           "-stch,-dist,-abvm,-blwm,-rclt,mark,mkmk";
+    int texts = 0, differing = 0;
+    for (char32_t b : bases) {
+        for (const std::u32string& m : marks) {
+            std::u32string text = std::u32string{b} + m;
+            std::vector<uint16_t> glyphs = nominal(f, text);
+            std::vector<Hb_Glyph> hb = hb_positions(f, text, features);
+            std::vector<uint16_t> logical;
+            for (auto it = hb.rbegin(); it != hb.rend(); ++it) logical.push_back(it->glyph);
+            ASSERT_EQ(logical, glyphs);
+            texts++;
+            std::vector<Adjustment> adj = position(f, f.gpos(), glyphs, {"mark", "mkmk"}, Direction::Right_To_Left,
+                                                   {}, "arab");
+            int32_t pen = 0, hb_pen = 0;
+            bool differ = false;
+            for (size_t v = 0; v < glyphs.size(); v++) {
+                size_t i = glyphs.size() - 1 - v;
+                int32_t x = pen + adj[i].x_placement, hx = hb_pen + hb[v].x_offset;
+                differ |= std::abs(x - hx) > 1 || std::abs(adj[i].y_placement - hb[v].y_offset) > 1;
+                EXPECT_LE(std::abs(x - hx), 1) << std::hex << uint32_t(b) << " glyph " << i;
+                EXPECT_LE(std::abs(adj[i].y_placement - hb[v].y_offset), 1) << std::hex << uint32_t(b) << " glyph " << i;
+                pen += f.advance(glyphs[i]) + adj[i].x_advance;
+                hb_pen += hb[v].x_advance;
+            }
+            differing += differ;
+        }
+    }
+    printf("Noto Sans Arabic: %d base + mark texts right to left, %d differ from HarfBuzz\n", texts, differing);
+}
+
 }  // namespace
 }  // namespace parse
