@@ -156,5 +156,39 @@ TEST(Gsub, DispatchReturnsTheShrunkMatchAndSingleWrapsTheDelta) {
     base::buf_free(glyphs, a);
 }
 
+TEST(Gsub, RealFontsFinishEveryFeatureWithinTheBudget) {
+    // The budget must never cut real work short: every feature of each
+    // script, over a long run of the font's own characters.
+    struct Font_Text { const char* path; const char* script; std::string text; };
+    std::string latin, arabic, devanagari;
+    for (int i = 0; i < 20; i++) latin += "office affluent fjord \u00e9t\u00e9 ";
+    for (int i = 0; i < 20; i++) arabic += "\u0627\u0644\u0639\u0631\u0628\u064A\u0629 \u0644\u0627 ";
+    for (int i = 0; i < 20; i++) devanagari += "\u0915\u094D\u0937\u093F \u0930\u094D\u092E ";
+    const Font_Text fonts[] = {
+        {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "latn", latin},
+        {"/usr/share/fonts/opentype/inter/Inter-Regular.otf", "latn", latin},
+        {"/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf", "arab", arabic},
+        {"/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf", "dev2", devanagari},
+    };
+    auto a = base::heap_allocator();
+    for (const Font_Text& ft : fonts) {
+        Test_Font f;
+        ASSERT_TRUE(f.load(ft.path));
+        Gsub g = f.gsub();
+        hb_tag_t tags[512];
+        unsigned n = 512;
+        hb_ot_layout_table_get_feature_tags(f.face, HB_OT_TAG_GSUB, 0, &n, tags);
+        for (unsigned i = 0; i < n; i++) {
+            base::Buf<uint16_t> glyphs;
+            for (uint16_t gl : f.glyphs_of(ft.text)) base::buf_push(glyphs, a, gl);
+            base::Buf<uint32_t> origins;
+            EXPECT_TRUE(gsub_apply_feature(g, glyphs, tag_of(ft.script), tags[i], a, &origins)) << ft.path;
+            EXPECT_EQ(origins.len, glyphs.len);
+            base::buf_free(glyphs, a);
+            base::buf_free(origins, a);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace parse
