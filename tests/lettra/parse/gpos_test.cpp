@@ -140,6 +140,30 @@ TEST(Gpos, PairClassesRefuseBadClassesAndFarRecords) {
     EXPECT_EQ(adj[1].x_advance, 0);
 }
 
+TEST(Gpos, ManySubtablesRunOutOfBudgetInsteadOfStalling) {
+    // One lookup listing the same non-matching subtable 30000 times.
+    const uint16_t count = 30000;
+    std::vector<uint16_t> lookup = {2, 0, count};
+    for (uint16_t i = 0; i < count; i++) lookup.push_back(uint16_t(6 + 2 * count));
+    std::vector<uint16_t> subtable = {1, 10, 0, 0, 0, 1, 0};  // PairPos 1 over an empty coverage
+    lookup.insert(lookup.end(), subtable.begin(), subtable.end());
+    std::vector<uint16_t> w = {1, 0, 10, 30, 44, 1, 'D' << 8 | 'F', 'L' << 8 | 'T', 8, 4, 0, 0, 0xFFFF, 1, 0,
+                               1, 'k' << 8 | 'e', 'r' << 8 | 'n', 8, 0, 1, 0, 1, 4};
+    w.insert(w.end(), lookup.begin(), lookup.end());
+    std::vector<uint8_t> table;
+    for (uint16_t v : w) table.push_back(uint8_t(v >> 8)), table.push_back(uint8_t(v));
+    Gpos g = new_gpos(Bytes(table.data(), table.size())).value;
+    std::vector<uint16_t> glyphs(20, 1);
+    std::vector<Adjustment> adj(glyphs.size());
+    Gpos_Run run{base::Span<const uint16_t>(glyphs.data(), glyphs.size()),
+                 base::Span<Adjustment>(adj.data(), adj.size()), {}, Direction::Left_To_Right};
+    EXPECT_FALSE(gpos_apply_feature(g, run, tag_of("DFLT"), tag_of("kern"), base::heap_allocator()));
+    glyphs.resize(2);
+    run.glyphs = base::Span<const uint16_t>(glyphs.data(), 2);
+    run.adjustments = base::Span<Adjustment>(adj.data(), 2);
+    EXPECT_TRUE(gpos_apply_feature(g, run, tag_of("DFLT"), tag_of("kern"), base::heap_allocator()));
+}
+
 // HarfBuzz's positions of a shaped text, with composition and decomposition
 // turned off so the glyphs are the characters' own.
 struct Hb_Glyph {
