@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "lettra/parse/limits.h"
 #include "lettra/parse/reader.h"
 #include "tests/lettra/parse/layout_test_util.h"
 
@@ -140,6 +141,25 @@ TEST(FeatureLookups, ScriptsLanguageSystemsAndTheDefaultFallback) {
     EXPECT_EQ(find_lang_feature_indices(g.h.data.first(g.h.script_list_off + 1), g.h.script_list_off,
                                         tag_of("latn")).err,
               Error::Malformed);
+}
+
+TEST(FeatureLookups, RepeatedFeaturesStopAtTheListCap) {
+    // A LangSys naming feature 0 (ten lookups) 3000 times: 30000 entries asked
+    // for, the list stops at its cap.
+    std::vector<uint32_t> w = {1, 0, 10, 0, 0,                    // header; list offsets patched below
+                               1, 'D' << 8 | 'F', 'L' << 8 | 'T', 8, 4, 0, 0, 0xFFFF, 3000};
+    for (int i = 0; i < 3000; i++) w.push_back(0);
+    uint32_t feature_list = uint32_t(w.size() * 2);
+    std::vector<uint32_t> f = {1, 'l' << 8 | 'i', 'g' << 8 | 'a', 8, 0, 10, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    w.insert(w.end(), f.begin(), f.end());
+    w[3] = feature_list;
+    auto t = words({});
+    for (uint32_t v : w) t.push_back(uint8_t(v >> 8)), t.push_back(uint8_t(v));
+    auto a = base::heap_allocator();
+    auto got = resolve_feature_lookups(bytes_of(t), 10, feature_list, tag_of("DFLT"), tag_of("liga"), a);
+    EXPECT_EQ(got.len, LAYOUT_MAX_FEATURE_LOOKUPS);
+    EXPECT_EQ(got[10], 0);
+    base::buf_free(got, a);
 }
 
 // What HarfBuzz lists for one feature tag in a script's default language
