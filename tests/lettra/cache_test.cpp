@@ -37,7 +37,7 @@ base::Buf<Shaped_Glyph> byte_glyphs(void* ctx, const Shape_Key& key, base::Alloc
 const Font* font_a() { return reinterpret_cast<const Font*>(uintptr_t(0x1000)); }
 const Font* font_b() { return reinterpret_cast<const Font*>(uintptr_t(0x2000)); }
 
-Shape_Key key_of(const std::string& text, const Font* font = font_a(), float size = 12,
+Shape_Key key_of(base::Str text, const Font* font = font_a(), float size = 12,
                  Tag script = make_tag("latn"), bool rtl = false) {
     Shape_Key k;
     k.font_ptr = font;
