@@ -10,9 +10,11 @@ namespace {
 
 constexpr uint32_t DOTTED_CIRCLE = 0x25CC;
 
+// c is one of cs: one test against a 64-bit mask of the classes.
 template <typename... Cs>
 bool any_of(C c, Cs... cs) {
-    return ((c == cs) || ...);
+    const uint64_t mask = ((uint64_t(1) << unsigned(cs)) | ...);
+    return (mask >> unsigned(c)) & 1;
 }
 
 bool in_sorted(base::Span<const uint32_t> set, uint32_t cp) {
@@ -53,9 +55,9 @@ struct State {
     uint32_t pcp;      // code point of the previous character not absorbed
 };
 
-State segment_start(uint32_t cp) {
+// The state at a segment that starts with cp of resolved class c.
+State segment_start(uint32_t cp, C c) {
     State s{};
-    C c = resolve(line_break_class(int32_t(cp)), cp);
     s.after_zwj = c == C::ZWJ;
     if (c == C::CM || c == C::ZWJ) c = C::AL;  // LB10
     if (c == C::QU) {
@@ -134,6 +136,21 @@ int decide(const State& s, C c, uint32_t cp, bool* plain) {
     return 1;                                                                        // LB31
 }
 
+// Resolved classes (LB1 applied) of the Basic Multilingual Plane, built once
+// on first use: the scan then needs one load per code point.
+struct Resolved_Bmp {
+    Break_Class c[0x10000];
+    Resolved_Bmp() {
+        for (uint32_t cp = 0; cp < 0x10000; cp++)
+            c[cp] = resolve(line_break_class(int32_t(cp)), cp);
+    }
+};
+
+base::Span<const Break_Class> resolved_bmp() {
+    static const Resolved_Bmp table;
+    return base::Span<const Break_Class>(table.c);
+}
+
 }  // namespace
 
 Break_Class resolve(Break_Class c, uint32_t cp) {
@@ -153,6 +170,84 @@ bool is_initial_quote(uint32_t cp) {
 }
 bool is_final_quote(uint32_t cp) { return in_sorted(base::Span<const uint32_t>(FINAL_QUOTES), cp); }
 
+namespace {
+
+C class_of(uint32_t cp, base::Span<const Break_Class> bmp) {
+    return cp < 0x10000 ? bmp[cp] : resolve(line_break_class(int32_t(cp)), cp);
+}
+
+// The result at position i (class c after LB9/LB10): the decision table,
+// LB8a, and the adjustments, which may look at the classes that follow.
+int break_at(const State& s, C c, base::Span<const uint32_t> cps, size_t i,
+             base::Span<const Break_Class> bmp) {
+    const size_t n = cps.size();
+    const uint32_t cp = i < n ? cps[i] : 0;
+    auto class_at = [&](size_t k) { return class_of(cps[k], bmp); };
+    bool plain;
+    int r = decide(s, c, cp, &plain);
+    if (s.after_zwj) r = 0;  // LB8a
+    if (plain && r == 1) {
+        const C p = s.prev;
+        if (s.hyphen_start && any_of(c, C::AL, C::HL)) r = 0;  // LB20a
+        if (s.quote_open) r = 0;                               // LB15a
+        if (c == C::QU && is_final_quote(cp)) {                // LB15b
+            size_t k = i + 1;
+            while (k < n && class_at(k) == C::SP) k++;
+            if (k >= n || any_of(class_at(k), C::BK, C::CR, C::LF, C::NL, C::ZW, C::CL, C::CP,
+                                 C::EX, C::IS, C::SY))
+                r = 0;
+        }
+        if (any_of(p, C::PO, C::PR) && any_of(c, C::OP, C::HY) && i + 1 < n &&
+            class_at(i + 1) == C::NU)
+            r = 0;  // LB25
+    } else if (plain && r == 0 && !s.after_zwj) {
+        if (s.prev == C::SP && c == C::IS && i + 1 < n && class_at(i + 1) == C::NU)
+            r = 1;  // LB15c
+    }
+    return r;
+}
+
+// A state in which the result depends on the two classes alone: no flag
+// set and prev not SP (so before_space is prev).
+bool plain_state(const State& s) {
+    return !(s.after_zwj | s.numeric | s.hyphen_start | s.quote_open | s.ak_like |
+             s.vi_after_ak) &&
+           s.ri_count == 0 && s.prev != C::SP;
+}
+
+constexpr uint8_t BY_CODE_POINT = 3;  // the pair needs the full rules
+
+// break_at for every pair of classes in a plain state, worked out once by
+// break_at itself; BY_CODE_POINT for the pairs where the code points or the
+// following text matter (LB25 lookahead after PO/PR, U+25CC after AP, the
+// wide-bracket test of OP, final quotes, and the reserved pictographs before
+// EM).
+struct Pair_Table {
+    uint8_t r[BREAK_CLASS_COUNT * BREAK_CLASS_COUNT];  // [prev * count + cur]
+    Pair_Table() {
+        base::Span<uint8_t> table(r);
+        for (int p = 0; p < BREAK_CLASS_COUNT; p++) {
+            for (int c = 0; c < BREAK_CLASS_COUNT; c++) {
+                const C pc = C(p), cc = C(c);
+                if (any_of(pc, C::AP, C::PO, C::PR, C::SP) || any_of(cc, C::OP, C::QU, C::EM)) {
+                    table[p * BREAK_CLASS_COUNT + c] = BY_CODE_POINT;
+                    continue;
+                }
+                State s{};
+                s.prev = s.before_space = pc;
+                table[p * BREAK_CLASS_COUNT + c] = uint8_t(break_at(s, cc, {}, 0, {}));
+            }
+        }
+    }
+};
+
+const Pair_Table& pair_table() {
+    static const Pair_Table table;
+    return table;
+}
+
+}  // namespace
+
 bool next_break(base::Span<const uint32_t> cps, base::Span<uint8_t> allowed,
                 base::Span<uint8_t> mandatory) {
     const size_t n = cps.size();
@@ -160,12 +255,14 @@ bool next_break(base::Span<const uint32_t> cps, base::Span<uint8_t> allowed,
     if (n == 0) return true;
     memset(allowed.data(), 0, n);
     memset(mandatory.data(), 0, n);
-    auto class_at = [&](size_t k) { return resolve(line_break_class(int32_t(cps[k])), cps[k]); };
+    const base::Span<const Break_Class> bmp = resolved_bmp();
+    const Pair_Table& pairs = pair_table();
 
-    State s = segment_start(cps[0]);
+    State s = segment_start(cps[0], class_of(cps[0], bmp));
     for (size_t i = 1; i < n; i++) {
         const uint32_t cp = cps[i];
-        C c = class_at(i);
+        const C raw = class_of(cp, bmp);
+        C c = raw;
         if (c == C::CM || c == C::ZWJ) {  // LB9, LB10
             if (!hard_or_space(s.prev)) {
                 s.after_zwj = c == C::ZWJ;
@@ -173,31 +270,14 @@ bool next_break(base::Span<const uint32_t> cps, base::Span<uint8_t> allowed,
             }
             c = C::AL;
         }
-        bool plain;
-        int r = decide(s, c, cp, &plain);
-        if (s.after_zwj) r = 0;  // LB8a
-        if (plain && r == 1) {
-            const C p = s.prev;
-            if (s.hyphen_start && any_of(c, C::AL, C::HL)) r = 0;  // LB20a
-            if (s.quote_open) r = 0;                               // LB15a
-            if (c == C::QU && is_final_quote(cp)) {                // LB15b
-                size_t k = i + 1;
-                while (k < n && class_at(k) == C::SP) k++;
-                if (k == n || any_of(class_at(k), C::BK, C::CR, C::LF, C::NL, C::ZW, C::CL, C::CP,
-                                     C::EX, C::IS, C::SY))
-                    r = 0;
-            }
-            if (any_of(p, C::PO, C::PR) && any_of(c, C::OP, C::HY) && i + 1 < n &&
-                class_at(i + 1) == C::NU)
-                r = 0;  // LB25
-        } else if (plain && r == 0 && !s.after_zwj) {
-            if (s.prev == C::SP && c == C::IS && i + 1 < n && class_at(i + 1) == C::NU)
-                r = 1;  // LB15c
-        }
+        int r = plain_state(s)
+                    ? base::Span<const uint8_t>(pairs.r)[unsigned(s.prev) * BREAK_CLASS_COUNT + unsigned(c)]
+                    : BY_CODE_POINT;
+        if (r == BY_CODE_POINT) r = break_at(s, c, cps, i, bmp);
         if (r != 0) {
             allowed[i] = 1;
             mandatory[i] = r == 2;
-            s = segment_start(cp);
+            s = segment_start(cp, raw);
             continue;
         }
 

@@ -37,6 +37,10 @@ Break_Class line_break_class(int32_t cp) {
     return base::range_value(Table(LB_RANGES), cp, Break_Class::XX);
 }
 
+base::Span<const Break_Class> line_break_bmp() {
+    return base::Span<const Break_Class>(bmp_classes().c);
+}
+
 bool is_sa_mark(int32_t cp) {
     return base::in_ranges(base::Span<const base::Cp_Range>(SA_MARKS), cp);
 }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "base/span.h"
+
 namespace linebreak {
 
 // The numbers are fixed: the line breaker tests ranges of them.
@@ -19,6 +21,10 @@ inline constexpr int BREAK_CLASS_COUNT = 49;
 // The class as the data file gives it (AI, SG, XX, SA and CJ unresolved);
 // XX for every code point it does not list, and outside 0..U+10FFFF.
 Break_Class line_break_class(int32_t cp);
+
+// The same classes for U+0000..U+FFFF as one flat array (built on first
+// use), for callers that look up every code point of a text.
+base::Span<const Break_Class> line_break_bmp();
 
 // The code points of class SA whose General_Category is Mn or Mc.
 bool is_sa_mark(int32_t cp);
