@@ -11,3 +11,18 @@ namespace parse {
 inline constexpr uint32_t OUTLINE_MAX_POINTS = 65535;
 
 }  // namespace parse
+
+// CFF and CFF2 ---------------------------------------------------------------
+
+// Operands a DICT keeps before its operator; later ones are dropped.
+inline constexpr int CFF_DICT_MAX_OPERANDS = 48;
+// The charstring operand stack; operands pushed onto a full stack are dropped.
+inline constexpr int CHARSTRING_MAX_OPERANDS = 48;
+// Subroutines nest at most this many levels below the glyph's own charstring.
+inline constexpr int CHARSTRING_MAX_SUBR_DEPTH = 10;
+// A cubic is halved at most this many times while it is flattened.
+inline constexpr int CHARSTRING_MAX_FLATTEN_DEPTH = 17;
+// Operands, operators and subroutine calls one glyph may run in total. The
+// nesting bound alone lets subroutines that call one another repeatedly make a
+// glyph run for ever in effect; real glyphs stay far below this.
+inline constexpr int64_t CHARSTRING_MAX_OPERATIONS = 1 << 20;
