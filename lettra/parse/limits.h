@@ -25,4 +25,4 @@ inline constexpr int CHARSTRING_MAX_FLATTEN_DEPTH = 17;
 // Operands, operators and subroutine calls one glyph may run in total. The
 // nesting bound alone lets subroutines that call one another repeatedly make a
 // glyph run for ever in effect; real glyphs stay far below this.
-inline constexpr int64_t CHARSTRING_MAX_OPERATIONS = 1 << 20;
+inline constexpr int64_t CHARSTRING_MAX_OPERATIONS = 1 << 17;
