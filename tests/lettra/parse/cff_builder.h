@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace cff_test {
@@ -82,6 +85,38 @@ inline Bytes prog(std::initializer_list<Tok> toks) {
         if (!t.op) append(b, cs(t.v));
         else if (t.v >= 1200) append(b, Bytes{12, uint8_t(int(t.v) - 1200)});
         else b.push_back(uint8_t(int(t.v)));
+    }
+    return b;
+}
+
+// A charstring written as text: numbers, operator names, and raw bytes as
+// "#hh" (hint mask bytes, or bytes that must stay unencoded).
+inline Bytes cs_text(const std::string& text) {
+    static const struct {
+        const char* name;
+        int op;
+    } ops[] = {{"hstem", 1},      {"vstem", 3},      {"vmoveto", 4},     {"rlineto", 5},    {"hlineto", 6},
+               {"vlineto", 7},    {"rrcurveto", 8},  {"callsubr", 10},   {"return", 11},    {"endchar", 14},
+               {"vsindex", 15},   {"blend", 16},     {"hstemhm", 18},    {"hintmask", 19},  {"cntrmask", 20},
+               {"rmoveto", 21},   {"hmoveto", 22},   {"vstemhm", 23},    {"rcurveline", 24}, {"rlinecurve", 25},
+               {"vvcurveto", 26}, {"hhcurveto", 27}, {"callgsubr", 29},  {"vhcurveto", 30}, {"hvcurveto", 31},
+               {"flex", 1235},    {"hflex", 1234},   {"flex1", 1237},    {"hflex1", 1236},  {"dotsection", 1200}};
+    Bytes b;
+    std::istringstream in(text);
+    std::string w;
+    while (in >> w) {
+        if (w[0] == '#') {
+            b.push_back(uint8_t(std::strtoul(w.c_str() + 1, nullptr, 16)));
+            continue;
+        }
+        bool found = false;
+        for (const auto& o : ops) {
+            if (w != o.name) continue;
+            if (o.op >= 1200) append(b, Bytes{12, uint8_t(o.op - 1200)});
+            else b.push_back(uint8_t(o.op));
+            found = true;
+        }
+        if (!found) append(b, cs(std::strtod(w.c_str(), nullptr)));
     }
     return b;
 }
