@@ -10,8 +10,6 @@ namespace parse {
 // Contour ends are 16-bit, so an outline holds at most this many points.
 inline constexpr uint32_t OUTLINE_MAX_POINTS = 65535;
 
-}  // namespace parse
-
 // Composite glyphs: components may nest this many levels below the top
 // glyph; a deeper reference (a glyph that names itself, say) is Malformed.
 inline constexpr int GLYF_MAX_DEPTH = 16;
@@ -19,6 +17,7 @@ inline constexpr int GLYF_MAX_DEPTH = 16;
 // together. Depth alone does not bound the work: a few thousand components
 // per level, nested sixteen deep, would otherwise decode for ever.
 inline constexpr uint32_t GLYF_MAX_COMPONENTS = 65535;
+
 // CFF and CFF2 ---------------------------------------------------------------
 
 // Operands a DICT keeps before its operator; later ones are dropped.
@@ -31,5 +30,7 @@ inline constexpr int CHARSTRING_MAX_SUBR_DEPTH = 10;
 inline constexpr int CHARSTRING_MAX_FLATTEN_DEPTH = 17;
 // Operands, operators and subroutine calls one glyph may run in total. The
 // nesting bound alone lets subroutines that call one another repeatedly make a
-// glyph run for ever in effect; real glyphs stay far below this.
+// glyph run for ever in effect; real glyphs need under a thousand.
 inline constexpr int64_t CHARSTRING_MAX_OPERATIONS = 1 << 17;
+
+}  // namespace parse
