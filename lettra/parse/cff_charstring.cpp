@@ -131,22 +131,13 @@ bool do_blend(Cs_Context& ctx, Cs_State& st) {
 
 bool emit_point(Cs_State& st, float x, float y) {
     Outline& o = *st.out;
-    if (o.points.len >= OUTLINE_MAX_POINTS) return fail(st);
-    int32_t ix = to_i32(x), iy = to_i32(y);
-    if (o.points.len == o.points.cap && !base::buf_reserve(o.points, o.alloc, o.points.len + 1))
-        return fail(st, Error::Out_Of_Memory);
-    o.points.ptr[o.points.len++] = Outline_Point{ix, iy, 1};
-    int16_t bx = clamp16(ix), by = clamp16(iy);
-    if (!st.has_bbox) {
-        st.x_min = st.x_max = bx;
-        st.y_min = st.y_max = by;
-        st.has_bbox = true;
-    } else {
-        if (bx < st.x_min) st.x_min = bx;
-        if (bx > st.x_max) st.x_max = bx;
-        if (by < st.y_min) st.y_min = by;
-        if (by > st.y_max) st.y_max = by;
+    if (o.points.len == o.points.cap) {
+        if (o.points.len >= OUTLINE_MAX_POINTS) return fail(st);
+        if (!base::buf_reserve(o.points, o.alloc, o.points.len + 1)) return fail(st, Error::Out_Of_Memory);
+    } else if (o.points.len >= OUTLINE_MAX_POINTS) {
+        return fail(st);
     }
+    o.points.ptr[o.points.len++] = Outline_Point{to_i32(x), to_i32(y), 1};
     return true;
 }
 
@@ -160,22 +151,38 @@ void close_contour(Cs_State& st) {
 }
 
 bool flatten_cubic(Cs_State& st, int depth, Cs_Point p0, Cs_Point c1, Cs_Point c2, Cs_Point p3) {
-    for (;; depth++) {
-        if (depth >= CHARSTRING_MAX_FLATTEN_DEPTH) return emit_point(st, p3.x, p3.y);
-        float mx = (p0.x + p3.x) * 0.5f, my = (p0.y + p3.y) * 0.5f;
-        float d1x = c1.x - mx, d1y = c1.y - my, d2x = c2.x - mx, d2y = c2.y - my;
-        if (d1x * d1x + d1y * d1y <= 0.25f && d2x * d2x + d2y * d2y <= 0.25f) return emit_point(st, p3.x, p3.y);
+    // The halving recursion run with an explicit stack of second halves, in
+    // the same order: first half, then second half.
+    struct Piece {
+        Cs_Point p0, c1, c2, p3;
+        int depth;
+    };
+    Piece pending[CHARSTRING_MAX_FLATTEN_DEPTH + 1];
+    int n = 0;
+    Piece cur{p0, c1, c2, p3, depth};
+    for (;;) {
+        float mx = (cur.p0.x + cur.p3.x) * 0.5f, my = (cur.p0.y + cur.p3.y) * 0.5f;
+        float d1x = cur.c1.x - mx, d1y = cur.c1.y - my, d2x = cur.c2.x - mx, d2y = cur.c2.y - my;
+        // One branch for the three tests: which way it goes is hard to predict.
+        bool leaf = (cur.depth >= CHARSTRING_MAX_FLATTEN_DEPTH) |
+                    ((d1x * d1x + d1y * d1y <= 0.25f) & (d2x * d2x + d2y * d2y <= 0.25f));
+        if (leaf) {
+            if (!emit_point(st, cur.p3.x, cur.p3.y)) return false;
+            if (n == 0) return true;
+            cur = pending[--n];
+            continue;
+        }
         // de Casteljau at t = 1/2.
-        Cs_Point a{(p0.x + c1.x) * 0.5f, (p0.y + c1.y) * 0.5f};
-        Cs_Point b{(c1.x + c2.x) * 0.5f, (c1.y + c2.y) * 0.5f};
-        Cs_Point c{(c2.x + p3.x) * 0.5f, (c2.y + p3.y) * 0.5f};
+        Cs_Point a{(cur.p0.x + cur.c1.x) * 0.5f, (cur.p0.y + cur.c1.y) * 0.5f};
+        Cs_Point b{(cur.c1.x + cur.c2.x) * 0.5f, (cur.c1.y + cur.c2.y) * 0.5f};
+        Cs_Point c{(cur.c2.x + cur.p3.x) * 0.5f, (cur.c2.y + cur.p3.y) * 0.5f};
         Cs_Point ab{(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f};
         Cs_Point bc{(b.x + c.x) * 0.5f, (b.y + c.y) * 0.5f};
         Cs_Point m{(ab.x + bc.x) * 0.5f, (ab.y + bc.y) * 0.5f};
-        if (!flatten_cubic(st, depth + 1, p0, a, ab, m)) return false;
-        p0 = m;
-        c1 = bc;
-        c2 = c;
+        int d = cur.depth + 1;
+        // At most one pending half per level: the stack never overflows.
+        pending[n++] = Piece{m, bc, c, cur.p3, d};
+        cur = Piece{cur.p0, a, ab, m, d};
     }
 }
 
@@ -368,12 +375,19 @@ Error run_glyph(Cs_Context& ctx, Bytes cs, Outline& out) {
     if (!run_cs(ctx, st, cs, 0)) return st.err;
     close_contour(st);
     if (st.err != Error::None) return st.err;
-    if (st.has_bbox) {
-        out.x_min = st.x_min;
-        out.y_min = st.y_min;
-        out.x_max = st.x_max;
-        out.y_max = st.y_max;
+    if (out.points.len == 0) return Error::None;
+    // Clamping commutes with min and max, so the extremes are found first.
+    int32_t x_min = INT32_MAX, y_min = INT32_MAX, x_max = INT32_MIN, y_max = INT32_MIN;
+    for (const Outline_Point& p : out.points.span()) {
+        x_min = p.x < x_min ? p.x : x_min;
+        x_max = p.x > x_max ? p.x : x_max;
+        y_min = p.y < y_min ? p.y : y_min;
+        y_max = p.y > y_max ? p.y : y_max;
     }
+    out.x_min = clamp16(x_min);
+    out.y_min = clamp16(y_min);
+    out.x_max = clamp16(x_max);
+    out.y_max = clamp16(y_max);
     return Error::None;
 }
 

@@ -50,8 +50,6 @@ struct Cs_State {
     Outline* out = nullptr;
     bool contour_open = false;
     size_t contour_start = 0;          // index in out->points where the open contour began
-    int16_t x_min = 0, y_min = 0, x_max = 0, y_max = 0;  // extremes of the emitted points
-    bool has_bbox = false;
     bool width_passed = false;         // a leading width can no longer come
     int64_t ops_left = CHARSTRING_MAX_OPERATIONS;
     Error err = Error::None;           // why run_cs failed: Malformed or Out_Of_Memory
@@ -61,8 +59,9 @@ struct Cs_State {
 // the reason in st.err.
 bool run_cs(Cs_Context& ctx, Cs_State& st, Bytes cs, int depth);
 
-// Appends an on-curve point (coordinates truncated toward zero) and widens
-// the bounding box; false past OUTLINE_MAX_POINTS or when memory runs out.
+// Appends an on-curve point (coordinates truncated toward zero); false past
+// OUTLINE_MAX_POINTS or when memory runs out. The bounding box is taken from
+// the points once the glyph is done (each coordinate clamped to 16 bits).
 bool emit_point(Cs_State& st, float x, float y);
 // Ends the open contour when it holds a point.
 void close_contour(Cs_State& st);
