@@ -10,6 +10,29 @@ namespace parse {
 // Contour ends are 16-bit, so an outline holds at most this many points.
 inline constexpr uint32_t OUTLINE_MAX_POINTS = 65535;
 
+// Composite glyphs: components may nest this many levels below the top
+// glyph; a deeper reference (a glyph that names itself, say) is Malformed.
+inline constexpr int GLYF_MAX_DEPTH = 16;
+// Component records one glyph decode may visit in all, at every level
+// together. Depth alone does not bound the work: a few thousand components
+// per level, nested sixteen deep, would otherwise decode for ever.
+inline constexpr uint32_t GLYF_MAX_COMPONENTS = 65535;
+
+// CFF and CFF2 ---------------------------------------------------------------
+
+// Operands a DICT keeps before its operator; later ones are dropped.
+inline constexpr int CFF_DICT_MAX_OPERANDS = 48;
+// The charstring operand stack; operands pushed onto a full stack are dropped.
+inline constexpr int CHARSTRING_MAX_OPERANDS = 48;
+// Subroutines nest at most this many levels below the glyph's own charstring.
+inline constexpr int CHARSTRING_MAX_SUBR_DEPTH = 10;
+// A cubic is halved at most this many times while it is flattened.
+inline constexpr int CHARSTRING_MAX_FLATTEN_DEPTH = 17;
+// Operands, operators and subroutine calls one glyph may run in total. The
+// nesting bound alone lets subroutines that call one another repeatedly make a
+// glyph run for ever in effect; real glyphs need under a thousand.
+inline constexpr int64_t CHARSTRING_MAX_OPERATIONS = 1 << 17;
+
 }  // namespace parse
 
 // OpenType layout. A nested lookup runs at depth + 1; dispatch refuses depths

@@ -1,0 +1,27 @@
+// CPAL: the colour palettes that COLR layers index.
+//
+// The table is not read yet: new_cpal reports it absent.
+#pragma once
+
+#include <cstdint>
+
+#include "lettra/parse/parse.h"
+
+namespace parse {
+
+struct Cpal {
+    Bytes data;                       // the whole table; borrowed
+    uint16_t num_entries = 0;         // numPaletteEntries
+    uint16_t num_palettes = 0;
+    uint32_t color_records_off = 0;
+    uint32_t palette_indices_off = 0; // colorRecordIndices, 12
+};
+
+Result<Cpal> new_cpal(Bytes data);
+
+// The colour of an entry of palette 0: red in the lowest byte, then green,
+// blue and alpha. 0 (transparent black) for an entry outside the palette,
+// 0xFFFF (the text colour) included.
+uint32_t cpal_lookup(const Cpal& cpal, uint16_t entry);
+
+}  // namespace parse
