@@ -27,6 +27,7 @@
 #include <string>
 
 #include "base/arena.h"
+#include "lettra/raster/glyph.h"
 #include "lettra/raster/raster.h"
 #include "tests/lettra/raster/ft_outline.h"
 #include "tests/lettra/raster/loaded_font.h"
@@ -205,7 +206,9 @@ TEST(Quality, RealGlyphsMatchThePlainFillerToTheBit) {
         ASSERT_TRUE(lf.ok()) << fc.path;
         Outline_Source src{f, fc.ours ? &lf : nullptr};
         for (float size : {11.0f, 16.0f, 23.5f}) {
-            Hint_Map map = hint_map_make(zones, true, f.units_per_em, size);
+            // The engine's outlines go with the font's own map (Inter's round
+            // cap height lies above its ascender: zones out of order).
+            Hint_Map map = fc.ours ? font_hint_map(lf.font, size) : hint_map_make(zones, true, f.units_per_em, size);
             for (uint32_t ch = 0x21; ch < 0x7f; ch++) {
                 ASSERT_TRUE(src.get(ch, o));
                 uint8_t phase = uint8_t(ch & 3);
