@@ -58,8 +58,8 @@ struct Fd {
 
 const char* cstr(Str s) { return base::arena_cstr(base::g_scratch, s); }
 
-// A path for a diagnostic line: control bytes become '?', so that a hostile
-// name cannot break the line or forge another.
+}  // namespace
+
 const char* printable(Str s) {
     base::Span<char> out = base::arena_array<char>(base::g_scratch, s.size() + 1);
     base::Span<const char> in = base::chars(s);
@@ -70,6 +70,8 @@ const char* printable(Str s) {
     out[s.size()] = 0;
     return out.data();
 }
+
+namespace {
 
 bool name_ok(Str name) { return !name.empty() && name != "." && name != ".."; }
 

@@ -68,6 +68,10 @@ void drop_run(File_Op op);
 // single quote, else a copy in scratch memory.
 base::Str sh_quote(base::Str text);
 
+// A path for a diagnostic line (scratch memory): control bytes become '?',
+// so that a hostile name cannot break the line or forge another.
+const char* printable(base::Str s);
+
 // a and b with one slash between them, cleaned (scratch memory).
 base::Str path_join(base::Str a, base::Str b);
 // Repeated slashes collapsed, "." parts dropped, ".." resolved against the
