@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "apps/appdb/files.h"
 #include "apps/vitral_desktop/desktop.h"
@@ -41,6 +42,10 @@ namespace {
 using base::Str;
 
 constexpr size_t LINK_TARGET_MAX = 65536;  // longer link texts are not copied
+
+// While drop_run runs: the last number handed out for each wanted name
+// (see free_search); null otherwise.
+std::unordered_map<std::string, int>* g_free_names;
 
 // Closes its descriptor when it goes out of scope.
 struct Fd {
@@ -339,13 +344,39 @@ int rename_noreplace(int sdir, const char* sname, int ddir, const char* dname, b
     return renameat(sdir, sname, ddir, dname);
 }
 
-// Renames (sdir, sname) to the first free name for `name` in ddir. False
-// with errno set (EXDEV: another file system).
-bool rename_free(int sdir, const char* sname, int ddir, Str name, bool is_dir, std::string* final_name) {
-    for (int k = 1; k <= FREE_NAME_TRIES; k++) {
+// Where the search for a free name starts. Within one drop every copy of
+// the same file wants the same name: searching from "name 2" each time
+// would cost a drop of n copies n * n / 2 attempts, so the search goes on
+// after the number it handed out last for that name in that folder. Names
+// freed meanwhile are not reused; the names tried are still all tested.
+struct Free_Search {
+    std::string key;  // folder, wanted name and extension rule
+    int first = 1;    // the first k to try
+};
+
+Free_Search free_search(Str dir, Str name, bool keep_ext) {
+    Free_Search f;
+    if (!g_free_names) return f;
+    f.key.reserve(dir.size() + name.size() + 3);
+    f.key.append(dir).append(1, '\0').append(name).append(1, keep_ext ? 'e' : 'd');
+    auto it = g_free_names->find(f.key);
+    if (it != g_free_names->end()) f.first = it->second + 1;
+    return f;
+}
+
+void free_found(const Free_Search& f, int k) {
+    if (g_free_names) (*g_free_names)[f.key] = k;
+}
+
+// Renames (sdir, sname) to the first free name for `name` in ddir (whose
+// path is dir). False with errno set (EXDEV: another file system).
+bool rename_free(int sdir, const char* sname, int ddir, Str dir, Str name, bool is_dir, std::string* final_name) {
+    Free_Search f = free_search(dir, name, !is_dir);
+    for (int k = f.first; k <= FREE_NAME_TRIES; k++) {
         Str cand = candidate(name, !is_dir, k);
         if (rename_noreplace(sdir, sname, ddir, cstr(cand), is_dir) == 0) {
             *final_name = std::string(cand);
+            free_found(f, k);
             return true;
         }
         if (errno != EEXIST) return false;
@@ -356,8 +387,13 @@ bool rename_free(int sdir, const char* sname, int ddir, Str name, bool is_dir, s
 
 // ---- [ops] ---------------------------------------------------------------------
 
+// Every operation gives back its scratch memory (its names, its copy
+// buffer) when it ends: a drop of ten thousand files runs ten thousand
+// operations within one frame. Nothing an operation returns lives there.
+
 // The checks every operation makes before touching anything.
 struct Target {
+    Str dir_path;         // the destination folder's path
     Str name;             // the wanted name
     Fd dir;               // the destination folder
     struct stat st {};    // the source, not followed
@@ -373,6 +409,7 @@ bool prepare(Str src, Str dst, const char* verb, Check check, Target* t) {
         base::app_log("not %s %s: \"%s\" is not a usable name", verb, printable(src), printable(d.name));
         return false;
     }
+    t->dir_path = d.dir;
     t->name = d.name;
     if (check == CHECK_SOURCE) {
         if (lstat(cstr(src), &t->st) != 0) return false;
@@ -436,11 +473,12 @@ bool copy_to_temp(Str src, Target* t, int depth, Copied* rec, std::string* tmp) 
 }  // namespace
 
 Op_Result move_into(Str src, Str dst) {
+    base::Arena_Scope scratch(base::g_scratch);
     Op_Result res;
     Target t;
     if (!prepare(src, dst, "moving", CHECK_SOURCE, &t)) return res;
     std::string final_name;
-    if (rename_free(AT_FDCWD, cstr(src), t.dir.fd, t.name, t.is_dir, &final_name)) {
+    if (rename_free(AT_FDCWD, cstr(src), t.dir.fd, t.dir_path, t.name, t.is_dir, &final_name)) {
         fsync(t.dir.fd);
         res.ok = true;
         res.name = final_name;
@@ -452,7 +490,7 @@ Op_Result move_into(Str src, Str dst) {
     Copied rec;
     std::string tmp;
     if (!copy_to_temp(src, &t, 0, &rec, &tmp)) return res;
-    if (!rename_free(t.dir.fd, tmp.c_str(), t.dir.fd, t.name, t.is_dir, &final_name)) {
+    if (!rename_free(t.dir.fd, tmp.c_str(), t.dir.fd, t.dir_path, t.name, t.is_dir, &final_name)) {
         remove_tree(t.dir.fd, tmp.c_str(), 0);
         return res;
     }
@@ -464,13 +502,14 @@ Op_Result move_into(Str src, Str dst) {
 }
 
 Op_Result copy_into(Str src, Str dst) {
+    base::Arena_Scope scratch(base::g_scratch);
     Op_Result res;
     Target t;
     if (!prepare(src, dst, "copying", CHECK_SOURCE, &t)) return res;
     Copied rec;
     std::string tmp, final_name;
     if (!copy_to_temp(src, &t, 0, &rec, &tmp)) return res;
-    if (!rename_free(t.dir.fd, tmp.c_str(), t.dir.fd, t.name, t.is_dir, &final_name)) {
+    if (!rename_free(t.dir.fd, tmp.c_str(), t.dir.fd, t.dir_path, t.name, t.is_dir, &final_name)) {
         remove_tree(t.dir.fd, tmp.c_str(), 0);
         return res;
     }
@@ -481,15 +520,18 @@ Op_Result copy_into(Str src, Str dst) {
 }
 
 Op_Result link_into(Str src, Str dst) {
+    base::Arena_Scope scratch(base::g_scratch);
     Op_Result res;
     Target t;
     if (!prepare(src, dst, "linking", CHECK_NAME, &t)) return res;
     const char* target = cstr(src);
-    for (int k = 1; k <= FREE_NAME_TRIES; k++) {
+    Free_Search f = free_search(t.dir_path, t.name, !t.is_dir);
+    for (int k = f.first; k <= FREE_NAME_TRIES; k++) {
         Str cand = candidate(t.name, !t.is_dir, k);
         if (symlinkat(target, t.dir.fd, cstr(cand)) == 0) {
             res.ok = true;
             res.name = std::string(cand);
+            free_found(f, k);
             return res;
         }
         if (errno != EEXIST) return res;
@@ -498,6 +540,7 @@ Op_Result link_into(Str src, Str dst) {
 }
 
 bool copy_tree(Str src, Str dst, int depth) {
+    base::Arena_Scope scratch(base::g_scratch);
     Target t;
     if (!prepare(src, dst, "copying", CHECK_SOURCE, &t)) return false;
     Copied rec;
@@ -514,7 +557,10 @@ bool copy_tree(Str src, Str dst, int depth) {
 // ---- [drop] ----------------------------------------------------------------------
 
 void drop_run(File_Op op) {
+    std::unordered_map<std::string, int> free_names;
+    g_free_names = &free_names;
     for (const Pending_Drop& p : g_drop_pending) {
+        base::Arena_Scope scratch(base::g_scratch);
         // Joining cleans the path, so a name of "." or ".." would turn into
         // the Desktop folder itself or its parent: such names are refused
         // before they are joined.
@@ -526,6 +572,7 @@ void drop_run(File_Op op) {
         // The cell goes with the name the entry really got.
         if (r.ok) g_pending_place[r.name] = Cell{p.col, p.row};
     }
+    g_free_names = nullptr;
     g_dirty = true;
 }
 

@@ -408,5 +408,47 @@ TEST_F(Drop, DroppedCellsSurviveALaterRescan) {
         }
 }
 
+// A long drop of copies of one file: each copy gets the next free number,
+// past names that are already taken, and the run holds no more scratch
+// memory at its end than at its start (each file's names and copy buffer
+// are given back after it). The figures of the full-size drop come from
+// desktop-drop-bench.
+TEST_F(Drop, ManyCopiesOfOneFileTakeTheNextNumbers) {
+    touch("f.txt");
+    touch("g");
+    touch("Desktop/f.txt");
+    touch("Desktop/f 3.txt");
+    const int copies = 1500;
+    std::string list;
+    for (int i = 0; i < copies; i++) {
+        list += "file://" + home + "/f.txt\r\n";
+        if (i % 500 == 0) list += "file://" + home + "/g\r\n";  // another name in between
+    }
+    handle_drop(list, 20, 20);
+    ASSERT_EQ(g_drop_pending.size(), (size_t)copies + 3);
+    base::arena_reset(base::g_scratch);
+    size_t before = base::g_scratch.total;
+    drop_run(copy_into);
+    EXPECT_EQ(base::g_scratch.total, before);
+    EXPECT_LE(base::arena_block_count(base::g_scratch), 1u);
+
+    ASSERT_EQ(g_pending_place.size(), (size_t)copies + 3);
+    EXPECT_TRUE(g_pending_place.count("f 2.txt"));
+    EXPECT_TRUE(g_pending_place.count("f 4.txt"));  // "f 3.txt" was taken
+    EXPECT_TRUE(g_pending_place.count("f " + std::to_string(copies + 2) + ".txt"));
+    EXPECT_FALSE(g_pending_place.count("f 3.txt"));
+    EXPECT_FALSE(g_pending_place.count("f.txt"));
+    EXPECT_TRUE(g_pending_place.count("g"));
+    EXPECT_TRUE(g_pending_place.count("g 2"));
+    EXPECT_TRUE(g_pending_place.count("g 3"));
+    // A later drop searches afresh: a name freed meanwhile is found again.
+    ASSERT_EQ(unlink((home + "/Desktop/f 2.txt").c_str()), 0);
+    clear_drop_pending();
+    handle_drop("file://" + home + "/f.txt\n", 20, 20);
+    g_pending_place.clear();
+    drop_run(link_into);
+    EXPECT_TRUE(g_pending_place.count("f 2.txt"));
+}
+
 }  // namespace
 }  // namespace desktop
