@@ -139,6 +139,7 @@ struct Copied {
 
 struct Copy_Job {
     base::Span<char> buf;      // the byte buffer of every file of this copy
+    bool sync = true;          // flush each file and folder (else the caller flushes them all)
     int top_depth = 0;         // depth of the entry the copy began with
     bool made_top = false;     // that entry was created at the destination
 };
@@ -180,7 +181,7 @@ bool copy_file(Copy_Job& job, int sdir, const char* sname, Str spath, const stru
     if (depth == job.top_depth) job.made_top = true;
     // Only the permission bits: a copy never carries set-user-id,
     // set-group-id or sticky bits to a new owner.
-    bool ok = copy_bytes(job, in.fd, out) && fsync(out) == 0 && fchmod(out, fst.st_mode & 0777) == 0;
+    bool ok = copy_bytes(job, in.fd, out) && (!job.sync || fsync(out) == 0) && fchmod(out, fst.st_mode & 0777) == 0;
     ok = close(out) == 0 && ok;
     return ok;
 }
@@ -233,7 +234,7 @@ bool copy_dir(Copy_Job& job, int sdir, const char* sname, Str spath, const struc
         if (!ok) break;
     }
     closedir(d);
-    return ok && fsync(dst.fd) == 0 && fchmod(dst.fd, st.st_mode & 0777) == 0;
+    return ok && (!job.sync || fsync(dst.fd) == 0) && fchmod(dst.fd, st.st_mode & 0777) == 0;
 }
 
 // Copies entry sname of folder sdir to the new entry dname of folder ddir.
@@ -458,11 +459,13 @@ bool prepare(Str src, Str dst, const char* verb, Check check, Target* t) {
 }
 
 // Copies src into a new hidden entry of folder t->dir; *tmp gets its name.
-// On failure nothing of it is left.
-bool copy_to_temp(Str src, Target* t, int depth, Copied* rec, std::string* tmp) {
+// On failure nothing of it is left. Without sync nothing is flushed: the
+// caller flushes the file system before the entry gets its name.
+bool copy_to_temp(Str src, Target* t, int depth, Copied* rec, std::string* tmp, bool sync = true) {
     Copy_Job job;
     job.buf = base::arena_array<char>(base::g_scratch, COPY_BUFFER);
     if (job.buf.empty()) return false;
+    job.sync = sync;
     job.top_depth = depth;
     *tmp = std::string(temp_name());
     bool ok = copy_entry(job, AT_FDCWD, cstr(src), src, t->dir.fd, tmp->c_str(), depth, rec);
@@ -556,21 +559,96 @@ bool copy_tree(Str src, Str dst, int depth) {
 
 // ---- [drop] ----------------------------------------------------------------------
 
-void drop_run(File_Op op) {
-    std::unordered_map<std::string, int> free_names;
-    g_free_names = &free_names;
+namespace {
+
+// Joining cleans the path, so a name of "." or ".." would turn into the
+// Desktop folder itself or its parent.
+bool usable_name(const std::string& name) { return name_ok(name) && name.find('/') == std::string::npos; }
+
+// A copy of a drop that waits, under its temporary name, for the one flush
+// that makes all copies of the drop durable, and then for its name.
+struct Staged {
+    const Pending_Drop* p = nullptr;  // its element of g_drop_pending
+    std::string tmp;                  // its temporary name in the Desktop folder
+    bool is_dir = false;              // a folder
+    bool move = false;                // the source goes once the copy has its name
+    Copied rec;                       // what was copied (for the removal of a move)
+};
+
+// Moving and copying many files one by one would flush the disk twice for
+// each (the file, then its folder): a drop of ten thousand files would wait
+// minutes on the disk alone. So every copy is made first, then one flush of
+// the file system makes all of them durable, then each copy is renamed
+// into place, one flush of the folder makes the names durable, and only
+// then do moved sources go. Each file still has its data on disk before it
+// appears under its name, and its source stays until then.
+void drop_run_batched(bool move) {
+    std::string desk(desktop_dir());
+    std::vector<Staged> staged;
+    bool renamed = false;  // a same-file-system move took its name already
     for (const Pending_Drop& p : g_drop_pending) {
+        if (!usable_name(p.name)) continue;
         base::Arena_Scope scratch(base::g_scratch);
-        // Joining cleans the path, so a name of "." or ".." would turn into
-        // the Desktop folder itself or its parent: such names are refused
-        // before they are joined.
-        if (!name_ok(p.name) || p.name.find('/') != std::string::npos) {
-            base::app_log("not taking %s: \"%s\" is not a usable name", printable(p.src), printable(p.name));
+        Target t;
+        if (!prepare(p.src, path_join(desk, p.name), move ? "moving" : "copying", CHECK_SOURCE, &t)) continue;
+        if (move) {
+            std::string final_name;
+            if (rename_free(AT_FDCWD, cstr(p.src), t.dir.fd, t.dir_path, t.name, t.is_dir, &final_name)) {
+                g_pending_place[final_name] = Cell{p.col, p.row};
+                renamed = true;
+                continue;
+            }
+            if (errno != EXDEV) continue;
+        }
+        Staged s;
+        s.p = &p;
+        s.is_dir = t.is_dir;
+        s.move = move;
+        if (copy_to_temp(p.src, &t, 0, &s.rec, &s.tmp, false)) staged.push_back(std::move(s));
+    }
+    if (staged.empty() && !renamed) return;
+    Fd dir(open(desk.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd < 0) return;  // the copies stay hidden; nothing was lost
+    bool flushed = staged.empty() || syncfs(dir.fd) == 0;
+    std::vector<std::pair<const Staged*, std::string>> moved;  // copies of moves, by final name
+    for (const Staged& s : staged) {
+        base::Arena_Scope scratch(base::g_scratch);
+        std::string final_name;
+        if (!flushed || !rename_free(dir.fd, s.tmp.c_str(), dir.fd, desk, s.p->name, s.is_dir, &final_name)) {
+            remove_tree(dir.fd, s.tmp.c_str(), 0);
             continue;
         }
-        Op_Result r = op(p.src, path_join(desktop_dir(), p.name));
-        // The cell goes with the name the entry really got.
-        if (r.ok) g_pending_place[r.name] = Cell{p.col, p.row};
+        if (s.move) moved.emplace_back(&s, std::move(final_name));
+        else g_pending_place[final_name] = Cell{s.p->col, s.p->row};
+    }
+    // The names must be on disk before any source goes. As for a single
+    // move, one whose source does not go counts as failed: no cell.
+    if (fsync(dir.fd) != 0) return;
+    for (const auto& [s, final_name] : moved) {
+        base::Arena_Scope scratch(base::g_scratch);
+        if (remove_copied_source(s->p->src, s->rec)) g_pending_place[final_name] = Cell{s->p->col, s->p->row};
+    }
+}
+
+}  // namespace
+
+void drop_run(File_Op op) {
+    base::Arena_Scope scratch(base::g_scratch);
+    std::unordered_map<std::string, int> free_names;
+    g_free_names = &free_names;
+    for (const Pending_Drop& p : g_drop_pending)
+        if (!usable_name(p.name))
+            base::app_log("not taking %s: \"%s\" is not a usable name", printable(p.src), printable(p.name));
+    if (op == copy_into || op == move_into) {
+        drop_run_batched(op == move_into);
+    } else {
+        for (const Pending_Drop& p : g_drop_pending) {
+            base::Arena_Scope scratch(base::g_scratch);
+            if (!usable_name(p.name)) continue;
+            Op_Result r = op(p.src, path_join(desktop_dir(), p.name));
+            // The cell goes with the name the entry really got.
+            if (r.ok) g_pending_place[r.name] = Cell{p.col, p.row};
+        }
     }
     g_free_names = nullptr;
     g_dirty = true;

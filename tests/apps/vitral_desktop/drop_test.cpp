@@ -3,6 +3,7 @@
 // the drop menu opening. Real folders and links under a temporary HOME.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -22,6 +23,16 @@
 
 namespace desktop {
 namespace {
+
+std::vector<std::string> rig_list(const std::string& dir) {
+    std::vector<std::string> out;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return out;
+    while (dirent* e = readdir(d))
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.push_back(e->d_name);
+    closedir(d);
+    return out;
+}
 
 TEST(UrlDecode, Table) {
     struct Case {
@@ -448,6 +459,57 @@ TEST_F(Drop, ManyCopiesOfOneFileTakeTheNextNumbers) {
     g_pending_place.clear();
     drop_run(link_into);
     EXPECT_TRUE(g_pending_place.count("f 2.txt"));
+}
+
+// Move Here and Copy Here from another file system (tmpfs): every copy is
+// complete under its free name, moved sources are gone only then, copied
+// ones stay, and no temporary entry is left behind.
+TEST_F(Drop, MoveAndCopyFromAnotherFileSystem) {
+    char t[] = "/dev/shm/kelta-drop-XXXXXX";
+    ASSERT_NE(mkdtemp(t), nullptr);
+    const std::string shm = t;
+    auto put = [](const std::string& p, const std::string& text) {
+        FILE* f = fopen(p.c_str(), "w");
+        ASSERT_NE(f, nullptr) << p;
+        fputs(text.c_str(), f);
+        fclose(f);
+    };
+    auto read = [](const std::string& p) {
+        std::string out;
+        FILE* f = fopen(p.c_str(), "r");
+        if (!f) return out;
+        char buf[256];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+        fclose(f);
+        return out;
+    };
+    touch("Desktop/x.txt");
+    struct Case {
+        const char* what;
+        File_Op op;
+        bool sources_stay;
+    } cases[] = {{"copy", copy_into, true}, {"move", move_into, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mkdir((shm + "/dir").c_str(), 0755);  // the copy run leaves it for the move run
+        put(shm + "/x.txt", "text");
+        put(shm + "/dir/inner.txt", "inner");
+        g_pending_place.clear();
+        handle_drop("file://" + shm + "/x.txt\nfile://" + shm + "/dir\n", 20, 20);
+        drop_run(c.op);
+        // The copy run first took "x 2.txt" and "dir"; the move run takes the next names.
+        std::string x = c.sources_stay ? "x 2.txt" : "x 3.txt", d = c.sources_stay ? "dir" : "dir 2";
+        EXPECT_EQ(read(home + "/Desktop/" + x), "text");
+        EXPECT_EQ(read(home + "/Desktop/" + d + "/inner.txt"), "inner");
+        EXPECT_EQ(g_pending_place.size(), 2u);
+        EXPECT_TRUE(g_pending_place.count(x));
+        EXPECT_TRUE(g_pending_place.count(d));
+        EXPECT_EQ(access((shm + "/x.txt").c_str(), F_OK) == 0, c.sources_stay);
+        EXPECT_EQ(access((shm + "/dir").c_str(), F_OK) == 0, c.sources_stay);
+        for (const std::string& n : rig_list(home + "/Desktop")) EXPECT_NE(n.rfind(".kelta-part", 0), 0u) << n;
+    }
+    (void)!system(("rm -rf '" + shm + "'").c_str());
 }
 
 }  // namespace
