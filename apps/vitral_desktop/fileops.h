@@ -60,7 +60,11 @@ extern std::vector<Pending_Drop> g_drop_pending;
 
 // Runs op for every pending drop, into the Desktop folder under its name;
 // each success remembers its cell under the entry's final name for the next
-// scan. Then a frame is requested.
+// scan. Then a frame is requested. Moves and copies of one drop are made
+// together: all copies under their temporary names, one flush of the file
+// system, then each takes its name, one flush of the folder, and only then
+// do moved sources go (the same guarantees as one operation at a time,
+// without two disk flushes per file).
 void drop_run(File_Op op);
 
 // The text with every single quote written as '\'' so that it can stand
