@@ -18,6 +18,7 @@
 
 #include "apps/vitral_desktop/fileops.h"
 #include "apps/vitral_desktop/input.h"
+#include "base/arena.h"
 #include "wl/shim.h"
 
 namespace desktop {
@@ -161,6 +162,8 @@ void handle_drop(std::string_view text, float x, float y) {
     int64_t accepted = 0;
     size_t at = 0;
     while (at < text.size()) {
+        // A list may hold ten thousand lines; each gives back its scratch.
+        base::Arena_Scope scratch(base::g_scratch);
         size_t nl = text.find('\n', at);
         if (nl == Str::npos) nl = text.size();
         Str line = text.substr(at, nl - at);

@@ -60,13 +60,21 @@ extern std::vector<Pending_Drop> g_drop_pending;
 
 // Runs op for every pending drop, into the Desktop folder under its name;
 // each success remembers its cell under the entry's final name for the next
-// scan. Then a frame is requested.
+// scan. Then a frame is requested. Moves and copies of one drop are made
+// together: all copies under their temporary names, one flush of the file
+// system, then each takes its name, one flush of the folder, and only then
+// do moved sources go (the same guarantees as one operation at a time,
+// without two disk flushes per file).
 void drop_run(File_Op op);
 
 // The text with every single quote written as '\'' so that it can stand
 // between single quotes in a shell command; the text itself when it has no
 // single quote, else a copy in scratch memory.
 base::Str sh_quote(base::Str text);
+
+// A path for a diagnostic line (scratch memory): control bytes become '?',
+// so that a hostile name cannot break the line or forge another.
+const char* printable(base::Str s);
 
 // a and b with one slash between them, cleaned (scratch memory).
 base::Str path_join(base::Str a, base::Str b);

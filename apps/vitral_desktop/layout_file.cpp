@@ -7,17 +7,23 @@
 // either end, the name "_size") gets no line at all rather than one that
 // would move another entry or reset the size: such an item takes a free cell
 // at each scan instead.
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <unordered_set>
 
 #include "apps/keltatheme/theme.h"
 #include "apps/vitral_desktop/desktop.h"
+#include "apps/vitral_desktop/fileops.h"
 #include "base/arena.h"
+#include "base/diag.h"
 #include "conf/atomic.h"
 #include "conf/read.h"
 #include "conf/text.h"
 
 namespace desktop {
+
+static constexpr uint32_t LAYOUT_FILE_MODE = 0600;
 
 static constexpr const char* HEADER =
     "# desktop icon positions (name = col row [output]); managed by kelta-desktop\n";
@@ -127,10 +133,27 @@ std::string layout_text(const Layout_Map& old) {
 // Remembers our own write so the change check does not rescan for it. The
 // time comes from the file we wrote, not from a later look at the path,
 // which might already show another instance's newer file.
+//
+// A fresh account has no configuration folder yet; without one every
+// arrangement would be lost at the next scan, so the first save makes it.
+// The file lists the user's file names: it is kept private, like its folder.
 static void write_layout(base::Str path, base::Str text) {
-    conf::Write_Result r = conf::write_atomic(path, text);
-    if (r.ok()) g_layout_mtime = r.mtime_ns;
-    // A failed write leaves the old file; the next save tries again.
+    conf::Write_Result r = conf::write_atomic(path, text, LAYOUT_FILE_MODE);
+    int err = r.err;
+    if (r.failed == conf::Write_Step::Open && err == ENOENT) {
+        if (keltatheme::make_config_dir()) {
+            r = conf::write_atomic(path, text, LAYOUT_FILE_MODE);
+            err = r.err;
+        } else {
+            err = errno;
+        }
+    }
+    if (r.ok()) {
+        g_layout_mtime = r.mtime_ns;
+        return;
+    }
+    // The old file stays as it was; the next save tries again.
+    base::app_log("not saving the layout to %s: %s", printable(path), strerror(err));
 }
 
 void layout_save() {

@@ -869,8 +869,36 @@ TEST_F(Views, Overlay_Pass_Ends_An_Endless_Queue_With_A_Line) {
     testing::internal::CaptureStderr();
     overlay_pass(&r);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("vitral: overlay pass: more than 4096 overlays"), std::string::npos) << err;
+    EXPECT_NE(err.find("vitral: overlay pass: more than 4096 overlays queued while drawing"), std::string::npos)
+        << err;
     EXPECT_FLOAT_EQ(t.alpha_multiplier, 1);
+}
+
+// A desktop of 5,000 tiles queues 5,000 overlays, then its menu: the menu,
+// queued last, is drawn, and so is every tile; the bound stays for what
+// drawing queues.
+TEST_F(Views, Overlay_Pass_Draws_Everything_The_Frame_Queued) {
+    View tile = rect(1, 1, RED);
+    for (int i = 0; i < 5000; i++) overlay_push(&r, Overlay_Entry{{(float)(i % 400), 0}, {1, 1}, tile, 0, 1});
+    View menu = rect(190, 36, BLUE);
+    overlay_push(&r, Overlay_Entry{{40, 50}, {190, 36}, menu, 0, 1});
+    View seed = View_Deferred{nullptr, nullptr, nullptr, queue_forever, {1, 1}};
+    overlay_push(&r, Overlay_Entry{{0, 0}, {1, 1}, seed, 0, 1});
+    testing::internal::CaptureStderr();
+    overlay_pass(&r);
+    std::string err = testing::internal::GetCapturedStderr();
+    Decoded_Batch d = batch();
+    size_t red = 0, blue = 0;
+    for (const Quad& q : d.quads) {
+        red += q.color.r == 1 && q.size.x == 1;
+        if (q.color.b == 1) {
+            blue++;
+            expect_quad(q, 40, 50, 190, 36, "menu");
+        }
+    }
+    EXPECT_EQ(red, 5000u);
+    EXPECT_EQ(blue, 1u) << "the menu after 5,000 tiles is drawn";
+    EXPECT_NE(err.find("overlay pass: more than 4096"), std::string::npos) << "the self-queueing view still ends";
 }
 
 }  // namespace
