@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "base/shell.h"
 #include "session/bus.h"
 #include "wl/shim.h"
 
@@ -59,15 +60,17 @@ static bool put(base::Span<char> buf, size_t& len, base::Str text) {
 // that is not installed is noticed by nobody (the shell stays silent and
 // exits 127, as a failed exec would).
 static void start_file_manager(base::Str path, bool select) {
-    // Every quote grows to four bytes; the fixed text is under 96.
-    size_t cap = path.size() * 4 + 96;
+    base::Str quoted = base::sh_quote(path, g_bus_scratch);
+    if (quoted.empty() && !path.empty()) return;
+    // The fixed text is under 96 bytes.
+    size_t cap = quoted.size() + 96;
     base::Span<char> cmd = base::arena_array<char>(g_bus_scratch, cap);
     if (cmd.empty()) return;
     size_t len = 0;
     put(cmd, len, "command -v kelta-files >/dev/null 2>&1 || exit 127; exec kelta-files ");
     if (select) put(cmd, len, "--select ");
     put(cmd, len, "'");
-    for (char c : path) put(cmd, len, c == '\'' ? base::Str("'\\''") : base::Str(&c, 1));
+    put(cmd, len, quoted);
     if (!put(cmd, len, "'")) return;
     kl_spawn(cmd.data());
 }

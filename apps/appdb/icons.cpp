@@ -16,8 +16,8 @@
 
 #include "apps/appdb/appdb.h"
 #include "apps/appdb/files.h"
-#include "apps/vitral_desktop/fileops.h"
 #include "base/casemap.h"
+#include "base/shell.h"
 #include "conf/text.h"
 
 namespace appdb {
@@ -182,7 +182,7 @@ std::string rasterize_svg(base::Str name, base::Str path) {
     fchmod(fd, 0666 & ~current_umask());
     close(fd);
     std::string cmd = "rsvg-convert -w 64 -h 64 -o '";
-    cmd.append(desktop::sh_quote(tmp)).append("' '").append(desktop::sh_quote(path)).append("' 2>/dev/null");
+    cmd.append(base::sh_quote(tmp)).append("' '").append(base::sh_quote(path)).append("' 2>/dev/null");
     int status = system(cmd.c_str());
     struct stat st;
     bool done = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&

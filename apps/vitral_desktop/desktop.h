@@ -174,6 +174,9 @@ void handle_resize(uint32_t w, uint32_t h);
 void handle_motion(float x, float y);
 void handle_leave();
 void handle_button(vitral::Mouse_Button b, bool pressed);
+// The bridge's button slot: the Linux button code mapped to the toolkit's
+// button (other codes are dropped), then handle_button.
+void handle_button_code(uint32_t code, bool pressed);
 void handle_drop(std::string_view text, float x, float y);
 
 }  // namespace desktop

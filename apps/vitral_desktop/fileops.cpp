@@ -1,7 +1,7 @@
 // File operations: move, copy and link into a folder without losing data.
 //
 // Section index
-//   [paths]     joining, cleaning, quoting, names
+//   [paths]     joining, cleaning, names
 //   [copy]      the recursive copy under a temporary name
 //   [remove]    removing a temporary tree, removing what a move copied
 //   [place]     renaming into place without replacing
@@ -528,22 +528,6 @@ void drop_run(File_Op op) {
 }
 
 // ---- [paths] (public) ------------------------------------------------------------
-
-Str sh_quote(Str text) {
-    if (text.find('\'') == Str::npos) return text;
-    size_t quotes = 0;
-    for (char c : text) quotes += c == '\'';
-    base::Span<char> out = base::arena_array<char>(base::g_scratch, text.size() + quotes * 3);
-    size_t n = 0;
-    for (char c : text) {
-        if (c != '\'') {
-            out[n++] = c;
-            continue;
-        }
-        for (char q : {'\'', '\\', '\'', '\''}) out[n++] = q;
-    }
-    return Str(out.data(), n);
-}
 
 Str path_clean(Str path) {
     bool absolute = path.starts_with('/');

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/shell.h"
 #include "base/span.h"
 
 namespace desktop {
@@ -66,7 +67,7 @@ void drop_run(File_Op op);
 // The text with every single quote written as '\'' so that it can stand
 // between single quotes in a shell command; the text itself when it has no
 // single quote, else a copy in scratch memory.
-base::Str sh_quote(base::Str text);
+using base::sh_quote;
 
 // a and b with one slash between them, cleaned (scratch memory).
 base::Str path_join(base::Str a, base::Str b);

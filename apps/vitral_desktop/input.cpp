@@ -10,6 +10,7 @@
 #include "apps/vitral_desktop/fileops.h"
 #include "apps/vitral_desktop/open.h"
 #include "base/span.h"
+#include "vitral/input.h"
 #include "vitral/renderer.h"
 #include "wl/shim.h"
 
@@ -173,6 +174,11 @@ void handle_button(vitral::Mouse_Button b, bool pressed) {
     if (pressed && b == vitral::Mouse_Button::Left) left_press(idx);
     else if (pressed && b == vitral::Mouse_Button::Right) right_press(idx);
     else if (!pressed && b == vitral::Mouse_Button::Left) left_release();
+}
+
+void handle_button_code(uint32_t code, bool pressed) {
+    vitral::Mouse_Button b;
+    if (vitral::map_button(code, &b)) handle_button(b, pressed);
 }
 
 // menu_handle_button: menu.cpp.

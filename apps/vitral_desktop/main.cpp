@@ -98,7 +98,7 @@ static int run() {
     wl::on_resize = handle_resize;
     wl::on_pointer_motion = handle_motion;
     wl::on_pointer_leave = handle_leave;
-    wl::on_pointer_button = handle_button;
+    wl::on_pointer_button = handle_button_code;
     if (wl::ddm && wl::seat) {
         kl_set_drop(wl::drop_hook);
         kl_dnd_init(wl::ddm, wl::seat, wl::display);
