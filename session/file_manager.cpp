@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/shell.h"
+#include "base/uri.h"
 #include "session/bus.h"
 #include "wl/shim.h"
 
@@ -14,34 +15,18 @@ static constexpr const char* FM1_NAME = "org.freedesktop.FileManager1";
 static constexpr const char* FM1_PATH = "/org/freedesktop/FileManager1";
 static constexpr const char* FM1_IFACE = "org.freedesktop.FileManager1";
 
-static int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 int fm1_uri_path(base::Str uri, base::Span<char> out) {
     constexpr base::Str prefix = "file://";
     if (!uri.starts_with(prefix)) return -1;
     base::Str rest = uri.substr(prefix.size());
     size_t slash = rest.find('/');  // 0 without a host part
     if (slash == base::Str::npos) return -1;
-    base::Span<const char> path = base::chars(rest.substr(slash));
+    base::Str path = rest.substr(slash);
     if (out.size() < path.size() + 1) return -1;
-    size_t n = 0;
-    for (size_t i = 0; i < path.size(); i++) {
-        char c = path[i];
-        if (c == '%' && i + 2 < path.size()) {
-            int hi = hex_value(path[i + 1]), lo = hex_value(path[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                c = (char)(hi * 16 + lo);
-                if (c == 0) return -1;
-                i += 2;
-            }
-        }
-        out[n++] = c;
-    }
+    size_t n = base::percent_decode(path, out);
+    // A decoded NUL would cut the path short on its way to the command.
+    for (size_t i = 0; i < n; i++)
+        if (out[i] == 0) return -1;
     out[n] = 0;
     return (int)n;
 }

@@ -19,20 +19,17 @@
 #include <vector>
 
 #include "base/diag.h"
+#include "base/third_party.h"
+#include "base/utf8.h"
 
 // stb_truetype asserts on formats it does not handle; a bad font must not
 // abort the program, and the checks below keep such glyphs away from it.
 #define STBTT_assert(x) ((void)0)
 #define STB_TRUETYPE_IMPLEMENTATION
 #define STBTT_STATIC
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+KELTA_THIRD_PARTY_BEGIN
 #include <stb/stb_truetype.h>
-#pragma GCC diagnostic pop
+KELTA_THIRD_PARTY_END
 
 namespace vitral::fons {
 
@@ -806,36 +803,6 @@ void glyph_quad(Context* fs, Text_Iter* it, const Glyph& g, Quad* q) {
 // [SECTION] public interface
 // ---------------------------------------------------------------------------
 
-uint32_t utf8_decode(base::Str s, size_t i, size_t* next) {
-    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-    size_t n = s.size();
-    uint8_t c = p[i];
-    *next = i + 1;
-    if (c < 0x80) return c;
-    auto cont = [&](size_t k) { return i + k < n && (p[i + k] & 0xC0) == 0x80; };
-    if (c >= 0xC2 && c <= 0xDF) {
-        if (!cont(1)) return 0xFFFD;
-        *next = i + 2;
-        return uint32_t(c & 0x1F) << 6 | (p[i + 1] & 0x3F);
-    }
-    if (c >= 0xE0 && c <= 0xEF) {
-        if (!cont(1) || !cont(2)) return 0xFFFD;
-        uint8_t c1 = p[i + 1];
-        if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F)) return 0xFFFD;  // overlong, surrogate
-        *next = i + 3;
-        return uint32_t(c & 0x0F) << 12 | uint32_t(c1 & 0x3F) << 6 | (p[i + 2] & 0x3F);
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        if (!cont(1) || !cont(2) || !cont(3)) return 0xFFFD;
-        uint8_t c1 = p[i + 1];
-        if ((c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F)) return 0xFFFD;  // overlong, > U+10FFFF
-        *next = i + 4;
-        return uint32_t(c & 0x07) << 18 | uint32_t(c1 & 0x3F) << 12 |
-               uint32_t(p[i + 2] & 0x3F) << 6 | (p[i + 3] & 0x3F);
-    }
-    return 0xFFFD;
-}
-
 Context* create(const Params& p) {
     if (p.width <= 0 || p.height <= 0 || p.width > MAX_ATLAS_SIZE || p.height > MAX_ATLAS_SIZE)
         return nullptr;
@@ -949,7 +916,7 @@ bool text_iter_init(Context* fs, Text_Iter* it, float x, float y, base::Str text
 bool text_iter_next(Context* fs, Text_Iter* it, Quad* q) {
     it->start = it->next;
     if (it->font < 0 || it->next >= it->text.size()) return false;
-    it->codepoint = utf8_decode(it->text, it->start, &it->next);
+    it->codepoint = base::utf8_next(it->text, &it->next);
     it->x = it->next_x;
     it->y = it->next_y;
     it->visible = false;

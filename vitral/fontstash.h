@@ -114,9 +114,4 @@ int kern_advance(Context* fs, int font, int glyph1, int glyph2);
 // Pixels per font unit for a size (ascender-to-descender height) in pixels.
 float pixel_scale(Context* fs, int font, float size);
 
-// The checked UTF-8 step: the code point at byte i of s and the byte after
-// it. A byte that does not begin a well-formed sequence gives U+FFFD and
-// i + 1. Requires i < s.size().
-uint32_t utf8_decode(base::Str s, size_t i, size_t* next);
-
 }  // namespace vitral::fons

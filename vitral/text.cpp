@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "base/utf8.h"
 #include "vitral/draw.h"
 #include "vitral/fontstash.h"
 #include "vitral/renderer.h"
@@ -311,8 +312,8 @@ namespace {
 size_t cut_word(base::Str line, base::Span<const float> adv, size_t i, size_t j, float max_width) {
     Scratch_List<size_t> ends;
     for (size_t p = i; p < j;) {
-        size_t next;
-        fons::utf8_decode(line, p, &next);
+        size_t next = p;
+        base::utf8_next(line, &next);
         p = std::min(next, j);
         ends.push(p);
     }

@@ -18,6 +18,7 @@
 
 #include "apps/vitral_desktop/fileops.h"
 #include "apps/vitral_desktop/input.h"
+#include "base/uri.h"
 #include "wl/shim.h"
 
 namespace desktop {
@@ -38,13 +39,6 @@ Str trim(Str s) {
     return s;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // A resolved spelling of a folder: links followed when it exists, else
 // cleaned lexically.
 std::string resolved_folder(Str folder) {
@@ -63,20 +57,8 @@ int64_t cell_index(float offset, float pitch) {
 }  // namespace
 
 std::string url_decode(Str s) {
-    base::Span<const char> in = base::chars(s);
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < in.size(); i++) {
-        if (in[i] == '%' && i + 2 < in.size()) {
-            int hi = hex_value(in[i + 1]), lo = hex_value(in[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out += (char)(hi * 16 + lo);
-                i += 2;
-                continue;
-            }
-        }
-        out += in[i];
-    }
+    std::string out(s.size(), '\0');
+    out.resize(base::percent_decode(s, base::Span<char>(out.data(), out.size())));
     return out;
 }
 
