@@ -17,7 +17,10 @@
 #include <unordered_set>
 
 #include "apps/vitral_desktop/fileops.h"
-#include "apps/vitral_desktop/input.h"
+#include "apps/vitral_desktop/grid.h"
+#include "apps/vitral_desktop/records.h"
+#include "apps/vitral_desktop/scan.h"
+#include "apps/vitral_desktop/state.h"
 #include "base/uri.h"
 #include "wl/shim.h"
 

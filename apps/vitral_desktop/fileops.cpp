@@ -28,13 +28,13 @@
 #include <cstring>
 
 #include "apps/appdb/files.h"
-#include "apps/vitral_desktop/desktop.h"
+#include "apps/vitral_desktop/records.h"
+#include "apps/vitral_desktop/scan.h"
+#include "apps/vitral_desktop/state.h"
 #include "base/arena.h"
 #include "base/diag.h"
 
 namespace desktop {
-
-std::vector<Pending_Drop> g_drop_pending;
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/vitral_desktop/records.h"
 #include "base/shell.h"
 #include "base/span.h"
 
@@ -49,15 +50,6 @@ Op_Result link_into(base::Str src, base::Str dst);
 // False when dst exists, on a special file, below COPY_DEPTH_MAX levels or
 // on any error, and then nothing is left at dst.
 bool copy_tree(base::Str src, base::Str dst, int depth);
-
-// One file of the last drop, waiting for the drop menu's choice.
-struct Pending_Drop {
-    std::string src;    // local path of the dropped file
-    std::string name;   // the part of src after its last slash
-    int64_t col = -1;   // the cell chosen for it
-    int64_t row = -1;
-};
-extern std::vector<Pending_Drop> g_drop_pending;
 
 // Runs op for every pending drop, into the Desktop folder under its name;
 // each success remembers its cell under the entry's final name for the next

@@ -1,13 +1,17 @@
 // One frame of the desktop: every tile, the rubber band and the open menu
 // as overlay views at absolute surface positions, so that the toolkit's
 // layout never moves them; the desktop draws no background of its own.
+#include "apps/vitral_desktop/frame.h"
+
 #include <cmath>
 
 #include "apps/keltatheme/fonts.h"
 #include "apps/keltatheme/theme.h"
-#include "apps/vitral_desktop/desktop.h"
-#include "apps/vitral_desktop/input.h"
+#include "apps/vitral_desktop/grid.h"
+#include "apps/vitral_desktop/label.h"
 #include "apps/vitral_desktop/menu.h"
+#include "apps/vitral_desktop/records.h"
+#include "apps/vitral_desktop/state.h"
 #include "base/arena.h"
 #include "vitral/render_view.h"
 #include "vitral/renderer.h"
@@ -20,7 +24,6 @@ namespace desktop {
 using vitral::Color;
 using vitral::View;
 using vitral::View_Stack;
-
 
 static constexpr float PLACEHOLDER_RADIUS = 12;
 static constexpr float PLACEHOLDER_TEXT_SIZE = 22;

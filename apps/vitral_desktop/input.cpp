@@ -6,20 +6,19 @@
 #include <cmath>
 #include <string>
 
-#include "apps/vitral_desktop/desktop.h"
 #include "apps/vitral_desktop/fileops.h"
+#include "apps/vitral_desktop/grid.h"
+#include "apps/vitral_desktop/layout_file.h"
+#include "apps/vitral_desktop/menu.h"
 #include "apps/vitral_desktop/open.h"
+#include "apps/vitral_desktop/records.h"
+#include "apps/vitral_desktop/state.h"
 #include "base/span.h"
 #include "vitral/input.h"
 #include "vitral/renderer.h"
 #include "wl/shim.h"
 
 namespace desktop {
-
-int64_t g_last_click_idx = -1;
-int64_t g_last_click_ms;
-float g_menu_x, g_menu_y;
-int64_t (*g_input_now_ms)() = kl_now_ms;
 
 // A drag delta beyond this many cells is no drag a person made; it also
 // keeps the float-to-integer conversion defined.

@@ -7,11 +7,14 @@
 // either end, the name "_size") gets no line at all rather than one that
 // would move another entry or reset the size: such an item takes a free cell
 // at each scan instead.
+#include "apps/vitral_desktop/layout_file.h"
+
 #include <cstdlib>
 #include <unordered_set>
 
 #include "apps/keltatheme/theme.h"
-#include "apps/vitral_desktop/desktop.h"
+#include "apps/vitral_desktop/records.h"
+#include "apps/vitral_desktop/state.h"
 #include "base/arena.h"
 #include "conf/atomic.h"
 #include "conf/read.h"

@@ -10,17 +10,20 @@
 
 #include "apps/appdb/appdb.h"
 #include "apps/keltatheme/theme.h"
-#include "apps/vitral_desktop/desktop.h"
+#include "apps/vitral_desktop/drop.h"
+#include "apps/vitral_desktop/frame.h"
+#include "apps/vitral_desktop/input.h"
 #include "apps/vitral_desktop/loop.h"
+#include "apps/vitral_desktop/outputs.h"
+#include "apps/vitral_desktop/scan.h"
+#include "apps/vitral_desktop/state.h"
 #include "base/arena.h"
 #include "base/diag.h"
+#include "vitral/platform.h"
+#include "vitral/renderer.h"
 #include "wl/wayland.h"
 
 namespace desktop {
-
-static vitral::Window g_window;
-static vitral::Renderer g_renderer;
-static keltatheme::Theme g_theme;
 
 static const char* const INSTANCE_EXTS[] = {"VK_KHR_surface", "VK_KHR_wayland_surface"};
 

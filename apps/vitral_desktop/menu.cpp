@@ -8,11 +8,15 @@
 
 #include <string>
 
-#include "apps/vitral_desktop/desktop.h"
 #include "apps/vitral_desktop/drop.h"
 #include "apps/vitral_desktop/fileops.h"
-#include "apps/vitral_desktop/input.h"
+#include "apps/vitral_desktop/frame.h"
+#include "apps/vitral_desktop/grid.h"
+#include "apps/vitral_desktop/layout_file.h"
 #include "apps/vitral_desktop/open.h"
+#include "apps/vitral_desktop/records.h"
+#include "apps/vitral_desktop/scan.h"
+#include "apps/vitral_desktop/state.h"
 #include "base/arena.h"
 #include "wl/wayland.h"
 

@@ -53,6 +53,10 @@ int64_t menu_row_at(float x, float y);
 // Runs one row's action.
 void menu_run(const Menu_Entry& e);
 
+// The context menus' part of the button handler: every button event while a
+// menu is open goes here instead.
+void menu_handle_button(vitral::Mouse_Button b, bool pressed);
+
 // Creates the first free "New Folder" name in the Desktop folder (missing
 // parents too); nothing when all 99 names are taken.
 void new_folder();

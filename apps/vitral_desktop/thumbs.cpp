@@ -6,9 +6,8 @@
 
 #include "apps/appdb/files.h"
 #include "base/arena.h"
-#include "conf/atomic.h"
-
 #include "base/third_party.h"
+#include "conf/atomic.h"
 #include "vitral/image_decode.h"
 
 // The resizer and the PNG writer, private to this file (images are decoded

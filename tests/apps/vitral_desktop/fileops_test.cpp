@@ -21,8 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "apps/vitral_desktop/desktop.h"
 #include "apps/vitral_desktop/fileops.h"
+#include "apps/vitral_desktop/records.h"
+#include "apps/vitral_desktop/state.h"
 #include "base/arena.h"
 #include "tests/rig/fixture.h"
 
@@ -616,9 +617,8 @@ TEST_F(File_Ops, DropRunRemembersCellsUnderTheFinalNames) {
          {"new 2.txt", "new 3.txt", "new.txt", "taken 2.txt", "taken 3.txt", "taken.txt"}},
     };
     for (const Case& c : cases) {
-        g_pending_place.clear();
+        state_reset();
         g_drop_pending = c.pending;
-        g_dirty = false;
         testing::internal::CaptureStderr();
         drop_run(c.op);
         std::string err = testing::internal::GetCapturedStderr();
@@ -635,7 +635,6 @@ TEST_F(File_Ops, DropRunRemembersCellsUnderTheFinalNames) {
     }
     EXPECT_EQ(read_file(home + "/Desktop/taken.txt"), "already here");
     EXPECT_FALSE(exists(shm + "/taken.txt"));
-    g_drop_pending.clear();
-    g_pending_place.clear();
+    state_reset();
     setenv("HOME", saved_home.c_str(), 1);
 }

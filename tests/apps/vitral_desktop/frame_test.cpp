@@ -4,8 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "apps/keltatheme/theme.h"
-#include "apps/vitral_desktop/desktop.h"
-#include "apps/vitral_desktop/input.h"
+#include "apps/vitral_desktop/frame.h"
+#include "apps/vitral_desktop/records.h"
+#include "apps/vitral_desktop/state.h"
 #include "base/arena.h"
 #include "wl/wayland.h"
 
@@ -24,18 +25,13 @@ struct Frame : ::testing::Test {
         keltatheme::g_theme_bg[0] = th.colors[0].r;
         keltatheme::g_theme_bg[1] = th.colors[0].g;
         keltatheme::g_theme_bg[2] = th.colors[0].b;
-        g_items.clear();
-        g_size = Icon_Size::Medium;
-        g_ptr_in = false;
-        g_drag_active = false;
-        g_band_active = false;
-        g_menu_item = -1;
+        state_reset();
         g_px = g_py = -100;
         wl::width = 1920;
         wl::height = 1080;
     }
     void TearDown() override {
-        g_items.clear();
+        state_reset();
         base::arena_reset(base::g_scratch);
     }
     View tree() { return desktop_view(th, 1920, 1080); }

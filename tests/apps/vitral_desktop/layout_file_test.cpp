@@ -3,6 +3,9 @@
 // items to another output.
 #include <sys/stat.h>
 
+#include "apps/vitral_desktop/layout_file.h"
+#include "apps/vitral_desktop/records.h"
+#include "apps/vitral_desktop/state.h"
 #include "tests/apps/vitral_desktop/desk_fixture.h"
 
 using namespace desktop;

@@ -13,6 +13,9 @@
 #include <cinttypes>
 
 #include "apps/appdb/icons.h"
+#include "apps/vitral_desktop/records.h"
+#include "apps/vitral_desktop/scan.h"
+#include "apps/vitral_desktop/state.h"
 #include "apps/vitral_desktop/thumbs.h"
 #include "tests/apps/vitral_desktop/desk_fixture.h"
 
