@@ -8,7 +8,8 @@
 //   [surfaces]  surfaces, layer surfaces, regions, shm   shim_registry.cpp
 //   [seat]      pointer, keyboard, cursor, key repeat    shim_seat.cpp
 //   [dnd]       drag-and-drop receiving                  shim_dnd.cpp
-//   [pump]      event pump, clock, environment, spawn    shim_pump.cpp
+//   [clock]     the monotonic clock                      shim_clock.cpp
+//   [pump]      event pump, environment, spawn           shim_pump.cpp
 //   [locale]    locale constructor                       shim_locale.cpp
 //
 // Contract: no function here aborts or throws; failures are a null handle or
@@ -34,6 +35,10 @@ using kl_key_fn = void (*)(uint32_t keysym, const char* utf8, int pressed);
 using kl_mods_fn = void (*)(uint32_t mods);
 using kl_kb_leave_fn = void (*)();
 using kl_drop_fn = void (*)(const char* uri_list, int is_move, double x, double y);
+// The session services' bus: its descriptor (-1 without a connection) and
+// the handling of what arrived on it, for the pump.
+using kl_session_fd_fn = int (*)();
+using kl_session_dispatch_fn = void (*)();
 
 void kl_set_handlers(kl_global_fn on_global, kl_configure_fn on_configure, kl_closed_fn on_closed);
 void kl_set_pointer_handlers(kl_motion_fn on_motion, kl_button_fn on_button, kl_axis_fn on_axis);
@@ -41,6 +46,8 @@ void kl_set_pointer_leave(kl_leave_fn on_leave);
 void kl_set_kb_leave(kl_kb_leave_fn on_kb_leave);
 void kl_set_keyboard_handlers(kl_key_fn on_key, kl_mods_fn on_mods);
 void kl_set_drop(kl_drop_fn on_drop);
+// The session services register these when they open their bus connection.
+void kl_set_session_handlers(kl_session_fd_fn session_fd, kl_session_dispatch_fn session_dispatch);
 
 // [registry]
 // Bind kinds.
@@ -117,17 +124,17 @@ inline constexpr int KL_DROP_DEADLINE_MS = 3000;    // longest wait for a droppe
 // manager or seat do nothing). Drops reach the hook set by kl_set_drop.
 void kl_dnd_init(wl_data_device_manager* ddm, wl_seat* seat, wl_display* display);
 
+// [clock]
+int64_t kl_now_ms();
+
 // [pump]
 int kl_pump_fd(wl_display* display, int extra_fd, int timeout_ms);
 int kl_pump(wl_display* display, int timeout_ms);
-int64_t kl_now_ms();
 const char* kl_getenv(const char* name);
 void kl_spawn(const char* command);
 int kl_popen(const char* command, char* buffer, int size);
-// The session services' bus descriptor for the pump, or -1 when they hold no
-// bus connection.
+// The session services' bus descriptor for the pump, or -1 when none is
+// registered or they hold no bus connection.
 int kl_session_fd();
 // Handles what arrived on that descriptor; nothing without a connection.
-// Both have defaults here that the session services replace when a program
-// links them.
 void kl_session_dispatch();

@@ -22,6 +22,8 @@ kl_key_fn g_on_key;
 kl_mods_fn g_on_mods;
 kl_kb_leave_fn g_on_kb_leave;
 kl_drop_fn g_on_drop;
+kl_session_fd_fn g_on_session_fd;
+kl_session_dispatch_fn g_on_session_dispatch;
 
 struct Kl_Output {
     wl_output* proxy;                 // the bound wl_output
@@ -52,6 +54,11 @@ void kl_set_keyboard_handlers(kl_key_fn on_key, kl_mods_fn on_mods) {
 }
 
 void kl_set_drop(kl_drop_fn on_drop) { g_on_drop = on_drop; }
+
+void kl_set_session_handlers(kl_session_fd_fn session_fd, kl_session_dispatch_fn session_dispatch) {
+    g_on_session_fd = session_fd;
+    g_on_session_dispatch = session_dispatch;
+}
 
 // ---- [registry] ------------------------------------------------------------
 static void reg_global(void*, wl_registry*, uint32_t name, const char* interface, uint32_t version) {
