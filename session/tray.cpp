@@ -18,8 +18,6 @@ static constexpr const char* WATCHER_IFACE = "org.kde.StatusNotifierWatcher";
 static constexpr const char* ITEM_IFACE = "org.kde.StatusNotifierItem";
 static constexpr const char* ITEM_DEFAULT_PATH = "/StatusNotifierItem";
 static constexpr const char* PROPS_IFACE = "org.freedesktop.DBus.Properties";
-static constexpr int PROPS_TIMEOUT_MS = 400;
-static constexpr int POLL_TIMEOUT_MS = 2500;
 
 static Sni_Item g_sni[SNI_MAX];
 static bool g_sni_mirror = false;

@@ -35,9 +35,6 @@ namespace vitral::fons {
 
 namespace {
 
-constexpr int COMPOSITE_MAX_DEPTH = 8;     // nesting of composite glyphs
-constexpr int COMPOSITE_MAX_VISITS = 256;  // components visited per check
-
 // ---------------------------------------------------------------------------
 // [SECTION] checked big-endian reads
 // ---------------------------------------------------------------------------
@@ -550,8 +547,6 @@ struct Font_Entry {
     // every pair-adjustment lookup of the face, too slow per character.
     std::unordered_map<uint32_t, int16_t> kerning;
 };
-
-constexpr size_t KERN_CACHE_MAX = 1 << 16;  // pairs remembered per face
 
 }  // namespace
 

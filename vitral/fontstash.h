@@ -20,13 +20,11 @@
 #include <cstdint>
 
 #include "base/span.h"
+#include "vitral/limits.h"
 
 namespace vitral::fons {
 
-inline constexpr int MAX_FALLBACKS = 20;     // fallbacks per base font
-inline constexpr int MAX_ATLAS_SIZE = 4096;  // the atlas grows up to this side
 inline constexpr int GLYPH_PAD = 2;          // empty pixels around each glyph
-inline constexpr float MAX_TEXT_SIZE = 1000; // larger sizes draw nothing
 
 struct Context;
 

@@ -10,6 +10,7 @@
 #include <vulkan/vulkan.h>
 
 #include "base/span.h"
+#include "vitral/limits.h"
 
 namespace vitral {
 
@@ -48,8 +49,6 @@ Gpu_Choice gpu_pick(base::Span<const Gpu_Desc> gpus, base::Span<uint32_t> announ
                     size_t* n_announced);
 
 // [device extensions]
-
-inline constexpr int DEVICE_EXTS_MAX = 5;
 
 struct Device_Ext_Choice {
     const char* names[DEVICE_EXTS_MAX] = {};  // to enable, in order

@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <wayland-client.h>
 
+#include "wl/limits.h"
+
 struct zwlr_layer_shell_v1;
 struct zwlr_layer_surface_v1;
 
@@ -67,8 +69,6 @@ int kl_registry_add_listener(wl_registry* registry);
 void* kl_registry_bind(wl_registry* registry, uint32_t name, int kind, uint32_t version);
 
 // [outputs]
-inline constexpr int KL_MAX_OUTPUTS = 16;
-inline constexpr int KL_OUTPUT_NAME_MAX = 64;  // bytes, NUL included
 
 wl_output* kl_output_by_name(const char* name);
 int kl_output_count();
@@ -117,8 +117,6 @@ void kl_repeat_fire();
 int64_t kl_repeat_deadline_ms();
 
 // [dnd]
-inline constexpr int KL_DROP_MAX = 262143;          // bytes of a dropped list; longer ones are cut
-inline constexpr int KL_DROP_DEADLINE_MS = 3000;    // longest wait for a dropped list in all
 
 // Starts receiving drops on the seat (once; later calls and a missing
 // manager or seat do nothing). Drops reach the hook set by kl_set_drop.

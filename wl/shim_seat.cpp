@@ -48,10 +48,6 @@ static wl_cursor* g_cursor;              // "left_ptr" or "default", or null
 static wl_surface* g_cursor_surface;     // shows the cursor image
 
 static constexpr int KL_CURSOR_SIZE_DEFAULT = 24;
-// Far above any theme's largest image; keeps size * size * 4 (the size of
-// the theme's shared-memory pool) well inside an int.
-static constexpr int KL_CURSOR_SIZE_MAX = 1024;
-static constexpr size_t KL_KEY_TEXT = 64;  // key text buffer, NUL included
 static constexpr int KL_REPEAT_FALLBACK_MS = 40;
 
 // Fixed-point 24.8 to double.

@@ -28,9 +28,6 @@ void (*on_pointer_leave)();
 void (*on_pointer_button)(uint32_t code, bool pressed);
 void (*on_drop)(std::string_view text, float x, float y);
 
-// Extra round trips while the named output has not been seen.
-static constexpr int OUTPUT_LOOKUP_RETRIES = 5;
-
 // ---- callbacks installed as platform hooks -----------------------------------
 static void global_c(uint32_t name, const char* interface, uint32_t version) {
     // A second announcement binds again and replaces the kept proxy.

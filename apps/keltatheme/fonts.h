@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "apps/keltatheme/limits.h"
 #include "base/span.h"
 
 namespace vitral {
@@ -19,8 +20,6 @@ struct Renderer;
 }
 
 namespace keltatheme {
-
-inline constexpr size_t CJK_FONT_MAX_BYTES = 64u << 20;  // font files and rebuilt fonts at most
 
 // The system fonts tried, in this order.
 inline constexpr const char* CJK_FONTS[4] = {

@@ -18,6 +18,7 @@
 
 #include "apps/vitral_desktop/fileops.h"
 #include "apps/vitral_desktop/grid.h"
+#include "apps/vitral_desktop/limits.h"
 #include "apps/vitral_desktop/records.h"
 #include "apps/vitral_desktop/scan.h"
 #include "apps/vitral_desktop/state.h"
@@ -32,7 +33,6 @@ namespace {
 
 constexpr Str FILE_SCHEME = "file://";
 constexpr Str LOCALHOST = "localhost";
-constexpr float CELL_INDEX_MAX = 1e9f;  // beyond any surface; keeps the conversion defined
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 

@@ -40,8 +40,6 @@ namespace {
 
 using base::Str;
 
-constexpr size_t LINK_TARGET_MAX = 65536;  // longer link texts are not copied
-
 // Closes its descriptor when it goes out of scope.
 struct Fd {
     int fd = -1;

@@ -16,15 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "apps/vitral_desktop/limits.h"
 #include "apps/vitral_desktop/records.h"
 #include "base/shell.h"
 #include "base/span.h"
 
 namespace desktop {
-
-inline constexpr int COPY_DEPTH_MAX = 64;          // folder levels below the copied entry
-inline constexpr int FREE_NAME_TRIES = 10000;      // "name 2" up to "name 10000"
-inline constexpr size_t COPY_BUFFER = 128 * 1024;  // bytes per read while copying
 
 // The outcome of one operation: on success, the file name the entry now has
 // in the destination folder.

@@ -9,6 +9,7 @@
 #include "apps/vitral_desktop/fileops.h"
 #include "apps/vitral_desktop/grid.h"
 #include "apps/vitral_desktop/layout_file.h"
+#include "apps/vitral_desktop/limits.h"
 #include "apps/vitral_desktop/menu.h"
 #include "apps/vitral_desktop/open.h"
 #include "apps/vitral_desktop/records.h"
@@ -19,10 +20,6 @@
 #include "wl/shim.h"
 
 namespace desktop {
-
-// A drag delta beyond this many cells is no drag a person made; it also
-// keeps the float-to-integer conversion defined.
-static constexpr float DRAG_CELLS_MAX = 1e6f;
 
 static base::Span<Item> items() { return base::Span<Item>(g_items.data(), g_items.size()); }
 

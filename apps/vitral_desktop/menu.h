@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "apps/vitral_desktop/limits.h"
 #include "base/span.h"
 #include "vitral/types.h"
 
@@ -31,8 +32,6 @@ enum class Menu_Action : int64_t {
     Copy_Here = 13,
     Link_Here = 14,
 };
-
-inline constexpr int NEW_FOLDER_MAX = 99;  // "New Folder", then "New Folder 2" up to this
 
 // One row of a context menu.
 struct Menu_Entry {
