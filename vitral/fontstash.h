@@ -1,12 +1,13 @@
 // The glyph-atlas text back end: fonts loaded from memory, glyphs rasterised
 // with stb_truetype into one 8-bit CPU atlas that the GPU side mirrors.
 //
-// Contract: font bytes are checked (table directory, the fixed headers, the
-// glyph locations) before stb_truetype sees them, and every later read of
-// character maps, kerning and glyph outlines is checked or preceded by a
-// check, so a malformed font is refused or draws blank glyphs; it never
-// reads outside its bytes. Text is UTF-8; a byte that does not begin a
-// well-formed sequence stands for U+FFFD by itself and the rest still counts.
+// Contract: font bytes are checked (font_read.h: table directory, the fixed
+// headers, the glyph locations) before stb_truetype sees them, and every
+// later read of character maps, kerning and glyph outlines is checked or
+// preceded by a check, so a malformed font is refused or draws blank
+// glyphs; it never reads outside its bytes. Text is UTF-8; a byte that does
+// not begin a well-formed sequence stands for U+FFFD by itself and the rest
+// still counts.
 //
 // Sizes: a size is the font's ascender-to-descender height in pixels. Glyphs
 // are cached per font, code point and size in tenths of a pixel; a code point
