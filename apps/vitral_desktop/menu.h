@@ -14,7 +14,8 @@
 
 namespace desktop {
 
-// Wire-stable numbers: each row's action.
+// What a row does. The numbers are the design's own and never leave the
+// process: no file, message or other program sees them.
 enum class Menu_Action : int64_t {
     Open = 0,
     Move_To_Wastebasket = 1,
