@@ -187,7 +187,7 @@ static bool name_has_owner(const char* name) {
     return owned;
 }
 
-// --- the watcher object ---------------------------------------------------
+// ---- the watcher object -----------------------------------------------------
 
 static void register_item(DBusConnection* conn, DBusMessage* msg) {
     Bus_Args a = bus_args(msg);
@@ -304,7 +304,7 @@ static DBusHandlerResult sni_watcher_handler(DBusConnection* conn, DBusMessage* 
                                 base::Span<const Bus_Method>(WATCHER_PROP_METHODS));
 }
 
-// --- host role ------------------------------------------------------------
+// ---- host role --------------------------------------------------------------
 
 static void host_register() {
     snprintf(g_host_name, sizeof g_host_name, "org.kde.StatusNotifierHost-%d", (int)getpid());

@@ -1,10 +1,11 @@
 // The glyph-atlas back end's font reading over stb_truetype.
 //
-// [SECTION] checked big-endian reads
-// [SECTION] font checks before stb_truetype (table directory, headers, loca)
-// [SECTION] character map and kerning lookups
-// [SECTION] outline checks at use
-// [SECTION] faces
+// Section index
+//   checked big-endian reads
+//   font checks before stb_truetype (table directory, headers, loca)
+//   character map and kerning lookups
+//   outline checks at use
+//   faces
 
 #include "vitral/font_read.h"
 
@@ -27,9 +28,7 @@ namespace vitral::fons {
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// [SECTION] checked big-endian reads
-// ---------------------------------------------------------------------------
+// ---- checked big-endian reads -----------------------------------------------
 
 // Reads of a borrowed byte range; a read past the end gives 0 and marks the
 // reader failed, so a chain of reads is checked once at its end.
@@ -67,9 +66,7 @@ constexpr uint32_t tag(const char (&t)[5]) {
            uint32_t(uint8_t(t[2])) << 8 | uint32_t(uint8_t(t[3]));
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] font checks before stb_truetype
-// ---------------------------------------------------------------------------
+// ---- font checks before stb_truetype ----------------------------------------
 
 // What the checks found: the tables the lookups here read themselves.
 struct Font_Tables {
@@ -247,9 +244,7 @@ bool check_font(base::Bytes data, Font_Tables* t) {
     return true;
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] character map and kerning lookups
-// ---------------------------------------------------------------------------
+// ---- character map and kerning lookups --------------------------------------
 
 // The mapping of stb_truetype's stbtt_FindGlyphIndex, with every read checked.
 uint32_t cmap_lookup(base::Bytes sub, uint32_t cp) {
@@ -427,9 +422,7 @@ int kern_table(base::Bytes kern, uint32_t g1, uint32_t g2) {
     return 0;
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] outline checks at use
-// ---------------------------------------------------------------------------
+// ---- outline checks at use --------------------------------------------------
 
 bool glyph_range(const Font_Tables& t, uint32_t g, size_t* a, size_t* b) {
     Reader lr{t.loca};
@@ -503,9 +496,7 @@ bool tt_glyph_ok(const Font_Tables& t, uint32_t g, int depth, int* visits) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// [SECTION] faces
-// ---------------------------------------------------------------------------
+// ---- faces ------------------------------------------------------------------
 
 struct Face {
     Font_Tables tables;              // what the checks found

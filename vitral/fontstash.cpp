@@ -1,9 +1,10 @@
 // The glyph-atlas back end: the atlas and the glyph cache over the checked
 // font reading of font_read.cpp.
 //
-// [SECTION] atlas packing (skyline) and growth
-// [SECTION] glyph cache
-// [SECTION] public interface
+// Section index
+//   atlas packing (skyline) and growth
+//   glyph cache
+//   public interface
 
 #include "vitral/fontstash.h"
 
@@ -22,17 +23,13 @@ namespace vitral::fons {
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// [SECTION] atlas packing and growth
-// ---------------------------------------------------------------------------
+// ---- atlas packing and growth -----------------------------------------------
 
 struct Atlas_Node {
     int x, y, w;  // a skyline span: [x, x + w) is free from height y down
 };
 
-// ---------------------------------------------------------------------------
-// [SECTION] glyph cache
-// ---------------------------------------------------------------------------
+// ---- glyph cache ------------------------------------------------------------
 
 struct Glyph {
     int index = 0;          // glyph index in the face it came from
@@ -287,9 +284,7 @@ void glyph_quad(Context* fs, Text_Iter* it, const Glyph& g, Quad* q) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// [SECTION] public interface
-// ---------------------------------------------------------------------------
+// ---- public interface -------------------------------------------------------
 
 Context* create(const Params& p) {
     if (p.width <= 0 || p.height <= 0 || p.width > MAX_ATLAS_SIZE || p.height > MAX_ATLAS_SIZE)

@@ -16,7 +16,8 @@ namespace vitral {
 // acquired, and its semaphore stays signalled: both are given up by
 // re-creating the swapchain (and that semaphore) before the next frame.
 static void forget_acquired_image(Renderer* r, Window_Target* t, uint32_t slot) {
-    g_vk.vkDeviceWaitIdle(r->device);
+    VkResult res = g_vk.vkDeviceWaitIdle(r->device);
+    if (res != VK_SUCCESS) base::vitral_log("DeviceWaitIdle: %s", vk_result_name(res));
     if (t->image_available[slot]) g_vk.vkDestroySemaphore(r->device, t->image_available[slot], nullptr);
     t->image_available[slot] = VK_NULL_HANDLE;
     t->swapchain_stale = true;

@@ -25,9 +25,7 @@
 
 namespace vitral {
 
-// ---------------------------------------------------------------------------
-// [state]
-// ---------------------------------------------------------------------------
+// ---- [state] ----------------------------------------------------------------
 
 namespace {
 
@@ -76,9 +74,7 @@ static bool rgba_size_ok(const char* fn, base::Str key, uint32_t w, uint32_t h, 
     return false;
 }
 
-// ---------------------------------------------------------------------------
-// [decode]
-// ---------------------------------------------------------------------------
+// ---- [decode] ---------------------------------------------------------------
 
 namespace {
 
@@ -131,9 +127,7 @@ static bool decode_file(const Image_Cache* c, base::Str path, Image_Decoded* out
     return true;
 }
 
-// ---------------------------------------------------------------------------
-// [mips]
-// ---------------------------------------------------------------------------
+// ---- [mips] -----------------------------------------------------------------
 
 uint32_t image_mip_count(uint32_t w, uint32_t h) {
     uint32_t m = w > h ? w : h;
@@ -186,9 +180,7 @@ void downsample_mip(base::Bytes src, uint32_t src_w, uint32_t src_h, base::Span<
     }
 }
 
-// ---------------------------------------------------------------------------
-// [gpu]
-// ---------------------------------------------------------------------------
+// ---- [gpu] ------------------------------------------------------------------
 
 bool image_upload_level(Renderer* r, VkCommandBuffer cb, VkImage image, uint32_t level,
                         uint32_t w, uint32_t h, base::Bytes pixels, List<VkBuffer>& staging_bufs,
@@ -283,9 +275,7 @@ static bool make_texture(Renderer* r, Image_Cache* c, base::Str key, uint32_t w,
     return true;
 }
 
-// ---------------------------------------------------------------------------
-// [release]
-// ---------------------------------------------------------------------------
+// ---- [release] --------------------------------------------------------------
 
 static bool batch_uses_set(const Batch& b, VkDescriptorSet set) {
     for (uint32_t i = 0; i < b.ranges.len; i++)
@@ -324,7 +314,8 @@ static bool release_entry(Image_Cache* c, Renderer* r, const Image_Entry& e) {
                          c->releases.len);
         return false;
     }
-    g_vk.vkDeviceWaitIdle(r->device);
+    VkResult res = g_vk.vkDeviceWaitIdle(r->device);
+    if (res != VK_SUCCESS) base::vitral_log("DeviceWaitIdle: %s", vk_result_name(res));
     if (rel.waits == 0) destroy_objects(r, c, rel.entry);
     return true;
 }
@@ -343,9 +334,7 @@ void image_cache_drain(Image_Cache* c, Renderer* r) {
     c->releases.len = kept;
 }
 
-// ---------------------------------------------------------------------------
-// [cache]
-// ---------------------------------------------------------------------------
+// ---- [cache] ----------------------------------------------------------------
 
 bool image_cache_init(Image_Cache* c, Renderer* r) {
     VkPhysicalDeviceProperties props{};

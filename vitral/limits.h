@@ -7,12 +7,12 @@
 
 namespace vitral {
 
-// ---- renderer ------------------------------------------------------------------
+// ---- renderer ---------------------------------------------------------------
 // Device extensions a GPU choice can enable at once.
 inline constexpr int DEVICE_EXTS_MAX = 5;
 inline constexpr uint32_t PIPELINE_MAX_SETS = 256;  // sets (and samplers) in dset_pool
 
-// ---- image cache ---------------------------------------------------------------
+// ---- image cache ------------------------------------------------------------
 inline constexpr uint32_t IMAGE_CACHE_MAX = 256;    // entries in the map
 // Evicted entries that can wait for their frame at one time; beyond it a
 // frame showing that many more distinct images than the cache holds gets
@@ -25,7 +25,7 @@ inline constexpr uint64_t IMAGE_MAX_PIXELS = 64ull << 20;
 // Targets a waiting release can be tied to (frames being built at once).
 inline constexpr uint32_t IMAGE_RELEASE_WAITS = 4;
 
-// ---- views ---------------------------------------------------------------------
+// ---- views ------------------------------------------------------------------
 // Nesting depth render_view follows; deeper views are not drawn (a line
 // once per frame). Host trees are a handful of levels deep.
 inline constexpr uint32_t VIEW_MAX_DEPTH = 256;
@@ -33,7 +33,7 @@ inline constexpr uint32_t VIEW_MAX_DEPTH = 256;
 // overlays of itself ends here, with a line.
 inline constexpr uint32_t OVERLAY_PASS_MAX = 4096;
 
-// ---- glyph-atlas text back end -------------------------------------------------
+// ---- glyph-atlas text back end ----------------------------------------------
 namespace fons {
 inline constexpr int MAX_FALLBACKS = 20;     // fallbacks per base font
 inline constexpr int MAX_ATLAS_SIZE = 4096;  // the atlas grows up to this side

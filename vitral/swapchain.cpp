@@ -20,7 +20,7 @@ Window_Target* target_for_window(Renderer* r, Window* w) {
     return nullptr;
 }
 
-// [headless]
+// ---- [headless] -------------------------------------------------------------
 
 // Two offscreen colour images (one per frame slot) of the window's pixel
 // size stand in for the swapchain images.
@@ -42,7 +42,7 @@ static bool offscreen_create(Renderer* r, Window* w) {
     return true;
 }
 
-// [target]
+// ---- [target] ---------------------------------------------------------------
 
 static bool create_views(Renderer* r) {
     Window_Target* t = r->cur;
@@ -252,7 +252,8 @@ bool vk_recreate_swapchain(Renderer* r, Window* w) {
     if (t) r->cur = t;
     t = r->cur;
     if (!t || !r->device) return false;
-    g_vk.vkDeviceWaitIdle(r->device);
+    VkResult res = g_vk.vkDeviceWaitIdle(r->device);
+    if (res != VK_SUCCESS) base::vitral_log("DeviceWaitIdle: %s", vk_result_name(res));
     vk_destroy_swapchain(r);
     bool ok = vk_create_swapchain(r, w) && vk_create_render_finished_semaphores(r);
     // A semaphore that an acquisition signalled for a frame that was never
@@ -270,7 +271,7 @@ bool vk_recreate_swapchain(Renderer* r, Window* w) {
     return ok;
 }
 
-// [headless]
+// ---- [headless] -------------------------------------------------------------
 
 bool renderer_read_pixels(Renderer* r, base::Span<uint8_t> out) {
     Window_Target* t = r->cur;
@@ -281,7 +282,12 @@ bool renderer_read_pixels(Renderer* r, base::Span<uint8_t> out) {
     uint64_t bytes = w * h * 4;
     if (out.size() < bytes) return false;
     if (t->fence_armed[slot]) {
-        g_vk.vkWaitForFences(r->device, 1, &t->in_flight[slot], VK_TRUE, UINT64_MAX);
+        VkResult res = g_vk.vkWaitForFences(r->device, 1, &t->in_flight[slot], VK_TRUE, UINT64_MAX);
+        if (res != VK_SUCCESS) {
+            // The frame may not be finished: its pixels are not to be read.
+            base::vitral_log("WaitForFences: %s", vk_result_name(res));
+            return false;
+        }
         t->fence_armed[slot] = false;
     }
     VkBuffer buf;
@@ -304,11 +310,15 @@ bool renderer_read_pixels(Renderer* r, base::Span<uint8_t> out) {
         ok = vk_one_shot_end(r, cb);
     }
     void* p = nullptr;
-    if (ok && g_vk.vkMapMemory(r->device, mem, 0, bytes, 0, &p) == VK_SUCCESS) {
-        memcpy(out.data(), p, bytes);
-        g_vk.vkUnmapMemory(r->device, mem);
-    } else {
-        ok = false;
+    if (ok) {
+        VkResult res = g_vk.vkMapMemory(r->device, mem, 0, bytes, 0, &p);
+        if (res == VK_SUCCESS) {
+            memcpy(out.data(), p, bytes);
+            g_vk.vkUnmapMemory(r->device, mem);
+        } else {
+            base::vitral_log("MapMemory: %s", vk_result_name(res));
+            ok = false;
+        }
     }
     vk_free_buffer(r, &buf, &mem);
     return ok;

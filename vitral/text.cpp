@@ -1,9 +1,10 @@
 // Text drawing, measuring, splitting and wrapping over the glyph-atlas layer.
 //
-// [SECTION] scratch lists and the wrap memo
-// [SECTION] environment
-// [SECTION] measuring and drawing
-// [SECTION] splitting and wrapping
+// Section index
+//   scratch lists and the wrap memo
+//   environment
+//   measuring and drawing
+//   splitting and wrapping
 
 #include "vitral/text.h"
 
@@ -16,9 +17,7 @@
 
 namespace vitral {
 
-// ---------------------------------------------------------------------------
-// [SECTION] scratch lists and the wrap memo
-// ---------------------------------------------------------------------------
+// ---- scratch lists and the wrap memo ----------------------------------------
 
 namespace {
 
@@ -126,9 +125,7 @@ void wrap_store(Wrap_Cache** slot, const Wrap_Key& k, base::Span<const base::Str
     c->count++;
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] environment
-// ---------------------------------------------------------------------------
+// ---- environment ------------------------------------------------------------
 
 float env_scale(const Text_Env& env) { return env.scale > 0 ? env.scale : 1.0f; }
 
@@ -155,9 +152,7 @@ int text_resolve_font(const Text_Env& env, Font font) {
     return int(f);
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] measuring and drawing
-// ---------------------------------------------------------------------------
+// ---- measuring and drawing --------------------------------------------------
 
 Vec2 measure_text(const Text_Env& env, base::Str text, float size, Font font) {
     int f = text_resolve_font(env, font);
@@ -267,9 +262,7 @@ void draw_text(Renderer* r, base::Str text, Vec2 pos, float size, Color color, F
     fons::flush(env.fs);
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] splitting and wrapping
-// ---------------------------------------------------------------------------
+// ---- splitting and wrapping -------------------------------------------------
 
 base::Span<const base::Str> split_lines(base::Str text) {
     Scratch_List<base::Str> lines;

@@ -5,17 +5,17 @@
 
 #include <cstddef>
 
-// [outputs]
+// ---- [outputs] --------------------------------------------------------------
 inline constexpr int KL_MAX_OUTPUTS = 16;
 inline constexpr int KL_OUTPUT_NAME_MAX = 64;  // bytes, NUL included
 
-// [seat]
+// ---- [seat] -----------------------------------------------------------------
 // Far above any theme's largest image; keeps size * size * 4 (the size of
 // the theme's shared-memory pool) well inside an int.
 inline constexpr int KL_CURSOR_SIZE_MAX = 1024;
 inline constexpr size_t KL_KEY_TEXT = 64;  // key text buffer, NUL included
 
-// [dnd]
+// ---- [dnd] ------------------------------------------------------------------
 inline constexpr int KL_DROP_MAX = 262143;          // bytes of a dropped list; longer ones are cut
 inline constexpr int KL_DROP_DEADLINE_MS = 3000;    // longest wait for a dropped list in all
 

@@ -25,7 +25,7 @@
 struct zwlr_layer_shell_v1;
 struct zwlr_layer_surface_v1;
 
-// [hooks]
+// ---- [hooks] ----------------------------------------------------------------
 using kl_global_fn = void (*)(uint32_t name, const char* interface, uint32_t version);
 using kl_configure_fn = void (*)(uint32_t serial, uint32_t width, uint32_t height);
 using kl_closed_fn = void (*)();
@@ -51,7 +51,7 @@ void kl_set_drop(kl_drop_fn on_drop);
 // The session services register these when they open their bus connection.
 void kl_set_session_handlers(kl_session_fd_fn session_fd, kl_session_dispatch_fn session_dispatch);
 
-// [registry]
+// ---- [registry] -------------------------------------------------------------
 // Bind kinds.
 enum Kl_Bind_Kind : int {
     KL_BIND_COMPOSITOR = 0,
@@ -68,13 +68,13 @@ int kl_registry_add_listener(wl_registry* registry);
 // recorded (the first 16). Unknown kind: null.
 void* kl_registry_bind(wl_registry* registry, uint32_t name, int kind, uint32_t version);
 
-// [outputs]
+// ---- [outputs] --------------------------------------------------------------
 
 wl_output* kl_output_by_name(const char* name);
 int kl_output_count();
 const char* kl_output_name(int index);
 
-// [surfaces]
+// ---- [surfaces] -------------------------------------------------------------
 // Layer-shell values.
 enum : uint32_t {
     KL_LAYER_BACKGROUND = 0,
@@ -109,23 +109,23 @@ void kl_region_destroy(wl_region* region);
 wl_buffer* kl_create_buffer(wl_shm* shm, int32_t width, int32_t height, void** out_mapping);
 void kl_surface_attach_commit(wl_surface* surface, wl_buffer* buffer, int32_t width, int32_t height);
 
-// [seat]
+// ---- [seat] -----------------------------------------------------------------
 int kl_seat_init(wl_seat* seat);
 void kl_cursor_init(wl_compositor* compositor, wl_shm* shm);
 void kl_repeat_fire();
 // The monotonic time of the next key repeat, or -1 when no key repeats.
 int64_t kl_repeat_deadline_ms();
 
-// [dnd]
+// ---- [dnd] ------------------------------------------------------------------
 
 // Starts receiving drops on the seat (once; later calls and a missing
 // manager or seat do nothing). Drops reach the hook set by kl_set_drop.
 void kl_dnd_init(wl_data_device_manager* ddm, wl_seat* seat, wl_display* display);
 
-// [clock]
+// ---- [clock] ----------------------------------------------------------------
 int64_t kl_now_ms();
 
-// [pump]
+// ---- [pump] -----------------------------------------------------------------
 int kl_pump_fd(wl_display* display, int extra_fd, int timeout_ms);
 int kl_pump(wl_display* display, int timeout_ms);
 const char* kl_getenv(const char* name);

@@ -8,7 +8,7 @@
 
 namespace wl {
 
-// ---- package state ---------------------------------------------------------
+// ---- package state ----------------------------------------------------------
 wl_display* display;
 wl_registry* registry;
 wl_compositor* compositor;
@@ -28,7 +28,7 @@ void (*on_pointer_leave)();
 void (*on_pointer_button)(uint32_t code, bool pressed);
 void (*on_drop)(std::string_view text, float x, float y);
 
-// ---- callbacks installed as platform hooks -----------------------------------
+// ---- callbacks installed as platform hooks ----------------------------------
 static void global_c(uint32_t name, const char* interface, uint32_t version) {
     // A second announcement binds again and replaces the kept proxy.
     if (strcmp(interface, "wl_compositor") == 0) {
@@ -86,7 +86,7 @@ void drop_hook(const char* text, int, double x, double y) {
     on_drop(t, (float)x, (float)y);
 }
 
-// ---- start-up ----------------------------------------------------------------
+// ---- start-up ---------------------------------------------------------------
 bool init() {
     display = wl_display_connect(nullptr);
     if (!display) return false;
@@ -125,7 +125,7 @@ bool create_desktop(const char* name_space, const char* output_name) {
     return configured;
 }
 
-// ---- commands ------------------------------------------------------------------
+// ---- commands ---------------------------------------------------------------
 void spawn(std::string_view command) {
     if (command.empty()) return;
     kl_spawn(base::arena_cstr(base::g_scratch, command));

@@ -29,7 +29,7 @@ inline constexpr const char* CJK_FONTS[4] = {
     "/usr/share/fonts/truetype/unifont/unifont.ttf",
 };
 
-// ---- module state ----
+// ---- module state -----------------------------------------------------------
 // Registration has been attempted (set before the attempt: once per process).
 extern bool g_cjk_registered;
 // The bytes of each registered font (one per process through

@@ -174,7 +174,7 @@ void handle_drop(std::string_view text, float x, float y) {
         accepted++;
     }
     if (accepted > 0) {
-        g_menu_item = -3;
+        g_menu_item = DROP_MENU;
         g_menu_x = x;
         g_menu_y = y;
     }

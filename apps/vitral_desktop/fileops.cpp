@@ -52,7 +52,7 @@ struct Fd {
     }
 };
 
-// ---- [paths] -------------------------------------------------------------------
+// ---- [paths] ----------------------------------------------------------------
 
 const char* cstr(Str s) { return base::arena_cstr(base::g_scratch, s); }
 
@@ -116,7 +116,7 @@ bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// ---- [copy] --------------------------------------------------------------------
+// ---- [copy] -----------------------------------------------------------------
 
 // One entry a copy took from its source, so that a move removes exactly
 // what was copied and nothing that arrived meanwhile.
@@ -251,7 +251,7 @@ bool copy_entry(Copy_Job& job, int sdir, const char* sname, Str spath, int ddir,
     return false;
 }
 
-// ---- [remove] ------------------------------------------------------------------
+// ---- [remove] ---------------------------------------------------------------
 
 // Removes an entry this process built (a temporary copy), whatever it holds,
 // without following links.
@@ -309,7 +309,7 @@ bool remove_copied_source(Str src, const Copied& rec) {
     return remove_copied(parent.fd, cstr(d.name), rec, 0);
 }
 
-// ---- [place] -------------------------------------------------------------------
+// ---- [place] ----------------------------------------------------------------
 
 // Renames without replacing: -1 with errno EEXIST when the name is taken.
 int rename_noreplace(int sdir, const char* sname, int ddir, const char* dname, bool is_dir) {
@@ -350,7 +350,7 @@ bool rename_free(int sdir, const char* sname, int ddir, Str name, bool is_dir, s
     return false;
 }
 
-// ---- [ops] ---------------------------------------------------------------------
+// ---- [ops] ------------------------------------------------------------------
 
 // The checks every operation makes before touching anything.
 struct Target {
@@ -507,7 +507,7 @@ bool copy_tree(Str src, Str dst, int depth) {
     return true;
 }
 
-// ---- [drop] ----------------------------------------------------------------------
+// ---- [drop] -----------------------------------------------------------------
 
 void drop_run(File_Op op) {
     for (const Pending_Drop& p : g_drop_pending) {
@@ -525,7 +525,7 @@ void drop_run(File_Op op) {
     g_dirty = true;
 }
 
-// ---- [paths] (public) ------------------------------------------------------------
+// ---- [paths] (public) -------------------------------------------------------
 
 Str path_clean(Str path) {
     bool absolute = path.starts_with('/');

@@ -127,7 +127,7 @@ View desktop_view(const keltatheme::Theme& th, float w, float h) {
         int64_t at = item_at(g_px, g_py);
         if (at >= 0 && items[at].is_dir && !items[at].selected) target = at;
     }
-    size_t n = items.size() + (g_band_active ? 1 : 0) + (g_menu_item != -1 ? 1 : 0);
+    size_t n = items.size() + (g_band_active ? 1 : 0) + (g_menu_item != NO_MENU ? 1 : 0);
     base::Span<View> children = base::arena_array<View>(base::g_scratch, n);
     size_t k = 0;
     const Geometry& g = geometry();
@@ -144,7 +144,7 @@ View desktop_view(const keltatheme::Theme& th, float w, float h) {
         children[k++] = overlay_at(x, y, g.tile_w, tile_view(it, th, lit));
     }
     if (g_band_active) children[k++] = band_view(th);
-    if (g_menu_item != -1) children[k++] = menu_view(th, w, h);
+    if (g_menu_item != NO_MENU) children[k++] = menu_view(th, w, h);
     return View_Stack{.direction = vitral::Stack_Direction::Column, .width = w, .height = h,
                       .children = base::Span<const View>(children.data(), k)};
 }

@@ -52,7 +52,7 @@ void handle_leave() {
     // A drag ends without moving or saving anything; a shown band stays
     // until the next left release.
     g_ptr_in = false;
-    g_drag_idx = -1;
+    g_drag_idx = NO_PRESS;
     g_drag_active = false;
     g_dirty = true;
 }
@@ -71,7 +71,7 @@ static void left_press(int64_t idx) {
         g_last_click_idx = -1;
         g_band_x0 = g_px;
         g_band_y0 = g_py;
-        g_drag_idx = -2;
+        g_drag_idx = EMPTY_PRESS;
         g_drag_active = false;
         g_press_x = g_px;
         g_press_y = g_py;
@@ -95,7 +95,7 @@ static void left_press(int64_t idx) {
 
 static void right_press(int64_t idx) {
     if (idx < 0) {
-        g_menu_item = -2;
+        g_menu_item = DESKTOP_MENU;
     } else {
         select_alone_unless_selected(idx);
         g_menu_item = idx;
@@ -155,13 +155,13 @@ static void left_release() {
     } else if (g_drag_idx >= 0 && g_drag_active) {
         drop_selection();
     }
-    g_drag_idx = -1;
+    g_drag_idx = NO_PRESS;
     g_drag_active = false;
 }
 
 void handle_button(vitral::Mouse_Button b, bool pressed) {
     g_dirty = true;
-    if (g_menu_item != -1) {
+    if (g_menu_item != NO_MENU) {
         menu_handle_button(b, pressed);
         return;
     }

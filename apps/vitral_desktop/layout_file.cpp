@@ -30,7 +30,7 @@ std::string_view layout_path() {
     return base::arena_printf(base::g_scratch, "%.*s/desktop-layout.conf", (int)dir.size(), dir.data());
 }
 
-// ---- reading ------------------------------------------------------------------
+// ---- reading ----------------------------------------------------------------
 
 Layout_Map layout_parse(std::string_view text, Icon_Size* size) {
     Layout_Map map;
@@ -69,7 +69,7 @@ static Layout_Map read_layout(Icon_Size* size) {
 
 Layout_Map layout_load() { return read_layout(&g_size); }
 
-// ---- ownership ----------------------------------------------------------------
+// ---- ownership --------------------------------------------------------------
 
 bool icon_is_mine(std::string_view output) {
     if (g_my_output.empty()) return true;  // an instance told no output shows everything
@@ -81,7 +81,7 @@ bool icon_is_mine(std::string_view output) {
     return true;  // an output without an instance: the primary's
 }
 
-// ---- writing ------------------------------------------------------------------
+// ---- writing ----------------------------------------------------------------
 
 bool layout_name_ok(std::string_view name) {
     if (name.empty() || name == "_size") return false;

@@ -17,7 +17,7 @@ void arm_drag_and_band() {
         if (d > DRAG_ARM_PX) g_drag_active = true;
         return;
     }
-    if (g_drag_idx != -2) return;
+    if (g_drag_idx != EMPTY_PRESS) return;
     if (!g_band_active && d <= BAND_ARM_PX) return;
     g_band_active = true;
     float left = std::fmin(g_band_x0, g_px), right = std::fmax(g_band_x0, g_px);
@@ -34,7 +34,7 @@ bool loop_iteration(const Loop_Io& io, Loop_Timers& t) {
     if (g_w) vitral::window_reset_frame(*g_w);
     g_dirty = false;
 
-    if (io.pump(g_drag_idx == -1 ? IDLE_WAIT_MS : PRESS_WAIT_MS) < 0) return false;
+    if (io.pump(g_drag_idx == NO_PRESS ? IDLE_WAIT_MS : PRESS_WAIT_MS) < 0) return false;
 
     arm_drag_and_band();
 

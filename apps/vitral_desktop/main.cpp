@@ -59,7 +59,7 @@ static bool mtime_ns(std::string_view path, int64_t* ns) {
     return true;
 }
 
-// ---- the loop's contact with the world ----
+// ---- the loop's contact with the world --------------------------------------
 static int io_pump(int timeout_ms) { return kl_pump(wl::display, timeout_ms); }
 static void io_draw() { render_frame(g_r, g_w, &g_theme); }
 static void io_end_iteration() {

@@ -215,11 +215,11 @@ void scan_desktop() {
         g_items.push_back(std::move(it));
     }
     settle_conflicts();
-    g_menu_item = -1;
+    g_menu_item = NO_MENU;
     // Item indices from before the scan name other items now: a held press
     // must not drag, and a second click must not open, whatever took the
     // index.
-    if (g_drag_idx >= 0) g_drag_idx = -1;
+    if (g_drag_idx >= 0) g_drag_idx = NO_PRESS;
     g_drag_active = false;
     g_last_click_idx = -1;
     // A dropped file's cell lives only in memory once its pending entry is

@@ -122,8 +122,7 @@ std::string request(int fd, uint32_t type, const std::string& payload = {}) {
     return n < 0 ? std::string("<failed>") : std::string(buf.data(), static_cast<size_t>(n));
 }
 
-// ---------------------------------------------------------------------------
-// Connecting.
+// ---- Connecting -------------------------------------------------------------
 
 TEST(Sway_Connect, Refuses_Missing_Paths) {
     EXPECT_EQ(kl_sway_connect(nullptr), -1);
@@ -157,8 +156,7 @@ TEST(Sway_Connect, Longest_Path_Connects_Longer_Is_Refused) {
     rmdir(dir);
 }
 
-// ---------------------------------------------------------------------------
-// Against real sway.
+// ---- Against real sway ------------------------------------------------------
 
 class Sway_Ipc : public rig::Sway_Test {};
 
@@ -275,8 +273,7 @@ TEST(Sway_Ipc_Events, Drain_Reports_Event_Types) {
     kl_fd_close(fd);
 }
 
-// ---------------------------------------------------------------------------
-// Framing against a socket pair.
+// ---- Framing against a socket pair ------------------------------------------
 
 struct Send_Case {
     const char* payload;
@@ -365,8 +362,7 @@ TEST(Sway_Framing, Closed_Peer_Fails_Without_Signal) {
     EXPECT_EQ(kl_sway_thumbnail(p.client, 0, "payload", 7, buf, 8), -1);
 }
 
-// ---------------------------------------------------------------------------
-// Thumbnails: a reply with a descriptor.
+// ---- Thumbnails: a reply with a descriptor ----------------------------------
 
 TEST(Sway_Thumbnail, Long_Reply_Gives_Descriptor_And_Cut_Text) {
     Pair p;
@@ -456,8 +452,7 @@ TEST(Sway_Thumbnail, No_Descriptor_Leaks) {
     EXPECT_EQ(open_fd_count(), before);
 }
 
-// ---------------------------------------------------------------------------
-// Draining events.
+// ---- Draining events --------------------------------------------------------
 
 struct Drain_Case {
     const char* name;
@@ -503,8 +498,7 @@ TEST(Sway_Drain, Never_Blocks) {
     EXPECT_EQ(kl_sway_request(p.client, 0, nullptr, 0, buf, sizeof buf), 4);
 }
 
-// ---------------------------------------------------------------------------
-// Descriptor helpers.
+// ---- Descriptor helpers -----------------------------------------------------
 
 TEST(Fd_Helpers, Read_And_Close) {
     char buf[8];

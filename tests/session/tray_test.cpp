@@ -313,7 +313,7 @@ TEST_F(Tray_Test, MirrorFollowsTheWatcher) {
     EXPECT_EQ(kl_sni_mirror_lost(), 1);
 }
 
-// --- menus ------------------------------------------------------------------
+// ---- menus ------------------------------------------------------------------
 
 const char* MENU_ITEM = R"({"register": "path", "path": "/Item",
   "props": {"Menu": {"o": "/Menu"}},

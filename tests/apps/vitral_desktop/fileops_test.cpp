@@ -31,7 +31,7 @@ using namespace desktop;
 
 namespace {
 
-// ---- fixtures on disk ----------------------------------------------------------
+// ---- fixtures on disk -------------------------------------------------------
 
 std::string make_temp_dir(const std::string& base) {
     std::string t = base + "/kelta-fileops-XXXXXX";
@@ -158,7 +158,7 @@ void make_sample_tree(const std::string& root) {
     symlink("sub", (root + "/dir-link").c_str());
 }
 
-// ---- the file systems of the suite ---------------------------------------------
+// ---- the file systems of the suite ------------------------------------------
 
 class File_Ops : public ::testing::Test {
 protected:
@@ -197,7 +197,7 @@ bool File_Ops::g_full_mounted;
 
 }  // namespace
 
-// ---- paths and quoting ---------------------------------------------------------------
+// ---- paths and quoting ------------------------------------------------------
 
 TEST(Paths, CleanAndJoin) {
     struct Case {
@@ -229,7 +229,7 @@ TEST(Paths, ShQuote) {
     base::arena_reset(base::g_scratch);
 }
 
-// ---- moves -----------------------------------------------------------------------------
+// ---- moves ------------------------------------------------------------------
 
 TEST_F(File_Ops, MoveWithinOneFileSystemIsARename) {
     write_file(ext + "/a.txt", "alpha");
@@ -319,7 +319,7 @@ TEST_F(File_Ops, FullDiskLeavesTheSourceAndNoPartialFile) {
     EXPECT_TRUE(copy_into(ext + "/folder/plain.txt", full + "/plain.txt").ok);
 }
 
-// ---- collisions: nothing is ever replaced ----------------------------------------------------
+// ---- collisions: nothing is ever replaced -----------------------------------
 
 TEST_F(File_Ops, CollisionsKeepBothEntries) {
     struct Case {
@@ -384,7 +384,7 @@ TEST_F(File_Ops, CollisionsKeepBothEntries) {
     }
 }
 
-// ---- refusals --------------------------------------------------------------------------------
+// ---- refusals ---------------------------------------------------------------
 
 TEST_F(File_Ops, FolderIntoItselfAndSameFileAreRefusedWithALine) {
     make_sample_tree(ext + "/tree");
@@ -485,7 +485,7 @@ TEST_F(File_Ops, SpecialFilesAreRefused) {
     EXPECT_EQ(tree_after, tree_before) << diff(tree_before, tree_after);
 }
 
-// ---- what a copy carries -------------------------------------------------------------------
+// ---- what a copy carries ----------------------------------------------------
 
 TEST_F(File_Ops, CopiedModesKeepOnlyThePermissionBits) {
     mode_t old_umask = umask(077);
@@ -576,7 +576,7 @@ TEST_F(File_Ops, LinkPointsAtTheSourceAsGiven) {
     EXPECT_TRUE(S_ISLNK(snapshot(shm + "/real")[""].mode));
 }
 
-// ---- the drop menu's run ----------------------------------------------------------------------
+// ---- the drop menu's run ----------------------------------------------------
 
 // Every pending file goes into the Desktop folder; a success remembers its
 // cell under the name the entry really got, a failure remembers nothing.

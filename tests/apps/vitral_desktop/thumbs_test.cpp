@@ -258,7 +258,7 @@ TEST_F(Thumbs, Full_Disk_Leaves_No_Truncated_File) {
     EXPECT_EQ(rig::run_output("/usr/bin/identify -format '%wx%h' '" + t + "'"), "160x160");
 }
 
-// ---- the scan with the real lookups ----
+// ---- the scan with the real lookups -----------------------------------------
 
 struct Scan_Icons : Thumbs {
     std::string desk() const { return home + "/Desktop"; }
