@@ -45,14 +45,7 @@ bool frame_begin(Renderer* r, Window* w) {
         if (!vk_recreate_swapchain(r, w)) return false;
     }
 
-    if (t->fence_armed[slot]) {
-        VkResult res = g_vk.vkWaitForFences(r->device, 1, &t->in_flight[slot], VK_TRUE, UINT64_MAX);
-        if (res != VK_SUCCESS) {
-            base::vitral_log("WaitForFences: %s", vk_result_name(res));
-            return false;
-        }
-        t->fence_armed[slot] = false;
-    }
+    if (!target_wait_slot(r, t, slot)) return false;
 
     uint32_t image = slot;
     if (!t->headless) {

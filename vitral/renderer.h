@@ -126,6 +126,10 @@ void targets_write_atlas_set(Renderer* r);
 bool vk_recreate_swapchain(Renderer* r, Window* w);
 // The first target drawing into w, or null.
 Window_Target* target_for_window(Renderer* r, Window* w);
+// Waits for the submission that will signal t's fence of the slot, when one
+// is armed. False (with the renderer's line) when the wait fails: the
+// slot's frame may not be finished.
+bool target_wait_slot(Renderer* r, Window_Target* t, uint32_t slot);
 
 // ---- [frame] ----------------------------------------------------------------
 

@@ -247,6 +247,17 @@ void targets_write_atlas_set(Renderer* r) {
         if (t->dset) vk_write_image_set(r, t->dset, r->text.atlas_view);
 }
 
+bool target_wait_slot(Renderer* r, Window_Target* t, uint32_t slot) {
+    if (!t->fence_armed[slot]) return true;
+    VkResult res = g_vk.vkWaitForFences(r->device, 1, &t->in_flight[slot], VK_TRUE, UINT64_MAX);
+    if (res != VK_SUCCESS) {
+        base::vitral_log("WaitForFences: %s", vk_result_name(res));
+        return false;
+    }
+    t->fence_armed[slot] = false;
+    return true;
+}
+
 bool vk_recreate_swapchain(Renderer* r, Window* w) {
     Window_Target* t = target_for_window(r, w);
     if (t) r->cur = t;
@@ -281,15 +292,8 @@ bool renderer_read_pixels(Renderer* r, base::Span<uint8_t> out) {
     uint64_t w = t->swap_extent.width, h = t->swap_extent.height;
     uint64_t bytes = w * h * 4;
     if (out.size() < bytes) return false;
-    if (t->fence_armed[slot]) {
-        VkResult res = g_vk.vkWaitForFences(r->device, 1, &t->in_flight[slot], VK_TRUE, UINT64_MAX);
-        if (res != VK_SUCCESS) {
-            // The frame may not be finished: its pixels are not to be read.
-            base::vitral_log("WaitForFences: %s", vk_result_name(res));
-            return false;
-        }
-        t->fence_armed[slot] = false;
-    }
+    // An unfinished frame's pixels are not to be read.
+    if (!target_wait_slot(r, t, slot)) return false;
     VkBuffer buf;
     VkDeviceMemory mem;
     if (!vk_make_buffer(r, bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, &buf, &mem)) return false;

@@ -4,16 +4,11 @@
 
 #include <cstdint>
 
+#include "apps/keltatheme/theme.h"
+#include "vitral/platform.h"
+#include "vitral/renderer.h"
 #include "vitral/types.h"
 #include "vitral/view.h"
-
-namespace vitral {
-struct Window;
-struct Renderer;
-}  // namespace vitral
-namespace keltatheme {
-struct Theme;
-}
 
 namespace desktop {
 
