@@ -202,10 +202,12 @@ static int bus_fd() {
     return fd;
 }
 
+// Everything readable now, then every message that is queued: a message
+// left in libdbus's queue would wait for a descriptor that has nothing more
+// to read, so an embedding program that dispatches once per readable poll
+// would never see it.
 static void bus_pump_dispatch() {
     if (!g_dbus) return;
-    // Everything readable now, then every message that is queued, so that
-    // nothing waits in memory for a descriptor that will not become ready.
     dbus_connection_read_write(g_dbus, 0);
     while (g_dbus && dbus_connection_dispatch(g_dbus) == DBUS_DISPATCH_DATA_REMAINS) {
     }
@@ -214,10 +216,4 @@ static void bus_pump_dispatch() {
 
 }  // namespace session
 
-using session::g_dbus;
-
-extern "C" void kl_dbus_dispatch() {
-    if (!g_dbus) return;
-    dbus_connection_read_write_dispatch(g_dbus, 0);
-    session::step_done();
-}
+extern "C" void kl_dbus_dispatch() { session::bus_pump_dispatch(); }
