@@ -7,6 +7,8 @@
 // ---- sway IPC ---------------------------------------------------------------
 inline constexpr int KL_SWAY_PATH_MAX = 107;        // bytes of a socket path, NUL excluded
 inline constexpr int KL_SWAY_THUMB_RECV = 2048;     // bytes taken with a thumbnail's descriptor
+inline constexpr int KL_SWAY_TIMEOUT_MS = 2000;     // longest wait of one request or thumbnail
+inline constexpr int KL_DRAIN_FDS = 16;             // descriptors whose partial event the drain keeps
 
 namespace session {
 
