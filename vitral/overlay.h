@@ -11,15 +11,13 @@
 
 #include <cstdint>
 
+#include "vitral/limits.h"
+
 namespace vitral {
 
 struct Renderer;
 struct Overlay_Entry;  // one queued overlay, a view model record
 
-// Overlays that one pass draws at most beyond those queued before it: a
-// deferred view that keeps queueing overlays of itself ends here, with a
-// line. What the frame queued before the pass is always drawn.
-inline constexpr uint32_t OVERLAY_PASS_MAX = 4096;
 
 struct Overlay_List {
     Overlay_Entry* items = nullptr;  // scratch storage; growth copies into a larger block

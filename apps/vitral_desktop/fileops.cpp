@@ -1,7 +1,7 @@
 // File operations: move, copy and link into a folder without losing data.
 //
 // Section index
-//   [paths]     joining, cleaning, quoting, names
+//   [paths]     joining, cleaning, names
 //   [copy]      the recursive copy under a temporary name
 //   [remove]    removing a temporary tree, removing what a move copied
 //   [place]     renaming into place without replacing
@@ -29,23 +29,17 @@
 #include <unordered_map>
 
 #include "apps/appdb/files.h"
-#include "apps/vitral_desktop/desktop.h"
+#include "apps/vitral_desktop/records.h"
+#include "apps/vitral_desktop/scan.h"
+#include "apps/vitral_desktop/state.h"
 #include "base/arena.h"
 #include "base/diag.h"
 
 namespace desktop {
 
-std::vector<Pending_Drop> g_drop_pending;
-
 namespace {
 
 using base::Str;
-
-constexpr size_t LINK_TARGET_MAX = 65536;  // longer link texts are not copied
-
-// While drop_run runs: the last number handed out for each wanted name
-// (see free_search); null otherwise.
-std::unordered_map<std::string, int>* g_free_names;
 
 // Closes its descriptor when it goes out of scope.
 struct Fd {
@@ -59,7 +53,7 @@ struct Fd {
     }
 };
 
-// ---- [paths] -------------------------------------------------------------------
+// ---- [paths] ----------------------------------------------------------------
 
 const char* cstr(Str s) { return base::arena_cstr(base::g_scratch, s); }
 
@@ -125,7 +119,7 @@ bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// ---- [copy] --------------------------------------------------------------------
+// ---- [copy] -----------------------------------------------------------------
 
 // One entry a copy took from its source, so that a move removes exactly
 // what was copied and nothing that arrived meanwhile.
@@ -261,7 +255,7 @@ bool copy_entry(Copy_Job& job, int sdir, const char* sname, Str spath, int ddir,
     return false;
 }
 
-// ---- [remove] ------------------------------------------------------------------
+// ---- [remove] ---------------------------------------------------------------
 
 // Removes an entry this process built (a temporary copy), whatever it holds,
 // without following links.
@@ -319,7 +313,7 @@ bool remove_copied_source(Str src, const Copied& rec) {
     return remove_copied(parent.fd, cstr(d.name), rec, 0);
 }
 
-// ---- [place] -------------------------------------------------------------------
+// ---- [place] ----------------------------------------------------------------
 
 // Renames without replacing: -1 with errno EEXIST when the name is taken.
 int rename_noreplace(int sdir, const char* sname, int ddir, const char* dname, bool is_dir) {
@@ -386,7 +380,7 @@ bool rename_free(int sdir, const char* sname, int ddir, Str dir, Str name, bool 
     return false;
 }
 
-// ---- [ops] ---------------------------------------------------------------------
+// ---- [ops] ------------------------------------------------------------------
 
 // Every operation gives back its scratch memory (its names, its copy
 // buffer) when it ends: a drop of ten thousand files runs ten thousand
@@ -557,7 +551,7 @@ bool copy_tree(Str src, Str dst, int depth) {
     return true;
 }
 
-// ---- [drop] ----------------------------------------------------------------------
+// ---- [drop] -----------------------------------------------------------------
 
 namespace {
 
@@ -654,23 +648,7 @@ void drop_run(File_Op op) {
     g_dirty = true;
 }
 
-// ---- [paths] (public) ------------------------------------------------------------
-
-Str sh_quote(Str text) {
-    if (text.find('\'') == Str::npos) return text;
-    size_t quotes = 0;
-    for (char c : text) quotes += c == '\'';
-    base::Span<char> out = base::arena_array<char>(base::g_scratch, text.size() + quotes * 3);
-    size_t n = 0;
-    for (char c : text) {
-        if (c != '\'') {
-            out[n++] = c;
-            continue;
-        }
-        for (char q : {'\'', '\\', '\'', '\''}) out[n++] = q;
-    }
-    return Str(out.data(), n);
-}
+// ---- [paths] (public) -------------------------------------------------------
 
 Str path_clean(Str path) {
     bool absolute = path.starts_with('/');

@@ -8,12 +8,15 @@
 // would move another entry or reset the size: such an item takes a free cell
 // at each scan instead.
 #include <cerrno>
+#include "apps/vitral_desktop/layout_file.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <unordered_set>
 
 #include "apps/keltatheme/theme.h"
-#include "apps/vitral_desktop/desktop.h"
+#include "apps/vitral_desktop/records.h"
+#include "apps/vitral_desktop/state.h"
 #include "apps/vitral_desktop/fileops.h"
 #include "base/arena.h"
 #include "base/diag.h"
@@ -33,7 +36,7 @@ std::string_view layout_path() {
     return base::arena_printf(base::g_scratch, "%.*s/desktop-layout.conf", (int)dir.size(), dir.data());
 }
 
-// ---- reading ------------------------------------------------------------------
+// ---- reading ----------------------------------------------------------------
 
 Layout_Map layout_parse(std::string_view text, Icon_Size* size) {
     Layout_Map map;
@@ -72,7 +75,7 @@ static Layout_Map read_layout(Icon_Size* size) {
 
 Layout_Map layout_load() { return read_layout(&g_size); }
 
-// ---- ownership ----------------------------------------------------------------
+// ---- ownership --------------------------------------------------------------
 
 bool icon_is_mine(std::string_view output) {
     if (g_my_output.empty()) return true;  // an instance told no output shows everything
@@ -84,7 +87,7 @@ bool icon_is_mine(std::string_view output) {
     return true;  // an output without an instance: the primary's
 }
 
-// ---- writing ------------------------------------------------------------------
+// ---- writing ----------------------------------------------------------------
 
 bool layout_name_ok(std::string_view name) {
     if (name.empty() || name == "_size") return false;

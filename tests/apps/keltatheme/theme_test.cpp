@@ -37,7 +37,7 @@ struct Env {
     }
 };
 
-// ---- the oracle: the same formulas in double precision ----
+// ---- the oracle: the same formulas in double precision ----------------------
 
 struct RGB {
     double r, g, b;

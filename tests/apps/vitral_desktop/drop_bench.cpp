@@ -22,7 +22,7 @@
 #include <cstring>
 #include <string>
 
-#include "apps/vitral_desktop/desktop.h"
+#include "apps/vitral_desktop/state.h"
 #include "apps/vitral_desktop/drop.h"
 #include "apps/vitral_desktop/fileops.h"
 #include "base/arena.h"

@@ -13,12 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "apps/vitral_desktop/desktop.h"
 #include "apps/vitral_desktop/drop.h"
-#include "wl/shim.h"
 #include "apps/vitral_desktop/fileops.h"
-#include "apps/vitral_desktop/input.h"
+#include "apps/vitral_desktop/grid.h"
+#include "apps/vitral_desktop/layout_file.h"
+#include "apps/vitral_desktop/records.h"
+#include "apps/vitral_desktop/scan.h"
+#include "apps/vitral_desktop/state.h"
 #include "base/arena.h"
+#include "wl/shim.h"
 #include "wl/wayland.h"
 
 namespace desktop {
@@ -142,11 +145,7 @@ protected:
         ASSERT_EQ(mkdir((home + "/.config/kelta").c_str(), 0700), 0);
         old_height = wl::height;
         wl::height = 720;
-        g_size = Icon_Size::Medium;
-        g_items.clear();
-        clear_drop_pending();
-        g_menu_item = -1;
-        g_dirty = false;
+        state_reset();
     }
     void TearDown() override {
         std::string cmd = "rm -rf '" + home + "'";
@@ -154,11 +153,8 @@ protected:
         setenv("HOME", old_home.c_str(), 1);
         if (had_xdg) setenv("XDG_CONFIG_HOME", old_xdg.c_str(), 1);
         else unsetenv("XDG_CONFIG_HOME");
-        g_pending_place.clear();
         wl::height = old_height;
-        g_items.clear();
-        clear_drop_pending();
-        g_menu_item = -1;
+        state_reset();
         base::arena_reset(base::g_scratch);
     }
     void touch(const std::string& rel) {

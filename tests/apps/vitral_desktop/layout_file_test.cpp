@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <functional>
 
+#include "apps/vitral_desktop/layout_file.h"
+#include "apps/vitral_desktop/records.h"
+#include "apps/vitral_desktop/state.h"
 #include "tests/apps/vitral_desktop/desk_fixture.h"
 
 using namespace desktop;

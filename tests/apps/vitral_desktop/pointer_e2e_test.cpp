@@ -31,7 +31,7 @@
 
 namespace {
 
-// ---- a virtual pointer of the test's own ------------------------------------------------
+// ---- a virtual pointer of the test's own ------------------------------------
 
 struct Driver {
     wl_display* display = nullptr;
@@ -94,7 +94,7 @@ struct Driver {
     }
 };
 
-// ---- the desktop's world ------------------------------------------------------------
+// ---- the desktop's world ----------------------------------------------------
 
 constexpr float MARGIN = 14, PITCH_X = 114, PITCH_Y = 120, TILE_W = 96, TILE_H = 104;  // Medium
 

@@ -19,7 +19,7 @@
 namespace vitral {
 namespace {
 
-// ---- CPU side: mip levels ----------------------------------------------------
+// ---- CPU side: mip levels ---------------------------------------------------
 
 std::vector<uint8_t> mip(const std::vector<uint8_t>& src, uint32_t sw, uint32_t sh, uint32_t dw,
                          uint32_t dh) {
@@ -70,7 +70,7 @@ TEST(Image_Mips, Level_Counts_And_Chain) {
     }
 }
 
-// ---- on the GPU ------------------------------------------------------------
+// ---- on the GPU -------------------------------------------------------------
 
 struct Images : ::testing::Test {
     test::Offscreen off;
@@ -273,7 +273,7 @@ TEST_F(Images, Load_Pixels_Replaces_Without_Evicting_Even_When_Full) {
     EXPECT_EQ(image_cache_count(&cache()), 256u) << "a new key when full evicts one";
 }
 
-// ---- image views -------------------------------------------------------------
+// ---- image views ------------------------------------------------------------
 
 TEST_F(Images, Image_View_Places_The_Texture_Inside_Its_Clip) {
     std::string wide = dir.solid("wide.png", 200, 100, 255, 0, 0);

@@ -59,7 +59,7 @@ struct Views : test::View_Cpu {
     const Widget_State* state(Widget_ID id) { return widget_state_find(t.widgets, id); }
 };
 
-// ---- primitives -----------------------------------------------------------
+// ---- primitives -------------------------------------------------------------
 
 TEST_F(Views, Rect_Takes_The_Offered_Size_Where_Its_Own_Is_Zero) {
     struct Case {
@@ -156,7 +156,7 @@ TEST(Image_Place, Fit_Destinations_And_Texture_Coordinates) {
     }
 }
 
-// ---- text -----------------------------------------------------------------
+// ---- text -------------------------------------------------------------------
 
 // x of the first glyph quad.
 float first_glyph_x(const Decoded_Batch& d) {
@@ -792,7 +792,7 @@ TEST_F(Views, Toast_Anchors_And_Narrowing) {
     EXPECT_EQ(overlays().len, 0u);
 }
 
-// ---- the overlay pass ---------------------------------------------------------
+// ---- the overlay pass -------------------------------------------------------
 
 TEST_F(Views, Overlay_Pass_Draws_Shadow_And_Child_At_The_Entry_Opacity) {
     View child = rect(0, 0, {1, 1, 1, 0.8f});

@@ -16,7 +16,7 @@ using namespace appdb_test;
 
 namespace {
 
-// ---- clean_exec ----
+// ---- clean_exec -------------------------------------------------------------
 
 struct Exec_Case {
     const char* in;
@@ -49,7 +49,7 @@ TEST(Clean_Exec, Each_Of_The_Thirteen_Codes_Goes_And_Others_Stay) {
         EXPECT_EQ(clean_exec(std::string("a %") + c + "b"), std::string("a %") + c + "b") << c;
 }
 
-// ---- categories ----
+// ---- categories -------------------------------------------------------------
 
 TEST(Category, Table_Order_Decides) {
     static const std::pair<const char*, const char*> CASES[] = {
@@ -64,7 +64,7 @@ TEST(Category, Table_Order_Decides) {
     for (auto& [in, want] : CASES) EXPECT_STREQ(category_of(in), want) << in;
 }
 
-// ---- parse_desktop ----
+// ---- parse_desktop ----------------------------------------------------------
 
 struct Entry_Case {
     const char* what;
@@ -214,7 +214,7 @@ TEST_F(Entries, Only_Bounded_Regular_Files_Are_Read) {
     alarm(0);
 }
 
-// ---- app_dirs and scan_apps ----
+// ---- app_dirs and scan_apps -------------------------------------------------
 
 TEST_F(Entries, Application_Directories) {
     std::vector<std::string> want = {home + "/.local/share/applications",

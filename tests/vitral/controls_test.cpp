@@ -97,7 +97,7 @@ struct Controls : test::View_Cpu {
     }
 };
 
-// ---- button ---------------------------------------------------------------
+// ---- button -----------------------------------------------------------------
 
 View_Button button(Color c) {
     View_Button b{};
@@ -196,7 +196,7 @@ TEST_F(Controls, Button_Label_Is_Elided_To_The_Room_Inside_The_Padding) {
     expect_glyphs(d.of_kind(KIND_GLYPH), want, "elided label");
 }
 
-// ---- check box, radio, toggle ---------------------------------------------
+// ---- check box, radio, toggle -----------------------------------------------
 
 View_Checkbox checkbox(bool checked, base::Str label) {
     View_Checkbox c{};
@@ -316,7 +316,7 @@ TEST_F(Controls, Toggle_Knob_Sits_At_The_End_Its_State_Names) {
     }
 }
 
-// ---- slider, progress -----------------------------------------------------
+// ---- slider, progress -------------------------------------------------------
 
 TEST_F(Controls, Slider_Fill_And_Thumb_Follow_The_Value) {
     // Track from x 10 + 6 over 100 - 12 = 88 pixels.
@@ -391,7 +391,7 @@ TEST_F(Controls, Progress_Fills_Its_Value_Or_The_Chip) {
     }
 }
 
-// ---- select, link ---------------------------------------------------------
+// ---- select, link -----------------------------------------------------------
 
 View_Select select_field() {
     View_Select s{};
@@ -499,7 +499,7 @@ TEST_F(Controls, Link_Colour_Focus_Frame_And_Underline) {
     for (const Quad& g : d.of_kind(KIND_GLYPH)) expect_color(g.color, RED, "focused link colour");
 }
 
-// ---- text input -----------------------------------------------------------
+// ---- text input -------------------------------------------------------------
 
 View_Text_Input input(base::Str text) {
     View_Text_Input v{};
@@ -800,7 +800,7 @@ TEST_F(Controls, Empty_Multi_Line_Field_Shows_Placeholder_And_Caret_At_The_Origi
     expect_quad(caret[0], 8, 5, 1.5f, LINE, "caret");
 }
 
-// ---- rich text ------------------------------------------------------------
+// ---- rich text --------------------------------------------------------------
 
 TEST_F(Controls, Rich_Text_Backgrounds_Selection_Decorations_And_Links) {
     Text_Span spans[2]{};

@@ -24,7 +24,7 @@ std::vector<std::string> strings(base::Span<const base::Str> lines) {
     return out;
 }
 
-// ---- built-in faces -------------------------------------------------------
+// ---- built-in faces ---------------------------------------------------------
 
 struct VitralInter : ::testing::Test {
     fons::Context* fs = nullptr;
@@ -117,7 +117,7 @@ TEST_F(VitralInter, scale_divides_device_pixels_back_to_logical) {
     EXPECT_FLOAT_EQ(measure_text(odd, "Desktop", 11, 0).x, measure_text(env, "Desktop", 11, 0).x);
 }
 
-// ---- the monospace font ---------------------------------------------------
+// ---- the monospace font -----------------------------------------------------
 
 TEST_F(VitralMono, measure_width_and_line_height) {
     struct Case {

@@ -11,48 +11,12 @@
 namespace vitral {
 namespace {
 
-// The numbers are part of the model: hosts and tools may store them.
+// A zeroed view is no view: builders and containers rely on it. The widths
+// are part of the records' layout; no other enumerator number leaves the
+// toolkit, so none is pinned here.
 static_assert(uint64_t(View_Tag::None) == 0);
-static_assert(uint64_t(View_Tag::Rect) == 1 && uint64_t(View_Tag::Gradient_Rect) == 2);
-static_assert(uint64_t(View_Tag::Text) == 3 && uint64_t(View_Tag::Stack) == 4);
-static_assert(uint64_t(View_Tag::Wrap_Row) == 5 && uint64_t(View_Tag::Clip) == 6);
-static_assert(uint64_t(View_Tag::Spacer) == 7 && uint64_t(View_Tag::Flex) == 8);
-static_assert(uint64_t(View_Tag::Button) == 9 && uint64_t(View_Tag::Text_Input) == 10);
-static_assert(uint64_t(View_Tag::Checkbox) == 11 && uint64_t(View_Tag::Radio) == 12);
-static_assert(uint64_t(View_Tag::Toggle) == 13 && uint64_t(View_Tag::Slider) == 14);
-static_assert(uint64_t(View_Tag::Progress) == 15 && uint64_t(View_Tag::Scroll) == 16);
-static_assert(uint64_t(View_Tag::Overlay) == 17 && uint64_t(View_Tag::Select) == 18);
-static_assert(uint64_t(View_Tag::Tooltip) == 19 && uint64_t(View_Tag::Zone) == 20);
-static_assert(uint64_t(View_Tag::Dialog) == 21 && uint64_t(View_Tag::Image) == 22);
-static_assert(uint64_t(View_Tag::Split) == 23 && uint64_t(View_Tag::Link) == 24);
-static_assert(uint64_t(View_Tag::Toast) == 25 && uint64_t(View_Tag::Deferred) == 26);
-static_assert(uint64_t(View_Tag::Canvas) == 27 && uint64_t(View_Tag::Spinner) == 28);
-static_assert(uint64_t(View_Tag::Rich_Text) == 29 && uint64_t(View_Tag::Opacity) == 30);
-static_assert(VIEW_TAG_COUNT == 31);
 static_assert(sizeof(View_Tag) == 8, "the tag is an unsigned 64-bit number");
-
-static_assert(int(Stack_Direction::Row) == 0 && int(Stack_Direction::Column) == 1);
-static_assert(int(Main_Align::Start) == 0 && int(Main_Align::Center) == 1 &&
-              int(Main_Align::End) == 2 && int(Main_Align::Space_Between) == 3 &&
-              int(Main_Align::Space_Around) == 4);
-static_assert(int(Cross_Align::Start) == 0 && int(Cross_Align::Center) == 1 &&
-              int(Cross_Align::End) == 2 && int(Cross_Align::Stretch) == 3);
-static_assert(int(Text_Overflow::Visible) == 0 && int(Text_Overflow::Clip) == 1 &&
-              int(Text_Overflow::Ellipsis) == 2 && sizeof(Text_Overflow) == 1);
-static_assert(int(Image_Fit::Fill) == 0 && int(Image_Fit::Contain) == 1 &&
-              int(Image_Fit::Cover) == 2 && int(Image_Fit::None) == 3);
-static_assert(int(Overlay_Placement::Below) == 0 && int(Overlay_Placement::Above) == 1);
-static_assert(int(Toast_Anchor::Top_Left) == 0 && int(Toast_Anchor::Top_Center) == 1 &&
-              int(Toast_Anchor::Top_Right) == 2 && int(Toast_Anchor::Bottom_Left) == 3 &&
-              int(Toast_Anchor::Bottom_Center) == 4 && int(Toast_Anchor::Bottom_Right) == 5);
-static_assert(int(Mark_Style::Squiggle) == 0 && int(Mark_Style::Underline) == 1 &&
-              int(Mark_Style::Highlight) == 2 && sizeof(Mark_Style) == 1);
-static_assert(int(Text_Weight::Regular) == 0 && int(Text_Weight::Bold) == 1);
-static_assert(int(Cursor_Shape::Default) == 0 && int(Cursor_Shape::Pointer) == 1 &&
-              int(Cursor_Shape::Text) == 2 && int(Cursor_Shape::Crosshair) == 3 &&
-              int(Cursor_Shape::Move) == 4 && int(Cursor_Shape::NS_Resize) == 5 &&
-              int(Cursor_Shape::EW_Resize) == 6 && int(Cursor_Shape::NWSE_Resize) == 7 &&
-              int(Cursor_Shape::NESW_Resize) == 8 && int(Cursor_Shape::Not_Allowed) == 9);
+static_assert(sizeof(Text_Overflow) == 1 && sizeof(Mark_Style) == 1);
 
 // Plain data: copying bytes copies the tree.
 static_assert(std::is_trivially_copyable_v<View>);

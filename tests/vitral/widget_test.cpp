@@ -257,6 +257,9 @@ TEST_F(VitralWidgetStore, link_rects_stamp_copies_and_replaces) {
 }
 
 TEST(VitralWidgetStoreBare, recording_without_a_store_does_nothing) {
+    // A store that belongs to no target: none of the calls below may reach it.
+    Widget_Store* other = widget_store_init();
+    ASSERT_NE(other, nullptr);
     widget_record_rect(static_cast<Widget_Store*>(nullptr), 1, {0, 0}, {1, 1}, Rect{});
     Renderer r;  // no target
     widget_record_rect(&r, 1, {0, 0}, {1, 1});
@@ -266,7 +269,11 @@ TEST(VitralWidgetStoreBare, recording_without_a_store_does_nothing) {
     widget_store_begin_frame(nullptr, Input{});
     widget_store_destroy(nullptr);
     link_rects_stamp(nullptr, 1, {});
-    SUCCEED();
+    EXPECT_EQ(t.widgets, nullptr);  // recording made no store for the target
+    EXPECT_TRUE(other->states.empty());
+    EXPECT_EQ(widget_state_find(other, 1), nullptr);
+    EXPECT_EQ(other->frame, 1u);
+    widget_store_destroy(other);
 }
 
 TEST(VitralWidgetStoreBare, recording_on_a_target_uses_its_clip) {

@@ -88,6 +88,15 @@ VKAPI_ATTR VkResult VKAPI_CALL record_wait(VkDevice d, uint32_t n, const VkFence
     return g_vk_real.vkWaitForFences(d, n, f, all, timeout);
 }
 
+VKAPI_ATTR VkResult VKAPI_CALL lost_wait(VkDevice, uint32_t, const VkFence*, VkBool32, uint64_t) {
+    return VK_ERROR_DEVICE_LOST;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL failing_map(VkDevice, VkDeviceMemory, VkDeviceSize, VkDeviceSize,
+                                           VkMemoryMapFlags, void**) {
+    return VK_ERROR_MEMORY_MAP_FAILED;
+}
+
 struct Gpu_Frames : ::testing::Test {
     Offscreen off;
     void TearDown() override {
@@ -308,6 +317,29 @@ TEST_F(Gpu_Frames, Shut_Down_Is_Clean_Twice_And_After_Nothing) {
     EXPECT_EQ(off.r.device, VK_NULL_HANDLE);
     EXPECT_EQ(off.r.instance, VK_NULL_HANDLE);
     EXPECT_TRUE(off.r.targets.empty());
+}
+
+// A read-back whose fence wait or mapping fails says so in the renderer's
+// line and reads nothing; the next one works.
+TEST_F(Gpu_Frames, A_Failed_Read_Back_Says_So_And_Reads_Nothing) {
+    ASSERT_TRUE(off.init(W, H));
+    ASSERT_TRUE(off.begin());
+    draw_rect(&off.r, {0, 0}, {4, 4}, {0, 1, 0, 1}, 0);
+    frame_end(&off.r);
+    std::vector<uint8_t> px((size_t)W * H * 4);
+    base::Span<uint8_t> out(px.data(), px.size());
+    g_vk.vkWaitForFences = lost_wait;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(renderer_read_pixels(&off.r, out));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "vitral: WaitForFences: ERROR_DEVICE_LOST\n");
+    g_vk.vkWaitForFences = g_vk_real.vkWaitForFences;
+    g_vk.vkMapMemory = failing_map;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(renderer_read_pixels(&off.r, out));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "vitral: MapMemory: ERROR_MEMORY_MAP_FAILED\n");
+    g_vk.vkMapMemory = g_vk_real.vkMapMemory;
+    EXPECT_TRUE(renderer_read_pixels(&off.r, out));
+    EXPECT_EQ(px_at(px, W, 1, 1).g, 255);
 }
 
 }  // namespace

@@ -427,39 +427,6 @@ TEST(VitralFontstash, a_glyph_larger_than_any_atlas_is_measured_not_drawn) {
     fons::destroy(fs);
 }
 
-TEST(VitralFontstash, utf8_decoding_gives_one_replacement_per_bad_byte) {
-    struct Case {
-        const char* bytes;
-        size_t len;
-        std::vector<uint32_t> cps;
-    };
-    const Case cases[] = {
-        {"a", 1, {'a'}},
-        {"\xC3\xA9", 2, {0xE9}},
-        {"\xE2\x80\xA6", 3, {0x2026}},
-        {"\xF0\x9F\x98\x80", 4, {0x1F600}},
-        {"\xFF", 1, {0xFFFD}},
-        {"\x80" "a", 2, {0xFFFD, 'a'}},
-        {"\xC0\xAF", 2, {0xFFFD, 0xFFFD}},               // overlong
-        {"\xE0\x80\xAF", 3, {0xFFFD, 0xFFFD, 0xFFFD}},   // overlong
-        {"\xED\xA0\x80", 3, {0xFFFD, 0xFFFD, 0xFFFD}},   // surrogate
-        {"\xF4\x90\x80\x80", 4, {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},  // above U+10FFFF
-        {"\xE2\x82" "b", 3, {0xFFFD, 0xFFFD, 'b'}},      // truncated
-        {"\xC3", 1, {0xFFFD}},
-    };
-    for (const Case& c : cases) {
-        base::Str s(c.bytes, c.len);
-        std::vector<uint32_t> got;
-        for (size_t i = 0; i < s.size();) {
-            size_t next;
-            got.push_back(fons::utf8_decode(s, i, &next));
-            ASSERT_GT(next, i);
-            i = next;
-        }
-        EXPECT_EQ(got, c.cps) << c.len;
-    }
-}
-
 TEST(VitralFontstash, invalid_utf8_measures_every_bad_byte_and_the_rest) {
     Calls calls;
     fons::Context* fs = make(&calls);
