@@ -210,7 +210,8 @@ TEST_F(Fresh, MenuOverFiveThousandItems) {
     Pt p = centre(4, 1);
     click(p, "button3");
     // The item menu's rows cover tiles: a good part of its panel changes.
-    EXPECT_TRUE(wait_shot("HEADLESS-1", before, {p.x + 4, p.y + 4, MENU_W - 8, 2 * MENU_ROW}, 0.5, nullptr, false, 4000))
+    // A frame of 5,000 tiles takes lavapipe seconds on a busy machine.
+    EXPECT_TRUE(wait_shot("HEADLESS-1", before, {p.x + 4, p.y + 4, MENU_W - 8, 2 * MENU_ROW}, 0.5, nullptr, false, 20000))
         << "the menu queued after 5,000 tiles is drawn";
     EXPECT_TRUE(rig::child_running(c));
 }
