@@ -56,9 +56,10 @@ void arabic_joining_forms(base::Span<const uint32_t> codepoints, base::Span<Join
 
 void arabic_shape(const parse::Gsub& gsub, base::Span<uint16_t> glyphs,
                   base::Span<const uint32_t> codepoints, base::Allocator scratch) {
+    // Forms come from every code point; only the glyphs present change.
     size_t n = glyphs.len < codepoints.len ? glyphs.len : codepoints.len;
     if (n == 0) return;
-    base::Span<Joining_Form> forms = base::mem_array<Joining_Form>(scratch, n);
+    base::Span<Joining_Form> forms = base::mem_array<Joining_Form>(scratch, codepoints.len);
     if (forms.empty()) return;
     arabic_joining_forms(codepoints, forms);
 

@@ -26,8 +26,8 @@ void arabic_joining_forms(base::Span<const uint32_t> codepoints, base::Span<Join
 
 // Chooses the forms of the run's code points and substitutes every glyph
 // through its form's feature under the arab script (first single
-// substitution that applies wins). glyphs[m] belongs to codepoints[m];
-// positions beyond the shorter of the two are left alone. Scratch memory
+// substitution that applies wins). glyphs[m] belongs to codepoints[m]; the
+// forms come from all code points, glyphs beyond them are left alone. Scratch memory
 // comes from scratch; a failed allocation skips the step.
 void arabic_shape(const parse::Gsub& gsub, base::Span<uint16_t> glyphs,
                   base::Span<const uint32_t> codepoints, base::Allocator scratch);
