@@ -35,9 +35,15 @@ struct Shaped {
 };
 
 // One run in one script, as the shaper does it up to the end of substitution
-// (ignorable glyphs replaced by the space glyph at the end).
-inline Shaped drive(const lettra::Font& font, std::string_view text, parse::Tag script,
-                    base::Allocator a) {
+// (ignorable glyphs replaced by the space glyph at the end). Every array
+// lives in a (scratch) allocator.
+struct Shaped_Bufs {
+    base::Buf<uint16_t> glyphs;
+    base::Buf<uint32_t> clusters;
+};
+
+inline Shaped_Bufs drive_bufs(const lettra::Font& font, std::string_view text, parse::Tag script,
+                              base::Allocator a) {
     base::Buf<uint16_t> glyphs;
     base::Buf<uint32_t> clusters, cps;
     base::Buf<bool> ignorable;
@@ -69,16 +75,21 @@ inline Shaped drive(const lettra::Font& font, std::string_view text, parse::Tag 
         }
         base::buf_free(origins, a);
     }
-    Shaped out;
     uint16_t space = parse::cmap_lookup(font._cmap, 0x20);
-    for (size_t k = 0; k < glyphs.len; k++) {
-        out.glyphs.push_back(ignorable[k] ? space : glyphs[k]);
-        out.clusters.push_back(clusters[k]);
-    }
-    base::buf_free(glyphs, a);
-    base::buf_free(clusters, a);
+    for (size_t k = 0; k < glyphs.len; k++)
+        if (ignorable[k]) glyphs[k] = space;
     base::buf_free(cps, a);
     base::buf_free(ignorable, a);
+    return {glyphs, clusters};
+}
+
+inline Shaped drive(const lettra::Font& font, std::string_view text, parse::Tag script, base::Allocator a) {
+    Shaped_Bufs b = drive_bufs(font, text, script, a);
+    Shaped out;
+    out.glyphs.assign(b.glyphs.ptr, b.glyphs.ptr + b.glyphs.len);
+    out.clusters.assign(b.clusters.ptr, b.clusters.ptr + b.clusters.len);
+    base::buf_free(b.glyphs, a);
+    base::buf_free(b.clusters, a);
     return out;
 }
 
