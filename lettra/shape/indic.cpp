@@ -211,7 +211,12 @@ void indic_reorder(base::Span<Indic_Syllable> syllables, base::Span<const uint32
             move_back(glyphs, m, p);
             move_back(clusters, m, p);
             move_back(ignorable, m, p);
-            if (size_t(syl.base) >= p && size_t(syl.base) < m) syl.base++;
+            // The base keeps pointing at its own glyph, even when that glyph
+            // is the one moved (a pre-base medial chosen as base).
+            if (size_t(syl.base) == m)
+                syl.base = int32_t(p);
+            else if (size_t(syl.base) >= p && size_t(syl.base) < m)
+                syl.base++;
             p++;
         }
     }

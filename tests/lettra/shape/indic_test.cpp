@@ -184,6 +184,40 @@ TEST(Indic, BaseIndexAfterTheMoves) {
     }
 }
 
+// A pre-base character that is itself the base (a Myanmar medial RA is a
+// base candidate) moves with the base index; one before the moved matra
+// stays where it is.
+TEST(Indic, BaseIndexFollowsItsGlyph) {
+    struct Case {
+        std::vector<uint32_t> cps;
+        parse::Tag script;
+        const char* order;  // code point indices in glyph order
+        int32_t base;
+    };
+    const Case cases[] = {
+        {{0x1000, 0x103C}, make_tag("mymr"), "1 0", 0},
+        {{KA, SIGN_I}, make_tag("deva"), "1 0", 1},
+        {{KA, VIRAMA, SSA, SIGN_I}, make_tag("deva"), "3 0 1 2", 3},
+    };
+    for (const Case& c : cases) {
+        base::Span<const uint32_t> cp(c.cps.data(), c.cps.size());
+        std::vector<uint16_t> g;
+        std::vector<uint32_t> cl;
+        for (size_t k = 0; k < c.cps.size(); k++) {
+            g.push_back(uint16_t(k));
+            cl.push_back(uint32_t(k));
+        }
+        bool ig[8] = {};
+        auto syls = indic_syllables(cp, c.script, heap);
+        ASSERT_EQ(syls.len, 1u);
+        indic_reorder(syls.span(), cp, c.script, base::Span<uint16_t>(g.data(), g.size()),
+                      base::Span<uint32_t>(cl.data(), cl.size()), base::Span<bool>(ig, c.cps.size()));
+        EXPECT_EQ(join(cl), c.order);
+        EXPECT_EQ(syls[0].base, c.base) << c.order;
+        base::buf_free(syls, heap);
+    }
+}
+
 // Lookups under 'deva' and DFLT only: each feature runs under 'dev2' (which
 // falls back to DFLT), and again under 'deva' only when the count held.
 TEST(Indic, FontForTheOlderModel) {
