@@ -72,7 +72,7 @@ void arabic_shape(const parse::Gsub& gsub, base::Span<uint16_t> glyphs,
 
     // Each subtable tried costs one operation; a font with thousands of
     // lookups of thousands of subtables would otherwise cost that per glyph.
-    int64_t ops_left = LAYOUT_OPS_MIN + int64_t(n) * LAYOUT_OPS_PER_GLYPH;
+    int64_t ops_left = parse::LAYOUT_OPS_MIN + int64_t(n) * parse::LAYOUT_OPS_PER_GLYPH;
     for (size_t m = 0; m < n && ops_left > 0; m++) {
         const base::Buf<uint16_t>& list = lookups[size_t(forms[m]) & 3];
         bool done = false;
