@@ -61,10 +61,16 @@ static bool read_coords(Reader& r, base::Span<Outline_Point> pts, uint8_t short_
 
 static Error decode_simple(Reader& r, uint16_t num_contours, Outline& out) {
     size_t base = out.points.len;
-    uint16_t last = 0;
+    uint16_t last = 0, last_in_file = 0;
     for (uint16_t i = 0; i < num_contours; i++) {
         auto end = read_u16(r);
         if (!end.ok()) return Error::Malformed;
+        // Ends must rise, so that every one of them names a point of this
+        // glyph: an end beyond the last point would send the rasteriser
+        // past the outline. Compared as read, before the shift by base can
+        // wrap them.
+        if (i > 0 && end.value <= last_in_file) return Error::Malformed;
+        last_in_file = end.value;
         last = uint16_t(base + end.value);
         if (!base::buf_push(out.contour_ends, out.alloc, last)) return Error::Out_Of_Memory;
     }
