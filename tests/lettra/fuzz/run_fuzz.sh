@@ -8,7 +8,8 @@
 # cmap, glyf; all by default) for SECONDS (600) with a one-second time-out
 # per input and a 1 GiB memory limit, at most PARALLEL (2) at once, under
 # nice. Crashes land in build/fuzz/artifacts/. With --merge the grown corpus
-# of each target is merged back, minimised, into the committed corpus.
+# of each target is merged back into the committed corpus: only inputs
+# that reach code the corpus does not, so that it stays small.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../../.." && pwd)
 cd "$top"
@@ -60,7 +61,7 @@ for p in "${pids[@]}"; do wait "$p" || status=1; done
 if [ $merge -eq 1 ]; then
   for t in "${targets[@]}"; do
     dest=tests/lettra/fuzz/corpus/$(corpus_of "$t")
-    nice -n 10 "$build/tests/lettra/fuzz/lettra_fuzz_$t" -merge=1 -timeout=1 -rss_limit_mb=1024 \
+    nice -n 10 "$build/tests/lettra/fuzz/lettra_fuzz_$t" -set_cover_merge=1 -use_counters=0 -timeout=1 -rss_limit_mb=1024 \
       "$dest" "$build/work/$t" >>"$build/logs/$t-merge.log" 2>&1 || status=1
   done
 fi
