@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "session/limits.h"
+
 extern "C" {
 
 // Called for each Notify. The texts are NUL-terminated and valid only during
@@ -37,8 +39,6 @@ void kl_dbus_notification_closed(uint32_t id, uint32_t reason);
 
 namespace session {
 
-inline constexpr int NOTIF_ACTIONS_MAX = 2048;   // bytes of the actions text, NUL included
-inline constexpr int NOTIF_IMAGE_SIDE_MAX = 4096; // largest width or height of image-data
 
 // Reasons of NotificationClosed, as the interface numbers them.
 enum : uint32_t {

@@ -17,9 +17,6 @@
 namespace {
 
 constexpr char MAGIC[KL_SWAY_MAGIC_SIZE] = {'i', '3', '-', 'i', 'p', 'c'};
-// Bytes one drain reads at most, so that a peer that never stops writing
-// cannot hold the caller.
-constexpr int DRAIN_MAX = 1 << 20;
 
 bool would_block(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
 
@@ -300,7 +297,7 @@ int64_t kl_drain_fd(int fd) {
     bool ended = false;
     unsigned char buf[KL_DRAIN_CHUNK];
     int total = 0;
-    while (total < DRAIN_MAX) {
+    while (total < session::DRAIN_MAX) {
         ssize_t n = read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;

@@ -11,17 +11,15 @@
 
 #include <cstdint>
 
+#include "session/limits.h"
+
 // Message framing, both directions: "i3-ipc", payload length, message type
 // (both unsigned 32-bit in the machine's byte order), then the payload.
 inline constexpr int KL_SWAY_HEADER_SIZE = 14;
 inline constexpr int KL_SWAY_MAGIC_SIZE = 6;
 inline constexpr uint32_t KL_SWAY_EVENT_BIT = 0x80000000u;  // set in the type of an event
-inline constexpr int KL_SWAY_PATH_MAX = 107;        // bytes of a socket path, NUL excluded
-inline constexpr int KL_SWAY_THUMB_RECV = 2048;     // bytes taken with a thumbnail's descriptor
 inline constexpr int KL_SWAY_DISCARD_CHUNK = 1024;  // piece size when skipping a reply's rest
 inline constexpr int KL_DRAIN_CHUNK = 4096;         // read size of the event drain
-inline constexpr int KL_SWAY_TIMEOUT_MS = 2000;     // longest wait of one request or thumbnail
-inline constexpr int KL_DRAIN_FDS = 16;             // descriptors whose partial event the drain keeps
 
 // Request types used by the environment's programs (sway's numbering).
 enum : uint32_t {

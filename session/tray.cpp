@@ -19,8 +19,6 @@ static constexpr const char* WATCHER_IFACE = "org.kde.StatusNotifierWatcher";
 static constexpr const char* ITEM_IFACE = "org.kde.StatusNotifierItem";
 static constexpr const char* ITEM_DEFAULT_PATH = "/StatusNotifierItem";
 static constexpr const char* PROPS_IFACE = "org.freedesktop.DBus.Properties";
-static constexpr int PROPS_TIMEOUT_MS = 400;
-static constexpr int POLL_TIMEOUT_MS = 2500;
 
 // A property read in flight for one slot. The reply is taken by a later
 // dispatch; the deadline is enforced here, because libdbus's own time-outs
@@ -283,7 +281,7 @@ static bool name_has_owner(const char* name) {
     return owned;
 }
 
-// --- the watcher object ---------------------------------------------------
+// ---- the watcher object -----------------------------------------------------
 
 static void register_item(DBusConnection* conn, DBusMessage* msg) {
     Bus_Args a = bus_args(msg);
@@ -402,7 +400,7 @@ static DBusHandlerResult sni_watcher_handler(DBusConnection* conn, DBusMessage* 
                                 base::Span<const Bus_Method>(WATCHER_PROP_METHODS));
 }
 
-// --- host role ------------------------------------------------------------
+// ---- host role --------------------------------------------------------------
 
 static void host_register() {
     snprintf(g_host_name, sizeof g_host_name, "org.kde.StatusNotifierHost-%d", (int)getpid());

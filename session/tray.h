@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "session/limits.h"
+
 extern "C" {
 
 // Watcher and host: 0; -1 no session bus; -4 the watcher name is held by
@@ -47,10 +49,6 @@ void kl_sni_context(int n, int x, int y);
 
 namespace session {
 
-inline constexpr int SNI_MAX = 32;
-inline constexpr int SNI_NAME_MAX = 160;   // service, path, id, menu
-inline constexpr int SNI_TEXT_MAX = 256;   // title, icon name
-inline constexpr int SNI_STATUS_MAX = 32;
 inline constexpr int SNI_PIX_SIDE = 64;
 
 struct Sni_Item {

@@ -13,7 +13,6 @@ namespace session {
 static constexpr const char* MENU_IFACE = "com.canonical.dbusmenu";
 static constexpr const char* MENU_MATCH =
     "type='signal',interface='com.canonical.dbusmenu',member='LayoutUpdated'";
-static constexpr int MENU_TIMEOUT_MS = 600;
 
 static Dbusmenu_Entry g_menu[MENU_MAX];
 static int g_menu_count = 0;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "session/limits.h"
+
 extern "C" {
 
 // Empties the table, then for the n-th live item with a menu: AboutToShow,
@@ -30,8 +32,6 @@ void kl_sni_menu_event(int n, int id);
 
 namespace session {
 
-inline constexpr int MENU_MAX = 64;
-inline constexpr int MENU_LABEL_MAX = 160;
 
 struct Dbusmenu_Entry {
     int32_t id;

@@ -33,8 +33,6 @@ inline constexpr int CHARSTRING_MAX_FLATTEN_DEPTH = 17;
 // glyph run for ever in effect; real glyphs need under a thousand.
 inline constexpr int64_t CHARSTRING_MAX_OPERATIONS = 1 << 17;
 
-}  // namespace parse
-
 // OpenType layout. A nested lookup runs at depth + 1; dispatch refuses depths
 // beyond this, so contextual lookups nest at most 16 levels deep.
 inline constexpr int LAYOUT_MAX_NESTING = 16;
@@ -48,3 +46,5 @@ inline constexpr size_t LAYOUT_MAX_FEATURE_LOOKUPS = 8192;
 // whose records re-enter their own lookup costs (records)^16.
 inline constexpr int64_t LAYOUT_OPS_MIN = int64_t(1) << 18;
 inline constexpr int64_t LAYOUT_OPS_PER_GLYPH = 4096;
+
+}  // namespace parse

@@ -124,8 +124,7 @@ std::string request(int fd, uint32_t type, const std::string& payload = {}) {
     return n < 0 ? std::string("<failed>") : std::string(buf.data(), static_cast<size_t>(n));
 }
 
-// ---------------------------------------------------------------------------
-// Connecting.
+// ---- Connecting -------------------------------------------------------------
 
 TEST(Sway_Connect, Refuses_Missing_Paths) {
     EXPECT_EQ(kl_sway_connect(nullptr), -1);
@@ -159,8 +158,7 @@ TEST(Sway_Connect, Longest_Path_Connects_Longer_Is_Refused) {
     rmdir(dir);
 }
 
-// ---------------------------------------------------------------------------
-// Against real sway.
+// ---- Against real sway ------------------------------------------------------
 
 class Sway_Ipc : public rig::Sway_Test {};
 
@@ -277,8 +275,7 @@ TEST(Sway_Ipc_Events, Drain_Reports_Event_Types) {
     kl_fd_close(fd);
 }
 
-// ---------------------------------------------------------------------------
-// Framing against a socket pair.
+// ---- Framing against a socket pair ------------------------------------------
 
 struct Send_Case {
     const char* payload;
@@ -367,7 +364,7 @@ TEST(Sway_Framing, Closed_Peer_Fails_Without_Signal) {
     EXPECT_EQ(kl_sway_thumbnail(p.client, 0, "payload", 7, buf, 8), -1);
 }
 
-// ---------------------------------------------------------------------------
+// ---- Stalled replies --------------------------------------------------------
 // A compositor that stops mid-reply but keeps the socket open.
 
 // Closes the peer's end after `ms` unless the call under test returned
@@ -445,8 +442,7 @@ TEST(Sway_Deadline, Stalled_Thumbnails_End_In_Time) {
     }
 }
 
-// ---------------------------------------------------------------------------
-// Thumbnails: a reply with a descriptor.
+// ---- Thumbnails: a reply with a descriptor ----------------------------------
 
 TEST(Sway_Thumbnail, Long_Reply_Gives_Descriptor_And_Cut_Text) {
     Pair p;
@@ -536,8 +532,7 @@ TEST(Sway_Thumbnail, No_Descriptor_Leaks) {
     EXPECT_EQ(open_fd_count(), before);
 }
 
-// ---------------------------------------------------------------------------
-// Draining events.
+// ---- Draining events --------------------------------------------------------
 
 struct Drain_Case {
     const char* name;
@@ -638,8 +633,7 @@ TEST(Sway_Drain, Events_Split_Between_Drains) {
     EXPECT_EQ(static_cast<int64_t>(kl_drain_fd(q.client)), 16);
 }
 
-// ---------------------------------------------------------------------------
-// Descriptor helpers.
+// ---- Descriptor helpers -----------------------------------------------------
 
 TEST(Fd_Helpers, Read_And_Close) {
     char buf[8];

@@ -327,7 +327,7 @@ TEST_F(Tray_Test, MirrorFollowsTheWatcher) {
     EXPECT_EQ(kl_sni_mirror_lost(), 1);
 }
 
-// --- menus ------------------------------------------------------------------
+// ---- menus ------------------------------------------------------------------
 
 const char* MENU_ITEM = R"({"register": "path", "path": "/Item",
   "props": {"Menu": {"o": "/Menu"}, "Id": "menu"},
@@ -475,7 +475,7 @@ TEST_F(Tray_Test, StartsAgainOnANewBus) {
     EXPECT_TRUE(pump_until([] { return kl_sni_menu_dirty() == 1; }, 3000));
 }
 
-// --- peers that stall ---------------------------------------------------------
+// ---- peers that stall -------------------------------------------------------
 
 // A registrant that waits for its reply before it serves anything is
 // answered at once, and its properties follow.
