@@ -420,6 +420,16 @@ Image_Entry* image_cache_get(Renderer* r, base::Str path) {
     return e;
 }
 
+Image_Entry* image_cache_use(Renderer* r, base::Str key) {
+    if (!r) return nullptr;
+    Image_Cache* c = &r->images;
+    Image_Entry* e = image_cache_find(c, key);
+    if (!e) return nullptr;
+    c->use_counter++;
+    e->last_use = c->use_counter;
+    return e;
+}
+
 Image_Entry* image_cache_insert(Renderer* r, base::Str key, uint32_t w, uint32_t h,
                                 base::Bytes pixels) {
     if (!r || !r->device) return nullptr;

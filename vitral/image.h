@@ -67,6 +67,10 @@ void image_cache_destroy(Image_Cache* c, Renderer* r);
 // cannot be decoded (a line each time: failures are not remembered), is too
 // large, or the GPU refused. Counts as a use, hit or miss.
 Image_Entry* image_cache_get(Renderer* r, base::Str path);
+// The entry under key, counted as a use as image_cache_get counts a hit;
+// null when the map does not hold it. Never decodes a file: for keys that
+// name caller pixels (which the cache may have evicted).
+Image_Entry* image_cache_use(Renderer* r, base::Str key);
 // An entry from RGBA8 pixels (sRGB, straight alpha, rows top to bottom,
 // w x h x 4 bytes) under a copy of key, which must not be in the map yet.
 Image_Entry* image_cache_insert(Renderer* r, base::Str key, uint32_t w, uint32_t h,

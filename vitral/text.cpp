@@ -1,8 +1,10 @@
-// Text drawing, measuring, splitting and wrapping over the glyph-atlas layer.
+// Text drawing, measuring, splitting and wrapping over the text engine or
+// the glyph-atlas layer.
 //
 // Section index
 //   scratch lists and the wrap memo
 //   environment
+//   the text engine's path
 //   measuring and drawing
 //   splitting and wrapping
 
@@ -10,10 +12,16 @@
 
 #include <cstring>
 
+#include <algorithm>
+#include <cmath>
+
 #include "base/utf8.h"
+#include "lettra/layout.h"
 #include "vitral/draw.h"
 #include "vitral/fontstash.h"
+#include "vitral/image.h"
 #include "vitral/renderer.h"
+#include "vitral/text_lettra.h"
 
 namespace vitral {
 
@@ -135,6 +143,7 @@ base::Str str_slice(base::Str s, size_t a, size_t b) { return s.substr(a, b - a)
 
 Text_Env::Text_Env(Renderer* r) {
     if (!r) return;
+    lettra = r->text.lettra_state;
     fs = r->text.fs;
     default_font = r->text.default_font;
     bold_font = r->text.bold_font;
@@ -146,19 +155,139 @@ Text_Env::Text_Env(Renderer* r) {
     }
 }
 
-int text_resolve_font(const Text_Env& env, Font font) {
+Font text_resolve_font(const Text_Env& env, Font font) {
     Font f = font == 0 ? env.default_font : font;
+    if (f < 0) return -1;
+    if (env.lettra) return f < Font(env.lettra->fonts.len) ? f : -1;
     if (!env.fs || f >= Font(fons::font_count(env.fs))) return -1;
-    return int(f);
+    return f;
 }
+
+// ---- the text engine's path -------------------------------------------------
+
+namespace {
+
+// The size convention over the face's hhea metrics, at p device pixels.
+struct Engine_Metrics {
+    float em;      // em size handed to layout
+    float line_h;  // line height
+};
+
+Engine_Metrics engine_metrics(const lettra::Font& f, float p) {
+    float d = f.ascent - f.descent;
+    if (d <= 0 || f.units_per_em == 0) return {p, p};
+    return {p * float(f.units_per_em) / d, p * (d + f.line_gap) / d};
+}
+
+// The face's paragraph at em size em: one laid-out line per hard break of
+// the text, in scratch memory; empty on a layout error.
+base::Span<lettra::Layout_Line> engine_layout(const Text_Env& env, Font face, base::Str text,
+                                              float em) {
+    lettra::Layout_Params params;
+    params.fonts = text_lettra_stack(env.lettra, face);
+    params.size = em;
+    params.direction = lettra::Paragraph_Direction::Auto;
+    params.max_width = 0;
+    lettra::Layout_Result res = lettra::layout_paragraph(
+        text, &params, &env.lettra->cache, base::arena_allocator(&base::g_scratch));
+    if (res.err != parse::Error::None) return {};
+    return res.lines;
+}
+
+float glyph_advance(const lettra::Layout_Glyph& g) {
+    return text_lettra_is_color_glyph(g.font, g.glyph_id) ? g.x_advance * COLOR_GLYPH_ADVANCE
+                                                          : g.x_advance;
+}
+
+Vec2 engine_measure(const Text_Env& env, base::Str text, float size, Font face) {
+    float k = env_scale(env);
+    Engine_Metrics m = engine_metrics(*env.lettra->fonts[size_t(face)], size * k);
+    base::Span<lettra::Layout_Line> lines = engine_layout(env, face, expand_tabs(text), m.em);
+    if (lines.empty()) return {0, 0};
+    float w = 0;
+    for (const lettra::Layout_Line& line : lines) {
+        float lw = 0;
+        for (const lettra::Layout_Glyph& g : line.glyphs) lw += glyph_advance(g);
+        w = std::max(w, lw);
+    }
+    return {w / k, m.line_h / k};
+}
+
+// Advances of a text without tabs: every glyph's advance is added at its
+// cluster, the sums run in byte order, and bytes inside a cluster share its
+// start.
+void engine_advances(const Text_Env& env, base::Str text, Font face, float size,
+                     base::Span<float> adv) {
+    float k = env_scale(env);
+    Engine_Metrics m = engine_metrics(*env.lettra->fonts[size_t(face)], size * k);
+    base::Span<lettra::Layout_Line> lines = engine_layout(env, face, text, m.em);
+    base::Span<uint8_t> starts = base::arena_array<uint8_t>(base::g_scratch, text.size() + 1);
+    if (starts.size() != text.size() + 1) return;
+    for (const lettra::Layout_Line& line : lines) {
+        for (const lettra::Layout_Glyph& g : line.glyphs) {
+            if (g.cluster >= text.size()) continue;
+            adv[g.cluster] += glyph_advance(g);
+            starts[g.cluster] = 1;
+        }
+    }
+    float sum = 0, start = 0;
+    for (size_t i = 0; i <= text.size(); i++) {
+        float here = adv[i];
+        if (i == 0 || i == text.size() || starts[i]) start = sum;
+        adv[i] = start / k;
+        sum += here;
+    }
+}
+
+void engine_draw(Renderer* r, const Text_Env& env, base::Str text, Vec2 pos, float size,
+                 Color color, Font face) {
+    Text_Lettra* s = env.lettra;
+    float k = env_scale(env);
+    Engine_Metrics m = engine_metrics(*s->fonts[size_t(face)], size * k);
+    base::Span<lettra::Layout_Line> lines = engine_layout(env, face, expand_tabs(text), m.em);
+    float pen_x = pos.x * k, pen_y = pos.y * k;
+    const uint32_t size_q = uint32_t(m.em * 4);
+    for (const lettra::Layout_Line& line : lines) {
+        for (const lettra::Layout_Glyph& g : line.glyphs) {
+            // Offsets and y advances are y up, as in the font; the pen is y down.
+            float gx = pen_x + g.x_offset, gy = pen_y - g.y_offset;
+            pen_x += glyph_advance(g);
+            pen_y -= g.y_advance;
+            int subpx = int((gx - std::floor(gx)) * 4);
+            if (subpx >= 4 || subpx < 0) subpx = 0;
+            Glyph_Key key{g.font, g.glyph_id, size_q, uint8_t(subpx)};
+            raster::Atlas_Slot slot;
+            if (!text_lettra_get_slot(s, key, m.em, &slot)) continue;
+            if (slot.px_size[0] == 0 || slot.px_size[1] == 0) continue;
+            float x0 = std::floor(gx + slot.bearing[0]), y0 = std::floor(gy + slot.bearing[1]);
+            float x1 = x0 + slot.px_size[0], y1 = y0 + slot.px_size[1];
+            const float* uv = slot.uv_rect;
+            if (slot.is_color) {
+                Image_Entry* e = text_lettra_ensure_color_atlas(s, r, slot.page_index);
+                if (!e) continue;
+                batch_push_image(r, e->dset, {x0 / k, y0 / k}, {(x1 - x0) / k, (y1 - y0) / k},
+                                 {uv[0], uv[1]}, {uv[2], uv[3]}, Color{1, 1, 1, 1}, 0);
+            } else if (slot.page_index == 0) {
+                batch_push_glyph(r, x0 / k, y0 / k, x1 / k, y1 / k, uv[0], uv[1], uv[2], uv[3],
+                                 color);
+            } else if (Lettra_Alpha_Page* a = text_lettra_ensure_alpha_page(s, r, slot.page_index)) {
+                batch_push_glyph_paged(r, a->dset, x0 / k, y0 / k, x1 / k, y1 / k, uv[0], uv[1],
+                                       uv[2], uv[3], color);
+            }
+        }
+    }
+}
+
+}  // namespace
 
 // ---- measuring and drawing --------------------------------------------------
 
 Vec2 measure_text(const Text_Env& env, base::Str text, float size, Font font) {
-    int f = text_resolve_font(env, font);
+    Font f = text_resolve_font(env, font);
     if (f < 0) return {0, 0};
+    if (env.lettra) return engine_measure(env, text, size, f);
     float k = env_scale(env);
-    fons::reset_state(env.fs, f, size * k);
+    fons::reset_state(env.fs, int(f), size * k);
     float w = fons::text_bounds(env.fs, 0, 0, expand_tabs(text), nullptr);
     float lineh = 0;
     fons::vert_metrics(env.fs, nullptr, nullptr, &lineh);
@@ -166,10 +295,16 @@ Vec2 measure_text(const Text_Env& env, base::Str text, float size, Font font) {
 }
 
 float text_ascent(const Text_Env& env, Font font, float size) {
-    int f = text_resolve_font(env, font);
+    Font f = text_resolve_font(env, font);
     if (f < 0) return 0;
+    if (env.lettra) {
+        const lettra::Font& lf = *env.lettra->fonts[size_t(f)];
+        float d = lf.ascent - lf.descent;
+        if (d <= 0 || lf.units_per_em == 0) return 0;
+        return size * lf.ascent / d;
+    }
     float k = env_scale(env);
-    fons::reset_state(env.fs, f, size * k);
+    fons::reset_state(env.fs, int(f), size * k);
     float asc = 0;
     fons::vert_metrics(env.fs, &asc, nullptr, nullptr);
     return asc / k;
@@ -178,12 +313,16 @@ float text_ascent(const Text_Env& env, Font font, float size) {
 namespace {
 
 // Advances of a text without tabs.
-base::Span<float> plain_advances(const Text_Env& env, base::Str text, int f, float size,
+base::Span<float> plain_advances(const Text_Env& env, base::Str text, Font f, float size,
                                  base::Arena& a) {
     base::Span<float> adv = base::arena_array<float>(a, text.size() + 1);
     if (adv.size() != text.size() + 1 || f < 0) return adv;
+    if (env.lettra) {
+        engine_advances(env, text, f, size, adv);
+        return adv;
+    }
     float k = env_scale(env);
-    fons::reset_state(env.fs, f, size * k);
+    fons::reset_state(env.fs, int(f), size * k);
     fons::Text_Iter it;
     fons::Quad q;
     if (!fons::text_iter_init(env.fs, &it, 0, 0, text, fons::Bitmap::Optional)) return adv;
@@ -198,7 +337,7 @@ base::Span<float> plain_advances(const Text_Env& env, base::Str text, int f, flo
 
 base::Span<float> text_line_advances(const Text_Env& env, base::Str text, Font font, float size,
                                      base::Arena& a) {
-    int f = text_resolve_font(env, font);
+    Font f = text_resolve_font(env, font);
     if (text.find('\t') == base::Str::npos) return plain_advances(env, text, f, size, a);
     base::Str ex = expand_tabs(text);
     base::Span<float> ea = plain_advances(env, ex, f, size, base::g_scratch);
@@ -245,10 +384,14 @@ float styled_width(const Text_Env& env, base::Str text, int64_t from, int64_t to
 
 void draw_text(Renderer* r, base::Str text, Vec2 pos, float size, Color color, Font font) {
     Text_Env env(r);
-    int f = text_resolve_font(env, font);
+    Font f = text_resolve_font(env, font);
     if (f < 0) return;
+    if (env.lettra) {
+        engine_draw(r, env, text, pos, size, color, f);
+        return;
+    }
     float k = env_scale(env);
-    fons::reset_state(env.fs, f, size * k);
+    fons::reset_state(env.fs, int(f), size * k);
     fons::Text_Iter it;
     fons::Quad q;
     if (fons::text_iter_init(env.fs, &it, pos.x * k, pos.y * k, expand_tabs(text),
@@ -376,8 +519,7 @@ void wrap_line(const Text_Env& env, base::Str line, float max_width, float size,
 base::Span<const base::Str> wrap_text(const Text_Env& env, base::Str text, float max_width,
                                       float size, Font font) {
     if (!(max_width > 0)) return split_lines(text);
-    int f = text_resolve_font(env, font);
-    Wrap_Key key{text.data(), int64_t(text.size()), max_width, size, Font(f < 0 ? ~Font(0) : Font(f))};
+    Wrap_Key key{text.data(), int64_t(text.size()), max_width, size, text_resolve_font(env, font)};
     if (env.wrap_cache)
         if (Wrap_Entry* e = wrap_find(*env.wrap_cache, key)) return e->lines;
     Scratch_List<base::Str> out;

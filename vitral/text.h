@@ -1,4 +1,5 @@
-// Text drawing, measuring, splitting and wrapping (glyph-atlas back end).
+// Text drawing, measuring, splitting and wrapping, through the text engine
+// when the renderer has its state, else through the glyph-atlas back end.
 //
 // Size convention: a text size s (logical pixels) is the face's ascender-
 // to-descender height; with the target scale k (device pixels per logical
@@ -13,9 +14,15 @@
 // back to the bytes it was given. Invalid UTF-8 counts byte by byte as
 // U+FFFD.
 //
+// Text engine: the paragraph is laid out (bidi, runs, shaping) with the
+// face followed by the global fallback chain at the em size that makes the
+// face's ascender-to-descender height the requested size; glyphs are placed
+// at quarter-pixel horizontal phases and drawn from the engine's atlas
+// pages; colour glyphs advance 15% further in drawing and measuring alike.
+//
 // Measuring reads the renderer only through a Text_Env, which a Renderer*
-// converts to; tests and tools build one over a bare glyph-atlas context,
-// without a GPU.
+// converts to; tests and tools build one over a bare glyph-atlas context or
+// a bare engine state, without a GPU.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +38,7 @@ namespace fons {
 struct Context;
 }
 struct Renderer;
+struct Text_Lettra;
 
 // Key of the per-frame wrap memo: the text's identity (address and length,
 // not its content), the width, the size and the resolved face.
@@ -48,6 +56,7 @@ struct Wrap_Cache;
 
 // What measuring needs from the renderer.
 struct Text_Env {
+    Text_Lettra* lettra = nullptr;  // the text engine's state; null: the glyph-atlas back end
     fons::Context* fs = nullptr;  // the glyph-atlas context
     Font default_font = 0;        // the face handle 0 stands for
     Font bold_font = 0, italic_font = 0, bold_italic_font = 0;
@@ -60,8 +69,9 @@ struct Text_Env {
     Text_Env(Renderer* r);
 };
 
-// The glyph-atlas handle a view's font stands for, or -1 when none.
-int text_resolve_font(const Text_Env& env, Font font);
+// The handle of the active back end that a view's font stands for (0 is
+// the default face), or -1 when it names no loaded font.
+Font text_resolve_font(const Text_Env& env, Font font);
 
 // Width of one line and the line height; the empty text gives (0, line h).
 Vec2 measure_text(const Text_Env& env, base::Str text, float size, Font font);

@@ -11,6 +11,7 @@
 #include "vitral/renderer.h"
 #include "vitral/fonts.h"
 #include "vitral/fontstash.h"
+#include "vitral/text_lettra.h"
 #include "vitral/vk.h"
 #include "vitral/vk_image.h"
 
@@ -204,16 +205,29 @@ bool text_init(Text* text, Renderer* r) {
     int dirty[4];
     fons::validate_texture(text->fs, dirty);
     text->has_dirty = false;
+    // The text engine takes over when it loads all four faces; otherwise
+    // the glyph-atlas handles stay in the face fields.
+    text_init_lettra(text);
     if (!text->default_emoji_font_loaded) {
-        int h = fons::add_font_mem(text->fs, "twemoji", font_twemoji());
+        Font h = FONT_NONE;
+        if (Text_Lettra* s = text->lettra_state) {
+            if (text_lettra_add_font(s, font_twemoji())) h = Font(s->fonts.len) - 1;
+        } else {
+            h = fons::add_font_mem(text->fs, "twemoji", font_twemoji());
+        }
         text->default_emoji_font_loaded = true;
-        text->default_emoji_font = h >= 0 ? (Font)h : FONT_NONE;
-        if (h >= 0) font_add_fallback(r, text->default_font, (Font)h);
+        text->default_emoji_font = h >= 0 ? h : FONT_NONE;
+        if (h >= 0) font_add_fallback(r, text->default_font, h);
     }
     return true;
 }
 
 void text_destroy(Text* text, Renderer* r) {
+    if (text->lettra_state) {
+        text_lettra_release_pages(text->lettra_state, r);
+        text_lettra_free(text->lettra_state);
+        text->lettra_state = nullptr;
+    }
     if (r->device) vk_free_image(r, &text->atlas_image, &text->atlas_mem, &text->atlas_view);
     if (text->fs) fons::destroy(text->fs);
     text->fs = nullptr;
@@ -221,8 +235,12 @@ void text_destroy(Text* text, Renderer* r) {
 }
 
 void text_upload(Text* text, Renderer* r) {
-    // With the text engine active its own pages are uploaded instead.
-    if (text->lettra_state) return;
+    // With the text engine active its pages are uploaded instead; the
+    // glyph-atlas layer draws nothing then.
+    if (text->lettra_state) {
+        text_upload_dirty_lettra(text->lettra_state, r);
+        return;
+    }
     if (!text->fs) return;
     if (text->needs_rebuild) {
         int w = 0, h = 0;
@@ -266,9 +284,12 @@ void text_upload(Text* text, Renderer* r) {
 }
 
 void font_add_fallback(Renderer* r, Font base, Font fallback) {
-    // The text engine keeps one global chain of its own.
-    if (r->text.lettra_state) return;
-    if (!r->text.fs || base > (Font)INT32_MAX || fallback > (Font)INT32_MAX) return;
+    // The text engine keeps one global chain for every face.
+    if (r->text.lettra_state) {
+        text_lettra_add_fallback(r->text.lettra_state, fallback);
+        return;
+    }
+    if (!r->text.fs || base < 0 || fallback < 0 || base > INT32_MAX || fallback > INT32_MAX) return;
     fons::add_fallback(r->text.fs, (int)base, (int)fallback);
 }
 

@@ -24,7 +24,7 @@ struct Renderer;
 struct Text_Lettra;
 
 inline constexpr uint32_t ATLAS_START_SIZE = 1024;  // atlas width and height at start-up
-inline constexpr Font FONT_NONE = ~Font(0);          // a font that failed to load
+inline constexpr Font FONT_NONE = -1;                // a font that failed to load
 
 struct Text {
     fons::Context* fs = nullptr;             // glyph-atlas context: fonts, CPU atlas, callbacks
@@ -47,10 +47,11 @@ struct Text {
 };
 
 // Start-up of the text state (context, texture, built-in faces, first
-// upload, emoji face). False after a failure whose lines were printed,
+// upload, the text engine's state, emoji face). False after a failure whose lines were printed,
 // ending with "vitral: text init failed".
 bool text_init(Text* text, Renderer* r);
-// Releases the texture and the glyph-atlas state.
+// Releases the text engine's page textures and state, then the texture and
+// the glyph-atlas state.
 void text_destroy(Text* text, Renderer* r);
 
 // Makes a new atlas_w x atlas_h R8 texture (cleared, shader-read layout).
@@ -81,7 +82,9 @@ void text_on_update(Text* text, const float rect[4]);
 // the dirty rectangle).
 void text_upload(Text* text, Renderer* r);
 
-// Appends fallback to base's fallback list (glyph-atlas back end).
+// With the text engine: appends fallback to its one global chain (base is
+// not used). Otherwise appends fallback to base's own fallback list. A
+// handle that names no loaded font is ignored.
 void font_add_fallback(Renderer* r, Font base, Font fallback);
 
 }  // namespace vitral

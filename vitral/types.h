@@ -23,8 +23,8 @@ struct Rect {
 // Identity of an interactive view, chosen by its builder; 0 means none.
 using Widget_ID = uint64_t;
 
-// A font handle; 0 is the default face.
-using Font = uint64_t;
+// A font handle; 0 is the default face. Negative handles name no font.
+using Font = int64_t;
 
 enum class Mouse_Button : uint8_t { Left = 0, Middle = 1, Right = 2 };
 inline constexpr int MOUSE_BUTTON_COUNT = 3;

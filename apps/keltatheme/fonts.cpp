@@ -3,6 +3,7 @@
 #include "apps/appdb/files.h"
 #include "vitral/fontstash.h"
 #include "vitral/renderer.h"
+#include "vitral/text_lettra.h"
 
 namespace keltatheme {
 
@@ -87,15 +88,13 @@ static bool usable_font(const char* path, std::vector<uint8_t>* font) {
     return version == SFNT_TRUETYPE || version == SFNT_TRUE;
 }
 
-// The text engine's font registration. The toolkit has no text-engine
-// state yet (lettra_state is never set), so this side refuses every font
-// and the caller goes on to the next file; when the engine arrives, this
-// adds the font to its list and returns the index of its last font.
-static int64_t add_to_text_engine(vitral::Renderer*, base::Bytes) { return -1; }
-
-// The handle of the font in the active back end; negative on failure.
+// The handle of the font in the active back end; negative on failure. The
+// text engine's handle is the index of its last font.
 static int64_t add_to_back_end(vitral::Renderer* r, base::Bytes font) {
-    if (r->text.lettra_state) return add_to_text_engine(r, font);
+    if (vitral::Text_Lettra* s = r->text.lettra_state) {
+        if (!vitral::text_lettra_add_font(s, font)) return -1;
+        return int64_t(s->fonts.len) - 1;
+    }
     if (!r->text.fs) return -1;
     return vitral::fons::add_font_mem(r->text.fs, "cjk", font);
 }

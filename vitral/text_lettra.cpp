@@ -1,0 +1,333 @@
+// The text engine's state in the toolkit: start-up, font registration, the
+// fallback chain and font stacks, the glyph cache, the page textures and
+// their end-of-frame uploads, and release.
+//
+// Section index
+//   glyph cache map
+//   start-up, registration, stacks
+//   glyph cache
+//   colour pages
+//   coverage pages
+//   uploads
+//   release
+#include "vitral/text_lettra.h"
+
+#include <cstdio>
+#include <new>
+#include <unordered_map>
+
+#include "base/arena.h"
+#include "base/diag.h"
+#include "lettra/parse/colr.h"
+#include "lettra/raster/glyph.h"
+#include "vitral/fonts.h"
+#include "vitral/image.h"
+#include "vitral/renderer.h"
+#include "vitral/text_gpu.h"
+#include "vitral/vk.h"
+#include "vitral/vk_image.h"
+
+namespace vitral {
+
+Builtin_Face_Hook g_lettra_builtin_face_hook = nullptr;
+
+// ---- glyph cache map --------------------------------------------------------
+
+namespace {
+
+struct Glyph_Key_Hash {
+    size_t operator()(const Glyph_Key& k) const {
+        uint64_t h = 1469598103934665603ull;
+        for (uint64_t v : {uint64_t(reinterpret_cast<uintptr_t>(k.font)), uint64_t(k.gid),
+                           uint64_t(k.size_q), uint64_t(k.subpx)}) {
+            h ^= v;
+            h *= 1099511628211ull;
+            h ^= h >> 29;
+        }
+        return size_t(h);
+    }
+};
+
+struct Glyph_Key_Eq {
+    bool operator()(const Glyph_Key& a, const Glyph_Key& b) const {
+        return a.font == b.font && a.gid == b.gid && a.size_q == b.size_q && a.subpx == b.subpx;
+    }
+};
+
+constexpr size_t GLYPH_CACHE_START = 256;  // buckets of a new glyph cache
+constexpr uint32_t LIST_START = 4;         // room of the font and chain lists at start
+
+}  // namespace
+
+struct Glyph_Map {
+    std::unordered_map<Glyph_Key, raster::Atlas_Slot, Glyph_Key_Hash, Glyph_Key_Eq> map;
+};
+
+// ---- start-up, registration, stacks -----------------------------------------
+
+bool text_lettra_add_font(Text_Lettra* s, base::Bytes data) {
+    if (!s) return false;
+    auto* rec = new (std::nothrow) lettra::Font();
+    if (!rec) return false;
+    parse::Result<lettra::Font> loaded = lettra::font_load(data, base::heap_allocator());
+    if (!loaded.ok()) {
+        delete rec;
+        return false;
+    }
+    *rec = loaded.value;
+    if (!list_push(s->fonts, rec)) {
+        lettra::font_destroy(*rec);
+        delete rec;
+        return false;
+    }
+    return true;
+}
+
+void text_lettra_add_fallback(Text_Lettra* s, Font fallback) {
+    if (!s || fallback < 0 || fallback >= Font(s->fonts.len)) return;
+    list_push(s->fallback_chain, fallback);
+}
+
+base::Span<const lettra::Font* const> text_lettra_stack(Text_Lettra* s, Font face) {
+    if (!s || s->fonts.empty()) return {};
+    Font f = face >= 0 && face < Font(s->fonts.len) ? face : 0;
+    list_clear(s->stack_buf);
+    if (!list_reserve(s->stack_buf, s->fallback_chain.len + 1)) return {};
+    list_push(s->stack_buf, static_cast<const lettra::Font*>(s->fonts[size_t(f)]));
+    for (Font h : s->fallback_chain.span())
+        list_push(s->stack_buf, static_cast<const lettra::Font*>(s->fonts[size_t(h)]));
+    return base::Span<const lettra::Font* const>(s->stack_buf.ptr, s->stack_buf.len);
+}
+
+bool text_init_lettra(Text* text) {
+    auto* s = new (std::nothrow) Text_Lettra();
+    if (!s) {
+        base::vitral_log("lettra init failed; falling back to fontstash");
+        return false;
+    }
+    s->atlas = raster::atlas_make(uint16_t(text->atlas_w), uint16_t(text->atlas_h),
+                                  base::heap_allocator());
+    s->cache = lettra::cache_make(base::heap_allocator(), LETTRA_CACHE_CAPACITY);
+    s->glyph_cache = new (std::nothrow) Glyph_Map();
+    bool ok = s->glyph_cache && list_reserve(s->fonts, LIST_START) &&
+              list_reserve(s->fallback_chain, LIST_START);
+    if (ok) s->glyph_cache->map.reserve(GLYPH_CACHE_START);
+    base::Bytes (*const faces[4])() = {font_inter_regular, font_inter_bold, font_inter_italic,
+                                       font_inter_bold_italic};
+    for (int i = 0; i < 4 && ok; i++) {
+        base::Bytes bytes = faces[i]();
+        if (g_lettra_builtin_face_hook) bytes = g_lettra_builtin_face_hook(i, bytes);
+        ok = text_lettra_add_font(s, bytes);
+    }
+    if (!ok) {
+        base::vitral_log("lettra font load failed; falling back to fontstash");
+        text_lettra_free(s);
+        base::vitral_log("lettra init failed; falling back to fontstash");
+        return false;
+    }
+    text->default_font = 0;
+    text->bold_font = 1;
+    text->italic_font = 2;
+    text->bold_italic_font = 3;
+    text->lettra_state = s;
+    return true;
+}
+
+// ---- glyph cache ------------------------------------------------------------
+
+bool text_lettra_get_slot(Text_Lettra* s, const Glyph_Key& key, float em, raster::Atlas_Slot* out) {
+    *out = raster::Atlas_Slot{};
+    if (!s || !s->glyph_cache || !key.font) return false;
+    auto& map = s->glyph_cache->map;
+    auto it = map.find(key);
+    if (it != map.end()) {
+        *out = it->second;
+        return true;
+    }
+    raster::Atlas_Slot slot{};
+    if (raster::raster_glyph(*key.font, key.gid, key.subpx, s->atlas, slot, em) != parse::Error::None)
+        return false;
+    map.emplace(key, slot);
+    *out = slot;
+    return true;
+}
+
+bool text_lettra_is_color_glyph(const lettra::Font* font, uint16_t gid) {
+    return font && font->_has_colr && parse::find_base_glyph_record(font->_colr, gid).found;
+}
+
+// ---- colour pages -----------------------------------------------------------
+
+namespace {
+
+constexpr const char* COLOR_KEY_PREFIX = "vitral://lettra-color-atlas/";
+
+void page_clean(raster::Atlas_Page& p) {
+    p.is_dirty = false;
+    p.dirty_min[0] = p.dirty_min[1] = 0;
+    p.dirty_max[0] = p.dirty_max[1] = 0;
+}
+
+base::Bytes page_bytes(const raster::Atlas_Page& p) {
+    return base::Bytes(p.pixels.data(), p.pixels.size());
+}
+
+void mark_registered(Text_Lettra* s, uint32_t page) {
+    while (s->color_atlas_registered.len <= page)
+        if (!list_push(s->color_atlas_registered, false)) return;
+    s->color_atlas_registered[page] = true;
+}
+
+bool is_registered(const Text_Lettra* s, uint32_t page) {
+    return page < s->color_atlas_registered.len && s->color_atlas_registered[page];
+}
+
+}  // namespace
+
+base::Str text_lettra_color_key(int64_t page) {
+    char buf[64];
+    int n = std::snprintf(buf, sizeof buf, "%s%lld", COLOR_KEY_PREFIX, (long long)page);
+    if (n <= 0 || size_t(n) >= sizeof buf) return {};
+    base::Span<char> out = base::arena_array<char>(base::g_scratch, size_t(n));
+    if (out.size() != size_t(n)) return {};
+    for (int i = 0; i < n; i++) out[size_t(i)] = buf[i];
+    return base::Str(out.data(), out.size());
+}
+
+Image_Entry* text_lettra_ensure_color_atlas(Text_Lettra* s, Renderer* r, uint32_t page) {
+    if (!s || !r) return nullptr;
+    base::Str key = text_lettra_color_key(page);
+    if (key.empty()) return nullptr;
+    if (is_registered(s, page))
+        if (Image_Entry* e = image_cache_use(r, key)) return e;
+    if (page >= s->atlas.pages_color.len) return nullptr;
+    raster::Atlas_Page& p = s->atlas.pages_color[page];
+    if (!image_load_pixels(r, key, p.width, p.height, page_bytes(p))) return nullptr;
+    mark_registered(s, page);
+    page_clean(p);
+    return image_cache_use(r, key);
+}
+
+// ---- coverage pages ---------------------------------------------------------
+
+namespace {
+
+// What a half-made texture made is released, so that the entry stays
+// empty and the next call starts afresh.
+void alpha_page_release(Renderer* r, Lettra_Alpha_Page& a) {
+    if (a.dset && r->pipeline.dset_pool)
+        g_vk.vkFreeDescriptorSets(r->device, r->pipeline.dset_pool, 1, &a.dset);
+    a.dset = VK_NULL_HANDLE;
+    vk_free_image(r, &a.image, &a.memory, &a.view);
+    a.w = a.h = 0;
+}
+
+}  // namespace
+
+Lettra_Alpha_Page* text_lettra_ensure_alpha_page(Text_Lettra* s, Renderer* r, uint32_t page) {
+    if (!s || !r || page < 1) return nullptr;
+    while (s->alpha_pages.len < page)
+        if (!list_push(s->alpha_pages, Lettra_Alpha_Page{})) return nullptr;
+    Lettra_Alpha_Page& a = s->alpha_pages[page - 1];
+    if (a.image) return &a;
+    if (page >= s->atlas.pages_alpha.len || !r->device || !r->pipeline.dset_pool) return nullptr;
+    const raster::Atlas_Page& p = s->atlas.pages_alpha[page];
+    // Made cleared and in the shader-read layout, as the glyph-atlas
+    // texture is: partial uploads never expose undefined texels.
+    Lettra_Alpha_Page made{};
+    if (!vk_create_r8_texture(r, p.width, p.height, "lettra alpha page", &made.image, &made.memory,
+                              &made.view))
+        return nullptr;
+    if (!vk_alloc_set(r, r->pipeline.dset_pool, r->pipeline.dset_layout, "lettra alpha page",
+                      &made.dset)) {
+        alpha_page_release(r, made);
+        return nullptr;
+    }
+    vk_write_image_set(r, made.dset, made.view);
+    made.w = p.width;
+    made.h = p.height;
+    a = made;
+    return &a;
+}
+
+// ---- uploads ----------------------------------------------------------------
+
+namespace {
+
+// The dirty rectangle of a coverage page into image; false when it is
+// empty or the image does not match the page.
+void upload_alpha_rect(Renderer* r, VkImage image, uint32_t image_w, uint32_t image_h,
+                       const raster::Atlas_Page& p) {
+    uint32_t x0 = p.dirty_min[0], y0 = p.dirty_min[1];
+    uint32_t x1 = p.dirty_max[0], y1 = p.dirty_max[1];
+    if (x1 <= x0 || y1 <= y0 || !image) return;
+    if (image_w != p.width || image_h != p.height) return;
+    vk_upload_r8_region(r, image, x0, y0, x1 - x0, y1 - y0, page_bytes(p), p.width);
+}
+
+}  // namespace
+
+void text_upload_dirty_lettra(Text_Lettra* s, Renderer* r) {
+    if (!s || !r) return;
+    raster::Atlas& atlas = s->atlas;
+    for (uint32_t n = 0; n < atlas.pages_alpha.len; n++) {
+        raster::Atlas_Page& p = atlas.pages_alpha[n];
+        if (!p.is_dirty) continue;
+        bool empty = p.dirty_max[0] <= p.dirty_min[0] || p.dirty_max[1] <= p.dirty_min[1];
+        if (!empty) {
+            if (n == 0) {
+                upload_alpha_rect(r, r->text.atlas_image, r->text.atlas_w, r->text.atlas_h, p);
+            } else if (Lettra_Alpha_Page* a = text_lettra_ensure_alpha_page(s, r, n)) {
+                upload_alpha_rect(r, a->image, a->w, a->h, p);
+            }
+        }
+        // A page whose texture could not be made loses these changes.
+        page_clean(p);
+    }
+    for (uint32_t n = 0; n < atlas.pages_color.len; n++) {
+        raster::Atlas_Page& p = atlas.pages_color[n];
+        if (!p.is_dirty) continue;
+        base::Str key = text_lettra_color_key(n);
+        if (!key.empty()) {
+            if (is_registered(s, n)) {
+                // Gone from the image cache (evicted): registered again.
+                if (!image_update_pixels(r, key, p.width, p.height, page_bytes(p)))
+                    image_load_pixels(r, key, p.width, p.height, page_bytes(p));
+            } else if (image_load_pixels(r, key, p.width, p.height, page_bytes(p))) {
+                mark_registered(s, n);
+            }
+        }
+        page_clean(p);
+    }
+}
+
+// ---- release ----------------------------------------------------------------
+
+void text_lettra_release_pages(Text_Lettra* s, Renderer* r) {
+    if (!s || !r || !r->device) return;
+    for (Lettra_Alpha_Page& a : s->alpha_pages.span()) {
+        // The sets go with the pipeline's pool.
+        a.dset = VK_NULL_HANDLE;
+        vk_free_image(r, &a.image, &a.memory, &a.view);
+    }
+}
+
+void text_lettra_free(Text_Lettra* s) {
+    if (!s) return;
+    delete s->glyph_cache;
+    s->glyph_cache = nullptr;
+    list_free(s->fallback_chain);
+    list_free(s->stack_buf);
+    list_free(s->alpha_pages);
+    list_free(s->color_atlas_registered);
+    for (lettra::Font* f : s->fonts.span()) {
+        lettra::font_destroy(*f);
+        delete f;
+    }
+    list_free(s->fonts);
+    lettra::cache_destroy(&s->cache);
+    raster::atlas_destroy(s->atlas);
+    delete s;
+}
+
+}  // namespace vitral
