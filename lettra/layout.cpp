@@ -1,8 +1,10 @@
-// [SECTION] index: direction and levels; shaping the runs; line metrics;
+// [SECTION] index: direction and levels; shaping the runs (and mirrored
+// brackets); line metrics;
 // break marks; the line emitter (L2); layout_paragraph.
 #include "lettra/layout.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/arena.h"
 #include "base/utf8.h"
@@ -69,6 +71,39 @@ uint8_t level_at(const Paragraph& p, int64_t off) {
 
 // [SECTION] shaping the runs
 
+// A paired bracket drawn right to left shows its partner's shape, or "(2)"
+// in a Hebrew name would read ")2(". The run is shaped with each such
+// bracket replaced by its partner (the pairs are the ones built in), before
+// any substitution sees it, just as the font would get the mirrored text.
+// Every pair has the same UTF-8 length, so clusters stay where they were.
+// Returns the run's own bytes when nothing is mirrored.
+base::Str mirrored_run(base::Str text, const itemize::Text_Run& run, const Paragraph& para,
+                       Allocator scratch) {
+    const base::Str bytes = text.substr(run.start, run.end - run.start);
+    const bidi::Levels& lv = para.levels;
+    if (lv.levels.empty() || lv.offsets.len != lv.levels.len) return bytes;
+    char* copy = nullptr;
+    for (size_t k = first_at_or_after(lv.offsets, run.start); k < lv.offsets.len; k++) {
+        const int64_t off = lv.offsets[k];
+        if (off >= int64_t(run.end)) break;
+        if (!(lv.levels[k] & 1) || uint8_t(text[size_t(off)]) < 0x28) continue;
+        size_t i = size_t(off);
+        const uint32_t cp = base::utf8_next(text, &i);
+        const bidi::Bracket b = bidi::bracket_info(int32_t(cp));
+        if (b.kind == bidi::Bracket_Kind::None) continue;
+        char enc[4];
+        const int len = base::utf8_encode(b.pair, enc);
+        if (size_t(len) != i - size_t(off)) continue;
+        if (!copy) {
+            copy = static_cast<char*>(base::mem_alloc(scratch, bytes.size(), 1));
+            if (!copy) return bytes;
+            memcpy(copy, bytes.data(), bytes.size());
+        }
+        memcpy(copy + (size_t(off) - run.start), enc, size_t(len));
+    }
+    return copy ? base::Str(copy, bytes.size()) : bytes;
+}
+
 // Every run shaped through the cache, its glyphs copied at once (a later
 // miss may evict the entry) into one array of the whole paragraph.
 Buf<Layout_Glyph> shape_runs(base::Str text, const Layout_Params& params, const Paragraph& para,
@@ -80,7 +115,7 @@ Buf<Layout_Glyph> shape_runs(base::Str text, const Layout_Params& params, const 
         // Marks attach by the run's own direction: that of its first character.
         const bool run_rtl = level_at(para, run.start) & 1;
         Span<const Shaped_Glyph> shaped =
-            shape_text_cached(run.font, text.substr(run.start, run.end - run.start), cache,
+            shape_text_cached(run.font, mirrored_run(text, run, para, scratch), cache,
                               itemize::shaping_tag(run.script), params.size, run_rtl);
         if (!base::buf_reserve(all, alloc, all.len + shaped.len)) break;
         for (const Shaped_Glyph& s : shaped) {
