@@ -256,6 +256,7 @@ void engine_draw(Renderer* r, const Text_Env& env, base::Str text, Vec2 pos, flo
             int subpx = int((gx - std::floor(gx)) * 4);
             if (subpx >= 4 || subpx < 0) subpx = 0;
             Glyph_Key key{g.font, g.glyph_id, size_q, uint8_t(subpx)};
+            if (g_lettra_glyph_trace_hook) g_lettra_glyph_trace_hook(g.font, g.glyph_id, gx, gy, key);
             raster::Atlas_Slot slot;
             if (!text_lettra_get_slot(s, key, m.em, &slot)) continue;
             if (slot.px_size[0] == 0 || slot.px_size[1] == 0) continue;

@@ -208,18 +208,21 @@ bool text_init(Text* text, Renderer* r) {
     // The text engine takes over when it loads all four faces; otherwise
     // the glyph-atlas handles stay in the face fields.
     text_init_lettra(text);
-    if (!text->default_emoji_font_loaded) {
-        Font h = FONT_NONE;
-        if (Text_Lettra* s = text->lettra_state) {
-            if (text_lettra_add_font(s, font_twemoji())) h = Font(s->fonts.len) - 1;
-        } else {
-            h = fons::add_font_mem(text->fs, "twemoji", font_twemoji());
-        }
-        text->default_emoji_font_loaded = true;
-        text->default_emoji_font = h >= 0 ? h : FONT_NONE;
-        if (h >= 0) font_add_fallback(r, text->default_font, h);
-    }
+    text_load_emoji(text, r);
     return true;
+}
+
+void text_load_emoji(Text* text, Renderer* r) {
+    if (text->default_emoji_font_loaded) return;
+    Font h = FONT_NONE;
+    if (Text_Lettra* s = text->lettra_state) {
+        if (text_lettra_add_font(s, font_twemoji())) h = Font(s->fonts.len) - 1;
+    } else if (text->fs) {
+        h = fons::add_font_mem(text->fs, "twemoji", font_twemoji());
+    }
+    text->default_emoji_font_loaded = true;
+    text->default_emoji_font = h >= 0 ? h : FONT_NONE;
+    if (h >= 0) font_add_fallback(r, text->default_font, h);
 }
 
 void text_destroy(Text* text, Renderer* r) {

@@ -50,6 +50,11 @@ struct Text {
 // upload, the text engine's state, emoji face). False after a failure whose lines were printed,
 // ending with "vitral: text init failed".
 bool text_init(Text* text, Renderer* r);
+// The colour emoji face, once: into the text engine when it is active
+// (its handle the last engine font), else into the glyph-atlas back end;
+// it heads the fallbacks of the default face. A face that does not load
+// leaves default_emoji_font at FONT_NONE.
+void text_load_emoji(Text* text, Renderer* r);
 // Releases the text engine's page textures and state, then the texture and
 // the glyph-atlas state.
 void text_destroy(Text* text, Renderer* r);

@@ -30,6 +30,7 @@
 namespace vitral {
 
 Builtin_Face_Hook g_lettra_builtin_face_hook = nullptr;
+Glyph_Trace_Hook g_lettra_glyph_trace_hook = nullptr;
 
 // ---- glyph cache map --------------------------------------------------------
 
@@ -150,6 +151,19 @@ bool text_lettra_get_slot(Text_Lettra* s, const Glyph_Key& key, float em, raster
     map.emplace(key, slot);
     *out = slot;
     return true;
+}
+
+bool text_lettra_find_slot(const Text_Lettra* s, const Glyph_Key& key, raster::Atlas_Slot* out) {
+    *out = raster::Atlas_Slot{};
+    if (!s || !s->glyph_cache) return false;
+    auto it = s->glyph_cache->map.find(key);
+    if (it == s->glyph_cache->map.end()) return false;
+    *out = it->second;
+    return true;
+}
+
+size_t text_lettra_glyph_count(const Text_Lettra* s) {
+    return s && s->glyph_cache ? s->glyph_cache->map.size() : 0;
 }
 
 bool text_lettra_is_color_glyph(const lettra::Font* font, uint16_t gid) {

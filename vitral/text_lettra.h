@@ -93,6 +93,18 @@ base::Span<const lettra::Font* const> text_lettra_stack(Text_Lettra* s, Font fac
 // (nothing stored, tried again next time) when rasterising failed.
 bool text_lettra_get_slot(Text_Lettra* s, const Glyph_Key& key, float em, raster::Atlas_Slot* out);
 
+// Inspection without rasterising: the slot stored under key (false when
+// none), and the number of glyphs cached.
+bool text_lettra_find_slot(const Text_Lettra* s, const Glyph_Key& key, raster::Atlas_Slot* out);
+size_t text_lettra_glyph_count(const Text_Lettra* s);
+
+// Test hook: when set, draw_text reports every glyph it places through the
+// engine: the font, the glyph, the pen where the glyph's origin lies (device
+// pixels, y down, offsets applied) and its cache key.
+using Glyph_Trace_Hook = void (*)(const lettra::Font* font, uint16_t gid, float x, float y,
+                                  const Glyph_Key& key);
+extern Glyph_Trace_Hook g_lettra_glyph_trace_hook;
+
 // Whether glyph gid of font has a colour base record (it draws as a colour
 // image and advances COLOR_GLYPH_ADVANCE times further).
 bool text_lettra_is_color_glyph(const lettra::Font* font, uint16_t gid);

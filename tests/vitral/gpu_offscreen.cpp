@@ -10,6 +10,13 @@
 
 namespace vitral::test {
 
+base::Bytes damaged_face(int, base::Bytes bytes) {
+    // The sfnt header and its first records stay; the tables they point at
+    // lie beyond the end.
+    return bytes.slice(0, bytes.size() < 64 ? bytes.size() : 64);
+}
+
+
 bool Offscreen::init(uint32_t wd, uint32_t ht) {
     width = wd;
     height = ht;

@@ -26,6 +26,11 @@ struct Offscreen {
     std::vector<uint8_t> end_and_read();
 };
 
+// A test hook for the text engine's built-in faces (g_lettra_builtin_face_hook):
+// a copy cut after its table directory, which the engine refuses, so that the
+// glyph-atlas back end draws all text.
+base::Bytes damaged_face(int face, base::Bytes bytes);
+
 // A read-back pixel as floats in 0..255, R, G, B, A.
 struct Px {
     float r, g, b, a;

@@ -1,6 +1,8 @@
 // The GPU side of the glyph-atlas back end on the real driver: the atlas
 // texture's growth in the middle of a frame, a failed rebuild, the dirty
 // rectangle, and cleared R8 textures; with the validation layers watching.
+// The text engine is kept off by handing it damaged built-in faces, so the
+// glyph-atlas back end draws, as it does when a face cannot be loaded.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include "vitral/fontstash.h"
 #include "vitral/text.h"
 #include "vitral/text_gpu.h"
+#include "vitral/text_lettra.h"
 #include "vitral/vk.h"
 #include "vitral/vk_image.h"
 
@@ -42,11 +45,20 @@ struct Gpu_Text : ::testing::Test {
         setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
         setenv("VK_LAYER_ENABLES", "VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT", 1);
         testing::internal::CaptureStdout();
-        ASSERT_TRUE(off.init(512, 256));
+        g_lettra_builtin_face_hook = damaged_face;
+        testing::internal::CaptureStderr();
+        bool ok = off.init(512, 256);
+        std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(ok);
         ASSERT_NE(off.r.text.fs, nullptr);
+        ASSERT_EQ(off.r.text.lettra_state, nullptr);
+        EXPECT_EQ(err,
+                  "vitral: lettra font load failed; falling back to fontstash\n"
+                  "vitral: lettra init failed; falling back to fontstash\n");
     }
     void TearDown() override {
         off.destroy();
+        g_lettra_builtin_face_hook = nullptr;
         std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(out, "") << out.substr(0, 4000);
         unsetenv("VK_INSTANCE_LAYERS");
