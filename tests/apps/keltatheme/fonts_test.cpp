@@ -17,6 +17,8 @@
 #include "vitral/fonts.h"
 #include "vitral/fontstash.h"
 #include "vitral/renderer.h"
+#include "vitral/text.h"
+#include "vitral/text_lettra.h"
 
 using namespace keltatheme;
 namespace fons = vitral::fons;
@@ -333,6 +335,64 @@ TEST_F(Register, Once_Per_Process_From_The_Fixed_List) {
     // Not repeated, whatever happens to the files or the list.
     register_cjk_fallback(&r);
     EXPECT_EQ(fons::font_count(r.text.fs), before + 1);
+}
+
+// ---- registration into the text engine ---------------------------------------
+
+// The toolkit's engine state over the built-in faces and the emoji font, as
+// renderer start-up leaves it (no GPU needed).
+struct Register_Engine : ::testing::Test {
+    vitral::Renderer r;
+    void SetUp() override {
+        r.text.atlas_w = r.text.atlas_h = vitral::ATLAS_START_SIZE;
+        ASSERT_TRUE(vitral::text_init_lettra(&r.text));
+        vitral::text_load_emoji(&r.text, &r);
+    }
+    void TearDown() override {
+        vitral::text_lettra_free(r.text.lettra_state);
+        r.text.lettra_state = nullptr;
+        base::arena_reset(base::g_scratch);
+    }
+};
+
+TEST_F(Register_Engine, Handle_5_Joins_The_Chain_Behind_The_Emoji) {
+    if (!exists(MICROHEI)) GTEST_SKIP() << MICROHEI << " missing";
+    vitral::Text_Lettra* s = r.text.lettra_state;
+    ASSERT_EQ(s->fonts.len, 5u);
+    const char* const paths[] = {"/nonexistent/a.ttf", MICROHEI};
+    size_t kept = g_cjk_bytes.size();
+    EXPECT_EQ(register_first_cjk_font(&r, paths), 1);
+    ASSERT_EQ(s->fonts.len, 6u) << "handles 0-3 Inter, 4 emoji, 5 CJK";
+    ASSERT_EQ(s->fallback_chain.len, 2u);
+    EXPECT_EQ(s->fallback_chain[0], 4);
+    EXPECT_EQ(s->fallback_chain[1], 5);
+    EXPECT_EQ(g_cjk_bytes.size(), kept + 1);
+    // The engine font borrows the kept bytes.
+    EXPECT_EQ(s->fonts[5]->_data.data(), g_cjk_bytes.back().data());
+    // Every face's stack ends with it.
+    base::Span<const lettra::Font* const> st = vitral::text_lettra_stack(s, 3);
+    ASSERT_EQ(st.size(), 3u);
+    EXPECT_EQ(st[2], s->fonts[5]);
+    // 中 is measured with it: a full-width advance instead of a missing box.
+    vitral::Text_Env env(&r);
+    EXPECT_GT(vitral::measure_text(env, "\u4e2d", 16, 0).x, 10);
+}
+
+TEST_F(Register_Engine, A_Font_The_Engine_Refuses_Is_Skipped) {
+    if (!exists(MICROHEI)) GTEST_SKIP() << MICROHEI << " missing";
+    char t[] = "/tmp/kelta-cjk-XXXXXX";
+    ASSERT_NE(mkdtemp(t), nullptr);
+    std::string junk = std::string(t) + "/junk.ttf";
+    std::vector<uint8_t> junk_tt(4096, 0x55);  // a TrueType tag, then nothing usable
+    const uint8_t head[6] = {0, 1, 0, 0, 0, 3};
+    for (size_t i = 0; i < 6; i++) junk_tt[i] = head[i];
+    ASSERT_TRUE(write_all(junk, junk_tt));
+    const char* const paths[] = {junk.c_str(), MICROHEI};
+    size_t kept = g_cjk_bytes.size();
+    EXPECT_EQ(register_first_cjk_font(&r, paths), 1);
+    EXPECT_EQ(r.text.lettra_state->fonts.len, 6u);
+    EXPECT_EQ(g_cjk_bytes.size(), kept + 1) << "the refused font was released";
+    system(("rm -rf '" + std::string(t) + "'").c_str());
 }
 
 }  // namespace
