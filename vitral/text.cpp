@@ -199,9 +199,14 @@ float glyph_advance(const lettra::Layout_Glyph& g) {
                                                           : g.x_advance;
 }
 
+// Each engine procedure gives back the scratch memory its layout took: a
+// frame measures and draws thousands of labels.
 Vec2 engine_measure(const Text_Env& env, base::Str text, float size, Font face) {
     float k = env_scale(env);
     Engine_Metrics m = engine_metrics(*env.lettra->fonts[size_t(face)], size * k);
+    // The empty text lays out as one line without glyphs.
+    if (text.empty()) return {0, m.line_h / k};
+    base::Arena_Scope scope(base::g_scratch);
     base::Span<lettra::Layout_Line> lines = engine_layout(env, face, expand_tabs(text), m.em);
     if (lines.empty()) return {0, 0};
     float w = 0;
@@ -220,6 +225,7 @@ void engine_advances(const Text_Env& env, base::Str text, Font face, float size,
                      base::Span<float> adv) {
     float k = env_scale(env);
     Engine_Metrics m = engine_metrics(*env.lettra->fonts[size_t(face)], size * k);
+    base::Arena_Scope scope(base::g_scratch);
     base::Span<lettra::Layout_Line> lines = engine_layout(env, face, text, m.em);
     base::Span<uint8_t> starts = base::arena_array<uint8_t>(base::g_scratch, text.size() + 1);
     if (starts.size() != text.size() + 1) return;
@@ -244,6 +250,7 @@ void engine_draw(Renderer* r, const Text_Env& env, base::Str text, Vec2 pos, flo
     Text_Lettra* s = env.lettra;
     float k = env_scale(env);
     Engine_Metrics m = engine_metrics(*s->fonts[size_t(face)], size * k);
+    base::Arena_Scope scope(base::g_scratch);
     base::Span<lettra::Layout_Line> lines = engine_layout(env, face, expand_tabs(text), m.em);
     float pen_x = pos.x * k, pen_y = pos.y * k;
     const uint32_t size_q = uint32_t(m.em * 4);

@@ -14,7 +14,6 @@
 
 #include <cstdio>
 #include <new>
-#include <unordered_map>
 
 #include "base/arena.h"
 #include "base/diag.h"
@@ -36,33 +35,79 @@ Glyph_Trace_Hook g_lettra_glyph_trace_hook = nullptr;
 
 namespace {
 
-struct Glyph_Key_Hash {
-    size_t operator()(const Glyph_Key& k) const {
-        uint64_t h = 1469598103934665603ull;
-        for (uint64_t v : {uint64_t(reinterpret_cast<uintptr_t>(k.font)), uint64_t(k.gid),
-                           uint64_t(k.size_q), uint64_t(k.subpx)}) {
-            h ^= v;
-            h *= 1099511628211ull;
-            h ^= h >> 29;
-        }
-        return size_t(h);
-    }
+// Open addressing over a power-of-two slot array, at most half full: the
+// lookup runs for every glyph drawn.
+struct Glyph_Entry {
+    Glyph_Key key;
+    raster::Atlas_Slot slot;
+    bool used;
 };
 
-struct Glyph_Key_Eq {
-    bool operator()(const Glyph_Key& a, const Glyph_Key& b) const {
-        return a.font == b.font && a.gid == b.gid && a.size_q == b.size_q && a.subpx == b.subpx;
-    }
-};
+constexpr uint32_t GLYPH_CACHE_START = 256;  // slots of a new glyph cache
+constexpr uint32_t LIST_START = 4;           // room of the font and chain lists at start
 
-constexpr size_t GLYPH_CACHE_START = 256;  // buckets of a new glyph cache
-constexpr uint32_t LIST_START = 4;         // room of the font and chain lists at start
+uint64_t glyph_hash(const Glyph_Key& k) {
+    uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(k.font)) * 0x9E3779B97F4A7C15ull;
+    h ^= (uint64_t(k.gid) << 40) ^ (uint64_t(k.size_q) << 8) ^ k.subpx;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 31);
+}
+
+bool key_eq(const Glyph_Key& a, const Glyph_Key& b) {
+    return a.font == b.font && a.gid == b.gid && a.size_q == b.size_q && a.subpx == b.subpx;
+}
 
 }  // namespace
 
 struct Glyph_Map {
-    std::unordered_map<Glyph_Key, raster::Atlas_Slot, Glyph_Key_Hash, Glyph_Key_Eq> map;
+    base::Span<Glyph_Entry> slots;  // heap; a power of two long
+    size_t count = 0;
 };
+
+namespace {
+
+Glyph_Entry* map_find(const Glyph_Map* m, const Glyph_Key& k) {
+    if (!m || m->slots.empty()) return nullptr;
+    size_t mask = m->slots.size() - 1;
+    for (size_t i = glyph_hash(k) & mask;; i = (i + 1) & mask) {
+        Glyph_Entry& e = m->slots[i];
+        if (!e.used) return nullptr;
+        if (key_eq(e.key, k)) return &e;
+    }
+}
+
+void map_place(base::Span<Glyph_Entry> slots, const Glyph_Entry& e) {
+    size_t mask = slots.size() - 1;
+    for (size_t i = glyph_hash(e.key) & mask;; i = (i + 1) & mask) {
+        if (!slots[i].used) {
+            slots[i] = e;
+            return;
+        }
+    }
+}
+
+bool map_make(Glyph_Map* m, size_t cap) {
+    m->slots = base::mem_array<Glyph_Entry>(base::heap_allocator(), cap);
+    return m->slots.size() == cap;
+}
+
+// False (nothing stored) when the map cannot grow.
+bool map_insert(Glyph_Map* m, const Glyph_Key& k, const raster::Atlas_Slot& slot) {
+    if ((m->count + 1) * 2 > m->slots.size()) {
+        size_t cap = m->slots.empty() ? GLYPH_CACHE_START : m->slots.size() * 2;
+        base::Span<Glyph_Entry> grown = base::mem_array<Glyph_Entry>(base::heap_allocator(), cap);
+        if (grown.size() != cap) return false;
+        for (const Glyph_Entry& e : m->slots)
+            if (e.used) map_place(grown, e);
+        base::mem_free_array(base::heap_allocator(), m->slots);
+        m->slots = grown;
+    }
+    map_place(m->slots, Glyph_Entry{k, slot, true});
+    m->count++;
+    return true;
+}
+
+}  // namespace
 
 // ---- start-up, registration, stacks -----------------------------------------
 
@@ -110,9 +155,8 @@ bool text_init_lettra(Text* text) {
                                   base::heap_allocator());
     s->cache = lettra::cache_make(base::heap_allocator(), LETTRA_CACHE_CAPACITY);
     s->glyph_cache = new (std::nothrow) Glyph_Map();
-    bool ok = s->glyph_cache && list_reserve(s->fonts, LIST_START) &&
-              list_reserve(s->fallback_chain, LIST_START);
-    if (ok) s->glyph_cache->map.reserve(GLYPH_CACHE_START);
+    bool ok = s->glyph_cache && map_make(s->glyph_cache, GLYPH_CACHE_START) &&
+              list_reserve(s->fonts, LIST_START) && list_reserve(s->fallback_chain, LIST_START);
     base::Bytes (*const faces[4])() = {font_inter_regular, font_inter_bold, font_inter_italic,
                                        font_inter_bold_italic};
     for (int i = 0; i < 4 && ok; i++) {
@@ -137,33 +181,34 @@ bool text_init_lettra(Text* text) {
 // ---- glyph cache ------------------------------------------------------------
 
 bool text_lettra_get_slot(Text_Lettra* s, const Glyph_Key& key, float em, raster::Atlas_Slot* out) {
-    *out = raster::Atlas_Slot{};
-    if (!s || !s->glyph_cache || !key.font) return false;
-    auto& map = s->glyph_cache->map;
-    auto it = map.find(key);
-    if (it != map.end()) {
-        *out = it->second;
+    if (!s || !s->glyph_cache || !key.font) {
+        *out = raster::Atlas_Slot{};
+        return false;
+    }
+    if (const Glyph_Entry* e = map_find(s->glyph_cache, key)) {
+        *out = e->slot;
         return true;
     }
     raster::Atlas_Slot slot{};
-    if (raster::raster_glyph(*key.font, key.gid, key.subpx, s->atlas, slot, em) != parse::Error::None)
+    if (raster::raster_glyph(*key.font, key.gid, key.subpx, s->atlas, slot, em) != parse::Error::None) {
+        *out = raster::Atlas_Slot{};
         return false;
-    map.emplace(key, slot);
+    }
+    // A glyph that cannot be remembered is packed again next time; it
+    // still draws now.
+    map_insert(s->glyph_cache, key, slot);
     *out = slot;
     return true;
 }
 
 bool text_lettra_find_slot(const Text_Lettra* s, const Glyph_Key& key, raster::Atlas_Slot* out) {
-    *out = raster::Atlas_Slot{};
-    if (!s || !s->glyph_cache) return false;
-    auto it = s->glyph_cache->map.find(key);
-    if (it == s->glyph_cache->map.end()) return false;
-    *out = it->second;
-    return true;
+    const Glyph_Entry* e = s ? map_find(s->glyph_cache, key) : nullptr;
+    *out = e ? e->slot : raster::Atlas_Slot{};
+    return e != nullptr;
 }
 
 size_t text_lettra_glyph_count(const Text_Lettra* s) {
-    return s && s->glyph_cache ? s->glyph_cache->map.size() : 0;
+    return s && s->glyph_cache ? s->glyph_cache->count : 0;
 }
 
 bool text_lettra_is_color_glyph(const lettra::Font* font, uint16_t gid) {
@@ -328,6 +373,7 @@ void text_lettra_release_pages(Text_Lettra* s, Renderer* r) {
 
 void text_lettra_free(Text_Lettra* s) {
     if (!s) return;
+    if (s->glyph_cache) base::mem_free_array(base::heap_allocator(), s->glyph_cache->slots);
     delete s->glyph_cache;
     s->glyph_cache = nullptr;
     list_free(s->fallback_chain);

@@ -1,8 +1,11 @@
 // Throughput of measure_text and draw_text over 1,000 typical file-name
 // labels (Latin, accented Latin, CJK through a fallback face) with the
-// built-in Inter face. The CJK fallback is the generated wide test font
-// (U+4E00..U+4E3F), standing in for a system CJK font. draw_text fills a
-// CPU-side batch; no GPU is involved.
+// built-in Inter face, through the glyph-atlas back end and through the text
+// engine. The CJK fallback is the generated wide test font (U+4E00..U+4E3F),
+// standing in for a system CJK font. draw_text fills a CPU-side batch; no
+// GPU is involved. The engine runs warm (its shaping and glyph caches kept
+// across iterations, as across frames) and cold (a new engine state for
+// every pass over the labels; making it is not timed).
 #include <string>
 #include <vector>
 
@@ -15,6 +18,8 @@
 #include "vitral/fontstash.h"
 #include "vitral/renderer.h"
 #include "vitral/text.h"
+#include "vitral/text_gpu.h"
+#include "vitral/text_lettra.h"
 
 namespace vitral {
 namespace {
@@ -80,6 +85,112 @@ struct Setup {
         fons::destroy(r.text.fs);
     }
 };
+
+// The engine's state as renderer start-up makes it, with the CJK stand-in
+// at the end of the chain.
+struct Engine_Setup {
+    Renderer r;
+    Window_Target t;
+    std::vector<std::string> texts = labels();
+    Engine_Setup() {
+        t.fb_size[0] = t.fb_size_px[0] = 1920;
+        t.fb_size[1] = t.fb_size_px[1] = 1080;
+        t.frame_valid = true;
+        r.cur = &t;
+        make();
+    }
+    void make() {
+        r.text.atlas_w = r.text.atlas_h = ATLAS_START_SIZE;
+        r.text.default_emoji_font_loaded = false;
+        text_init_lettra(&r.text);
+        text_load_emoji(&r.text, &r);
+        if (text_lettra_add_font(r.text.lettra_state, test::test_font("wide.ttf")))
+            font_add_fallback(&r, 0, Font(r.text.lettra_state->fonts.len) - 1);
+    }
+    void remake() {
+        text_lettra_free(r.text.lettra_state);
+        r.text.lettra_state = nullptr;
+        make();
+    }
+    ~Engine_Setup() {
+        batch_destroy(&t.batch);
+        text_lettra_free(r.text.lettra_state);
+        base::arena_reset(base::g_scratch);
+    }
+};
+
+template <typename S>
+void measure_all(benchmark::State& state, S& s, bool cold) {
+    for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            s.remake();
+            state.ResumeTiming();
+        }
+        float total = 0;
+        for (const std::string& l : s.texts) total += measure_text(&s.r, l, 11, 0).x;
+        benchmark::DoNotOptimize(total);
+        base::arena_reset(base::g_scratch);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(s.texts.size()));
+}
+
+template <typename S>
+void draw_all(benchmark::State& state, S& s, bool cold) {
+    for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            s.remake();
+            state.ResumeTiming();
+        }
+        batch_begin(&s.r);
+        float y = 0;
+        for (const std::string& l : s.texts) {
+            draw_text(&s.r, l, {10, y}, 11, Color{1, 1, 1, 1}, 0);
+            y = y > 1000 ? 0 : y + 14;
+        }
+        benchmark::DoNotOptimize(s.t.batch.vertices.len);
+        base::arena_reset(base::g_scratch);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(s.texts.size()));
+}
+
+void BM_engine_measure_text_warm(benchmark::State& state) {
+    Engine_Setup s;
+    measure_all(state, s, false);
+}
+BENCHMARK(BM_engine_measure_text_warm);
+
+void BM_engine_measure_text_cold(benchmark::State& state) {
+    Engine_Setup s;
+    measure_all(state, s, true);
+}
+BENCHMARK(BM_engine_measure_text_cold);
+
+void BM_engine_draw_text_warm(benchmark::State& state) {
+    Engine_Setup s;
+    draw_all(state, s, false);
+}
+BENCHMARK(BM_engine_draw_text_warm);
+
+void BM_engine_draw_text_cold(benchmark::State& state) {
+    Engine_Setup s;
+    draw_all(state, s, true);
+}
+BENCHMARK(BM_engine_draw_text_cold);
+
+void BM_engine_wrap_text(benchmark::State& state) {
+    Engine_Setup s;
+    for (auto _ : state) {
+        s.r.wrap_cache = nullptr;  // a new frame
+        size_t lines = 0;
+        for (const std::string& l : s.texts) lines += wrap_text(&s.r, l, 60, 11, 0).size();
+        benchmark::DoNotOptimize(lines);
+        base::arena_reset(base::g_scratch);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(s.texts.size()));
+}
+BENCHMARK(BM_engine_wrap_text);
 
 void BM_measure_text(benchmark::State& state) {
     Setup s;
