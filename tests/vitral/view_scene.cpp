@@ -1,13 +1,15 @@
 // vitral-view-scene: draws view trees with the toolkit the way the desktop
 // does, for the end-to-end tests.
 //
-//   vitral-view-scene --headless [--frames N]
+//   vitral-view-scene --headless [--frames N] [--damaged-faces]
 //   vitral-view-scene [--frames N] [--hold] [--output NAME]
 //
 // --headless renders N frames (default 1000) offscreen while churning the
 // image cache: 300 image files, a sliding window of them every frame and
 // every 100th frame more distinct images than the cache holds, labels at
-// ever new sizes so that the glyph atlas grows; it prints its figures to
+// ever new sizes so that the glyph atlas grows (the text engine's: it gains
+// pages; with --damaged-faces the engine refuses the built-in faces and the
+// glyph-atlas back end's atlas grows instead); it prints its figures to
 // stderr and exits 0. Without it the program draws a fixed scene on a
 // bottom-layer surface (embedded mode) and with --hold prints
 // "vitral-view-scene: ready" and keeps it on screen until SIGTERM. Standard
@@ -27,6 +29,7 @@
 #include "vitral/image.h"
 #include "vitral/render_view.h"
 #include "vitral/renderer.h"
+#include "vitral/text_lettra.h"
 #include "vitral/view.h"
 #include "wl/wayland.h"
 
@@ -36,6 +39,11 @@ using namespace vitral;
 using test::g_stop;
 using test::now_ms;
 using test::say;
+
+// A built-in face cut after its table directory: the engine refuses it.
+base::Bytes damaged_face(int, base::Bytes bytes) {
+    return bytes.slice(0, bytes.size() < 64 ? bytes.size() : 64);
+}
 
 Window g_window;
 Renderer g_renderer;
@@ -93,11 +101,12 @@ int run_headless(int frames) {
         done++;
         if (done % 250 == 0) say("frame %d", done);
     }
+    const Text_Lettra* engine = g_renderer.text.lettra_state;
     say("%d frames in %.0f ms; %u images cached, %llu image uses, at most %u waiting releases; "
-        "atlas %u -> %u",
+        "atlas %u -> %u; engine %s, %u coverage pages",
         done, now_ms() - t0, image_cache_count(&g_renderer.images),
         (unsigned long long)g_renderer.images.use_counter, max_releases, atlas_w0,
-        g_renderer.text.atlas_w);
+        g_renderer.text.atlas_w, engine ? "on" : "off", engine ? unsigned(engine->atlas.pages_alpha.len) : 0u);
     renderer_destroy(&g_renderer);
     say("shut down");
     return 0;
@@ -186,6 +195,7 @@ int main(int argc, char** argv) {
         else if (!strcmp(argv[i], "--output") && i + 1 < argc) output = argv[++i];
         else if (!strcmp(argv[i], "--hold")) hold = true;
         else if (!strcmp(argv[i], "--headless")) headless = true;
+        else if (!strcmp(argv[i], "--damaged-faces")) g_lettra_builtin_face_hook = damaged_face;
         else {
             say("unknown argument %s", argv[i]);
             return 2;

@@ -20,23 +20,42 @@ using vitral::test::VALIDATION;
 std::string scene_path() { return rig::build_path("tests/vitral/vitral-view-scene"); }
 
 // The layers write their messages to standard output; a headless renderer
-// prints nothing there itself.
-TEST(View_Scene, Validation_Is_Silent_Over_1000_Churned_Frames) {
-    rig::Child_Result r = rig::run_child({scene_path(), "--headless", "--frames", "1000"},
-                                         VALIDATION, {}, 170000);
+// prints nothing there itself. The labels go through the text engine, whose
+// atlas gains pages, and, with the engine refused damaged faces, through the
+// glyph-atlas back end, whose atlas grows.
+void churn(bool glyph_atlas) {
+    std::vector<std::string> argv = {scene_path(), "--headless", "--frames", "1000"};
+    if (glyph_atlas) argv.push_back("--damaged-faces");
+    rig::Child_Result r = rig::run_child(argv, VALIDATION, {}, 170000);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "") << r.out.substr(0, 4000);
     EXPECT_EQ(r.err.find("Validation"), std::string::npos) << r.err.substr(0, 4000);
     EXPECT_NE(r.err.find("1000 frames"), std::string::npos) << r.err;
     // More than 256 images went through the cache, some of them waiting for
-    // their frame, and the glyph atlas grew.
+    // their frame.
     EXPECT_NE(r.err.find("256 images cached"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("at most 14 waiting releases"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("atlas 1024 -> "), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("atlas 1024 -> 1024"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("vitral: "), std::string::npos) << "no toolkit complaint: " << r.err;
-    EXPECT_NE(r.err.find("shut down"), std::string::npos) << r.err;
+    std::string err = r.err;
+    if (glyph_atlas) {
+        const std::string lines = "vitral: lettra font load failed; falling back to fontstash\n"
+                                  "vitral: lettra init failed; falling back to fontstash\n";
+        size_t at = err.find(lines);
+        EXPECT_NE(at, std::string::npos) << err;
+        if (at != std::string::npos) err.erase(at, lines.size());
+        EXPECT_NE(err.find("atlas 1024 -> "), std::string::npos) << err;
+        EXPECT_EQ(err.find("atlas 1024 -> 1024"), std::string::npos) << "the atlas grew: " << err;
+        EXPECT_NE(err.find("engine off"), std::string::npos) << err;
+    } else {
+        EXPECT_NE(err.find("engine on"), std::string::npos) << err;
+        EXPECT_EQ(err.find(", 1 coverage pages"), std::string::npos) << "pages were made: " << err;
+    }
+    EXPECT_EQ(err.find("vitral: "), std::string::npos) << "no toolkit complaint: " << err;
+    EXPECT_NE(err.find("shut down"), std::string::npos) << err;
 }
+
+TEST(View_Scene, Validation_Is_Silent_Over_1000_Churned_Frames) { churn(false); }
+
+TEST(View_Scene, Validation_Is_Silent_Over_1000_Churned_Frames_Of_The_Glyph_Atlas) { churn(true); }
 
 class View_Sway : public rig::Sway_Test {};
 
