@@ -183,15 +183,18 @@ void mandatory_only(Breaks& b) {
 Breaks find_breaks(base::Str text, bool wrapping, Allocator scratch) {
     Breaks b;
     const size_t cap = text.size();
-    b.cps = base::mem_array<uint32_t>(scratch, cap);
-    b.offsets = base::mem_array<int64_t>(scratch, cap);
+    // Every entry of these two is written below: no need to zero them.
+    b.cps = Span<uint32_t>(static_cast<uint32_t*>(base::mem_alloc(scratch, cap * 4, 4)), cap);
+    b.offsets = Span<int64_t>(static_cast<int64_t*>(base::mem_alloc(scratch, cap * 8, 8)), cap);
+    if (!b.cps.ptr || !b.offsets.ptr) return Breaks{};
     b.allowed = base::mem_array<uint8_t>(scratch, cap);
     b.mandatory = base::mem_array<uint8_t>(scratch, cap);
     if (b.cps.empty() || b.offsets.empty() || b.allowed.empty() || b.mandatory.empty()) return Breaks{};
     size_t n = 0;
     for (size_t i = 0; i < text.size(); n++) {
         b.offsets[n] = int64_t(i);
-        b.cps[n] = base::utf8_next(text, &i);
+        const uint8_t byte = uint8_t(text[i]);
+        b.cps[n] = byte < 0x80 ? (i++, byte) : base::utf8_next(text, &i);
     }
     b.cps = b.cps.first(n);
     b.offsets = b.offsets.first(n);
@@ -215,9 +218,10 @@ void emit_line(Buf<Layout_Line>& lines, Span<const Layout_Glyph> all, size_t fir
     if (!base::buf_reserve(lines, alloc, lines.len + 1)) return;
     const size_t n = end - first;
     if (n > 0) {
-        line.glyphs = base::mem_array<Layout_Glyph>(alloc, n);
-        if (line.glyphs.empty()) return;
-        std::copy(all.begin() + first, all.begin() + end, line.glyphs.begin());
+        void* p = base::mem_alloc(alloc, n * sizeof(Layout_Glyph), alignof(Layout_Glyph));
+        if (!p) return;
+        memcpy(p, all.ptr + first, n * sizeof(Layout_Glyph));
+        line.glyphs = Span<Layout_Glyph>(static_cast<Layout_Glyph*>(p), n);
     }
     Span<Layout_Glyph> g = line.glyphs;
     uint8_t highest = 0, lowest_odd = UINT8_MAX;
@@ -276,9 +280,12 @@ Layout_Result layout_paragraph(base::Str text, const Layout_Params* params, Cach
         const size_t ncp = b.cps.len;
         size_t line_start = 0, last_break = NO_BREAK;
         float width = 0;
+        size_t k = 0;  // code point of the previous glyph: clusters mostly rise
         for (size_t i = 0; i < g.len; i++) {
             const float a = g[i].x_advance;
-            const size_t k = first_at_or_after(b.offsets, g[i].cluster);
+            const int64_t cl = g[i].cluster;
+            if (k > 0 && k <= ncp && b.offsets[k - 1] >= cl) k = first_at_or_after(b.offsets, cl);
+            while (k < ncp && b.offsets[k] < cl) k++;
             // A second glyph of the same character after a hard break would
             // otherwise emit an empty line.
             if (k > 0 && k < ncp && b.mandatory[k] && i > line_start) {

@@ -21,6 +21,20 @@ const lettra::Font* font_for(base::Span<const lettra::Font* const> fonts, uint32
     return fonts[0];
 }
 
+// The scripts of ASCII, read from the Script table once: labels are mostly
+// ASCII, and a table lookup beats a search of the ranges.
+struct Ascii_Scripts {
+    Tag s[128];
+    Ascii_Scripts() {
+        for (int32_t cp = 0; cp < 128; cp++) s[cp] = script_of(cp);
+    }
+};
+
+Tag script_fast(uint32_t cp) {
+    static const Ascii_Scripts table;  // built under the compiler's once-guard
+    return cp < 128 ? base::Span<const Tag>(table.s)[cp] : script_of(int32_t(cp));
+}
+
 }  // namespace
 
 base::Buf<Text_Run> itemize_runs(base::Str text, base::Span<const lettra::Font* const> fonts,
@@ -29,11 +43,21 @@ base::Buf<Text_Run> itemize_runs(base::Str text, base::Span<const lettra::Font* 
     if (text.empty() || fonts.empty() || !base::buf_reserve(runs, alloc, INITIAL_RUNS)) return runs;
     Text_Run cur;
     cur.script = COMMON;
+    // The font of each ASCII character, once found, for the rest of the text.
+    const lettra::Font* ascii_font[128] = {};
     for (size_t i = 0; i < text.size();) {
         const uint32_t at = uint32_t(i);
-        const uint32_t cp = base::utf8_next(text, &i);
-        const lettra::Font* font = font_for(fonts, cp);
-        Tag script = script_of(int32_t(cp));
+        const uint8_t byte = uint8_t(text[i]);
+        const uint32_t cp = byte < 0x80 ? (i++, byte) : base::utf8_next(text, &i);
+        const lettra::Font* font;
+        if (cp < 128) {
+            const lettra::Font*& memo = base::Span<const lettra::Font*>(ascii_font)[cp];
+            if (!memo) memo = font_for(fonts, cp);
+            font = memo;
+        } else {
+            font = font_for(fonts, cp);
+        }
+        Tag script = script_fast(cp);
         if (at == 0) {
             cur.font = font;
             cur.script = script == INHERITED ? COMMON : script;

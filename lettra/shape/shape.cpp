@@ -1,7 +1,7 @@
 // The shaper's stages, in the order they run (shape_run):
 //   1. decode    code points, glyphs by the character map, clusters, ignorable flags
 //   2. script    Arabic joining forms or Indic syllables (fonts with GSUB only)
-//   3. common    ccmp, locl, rlig, liga, clig, calt
+//   3. common    ccmp, locl, rlig, liga, clig, calt (lookups filtered by glyph)
 //   4. position  hmtx advances (+ HVAR), then kern, mark, mkmk
 //   5. output    pixels; ignorable characters leave nothing to draw
 #include "lettra/shape/shape.h"
@@ -11,7 +11,9 @@
 #include "lettra/lettra.h"
 #include "lettra/parse/cmap.h"
 #include "lettra/parse/hmtx.h"
+#include "lettra/parse/limits.h"
 #include "lettra/shape/arabic.h"
+#include "lettra/shape/filter.h"
 #include "lettra/shape/indic.h"
 
 namespace shape {
@@ -69,16 +71,58 @@ void follow_origins(Run& r, const Buf<uint32_t>& origins) {
     r.clusters.len = r.ignorable.len = r.glyphs.len;
 }
 
+// One feature, as gsub_apply_feature applies it (each lookup one pass over
+// the run, in the feature's order, under the same work budget), but
+// positions whose glyph the lookup's filter rules out are stepped over
+// without trying its subtables.
+void apply_feature(const lettra::Font& font, const Gsub_Filters* filters, Buf<uint16_t>& glyphs,
+                   Tag script, Tag feature, Allocator scratch, Buf<uint32_t>& origins) {
+    if (!filters) {
+        parse::gsub_apply_feature(font._gsub, glyphs, script, feature, scratch, &origins);
+        return;
+    }
+    origins.len = 0;
+    if (!base::buf_reserve(origins, scratch, glyphs.len)) return;
+    for (size_t i = 0; i < glyphs.len; i++) origins.ptr[i] = uint32_t(i);
+    origins.len = glyphs.len;
+    const parse::Layout_Header& h = font._gsub.h;
+    Buf<uint16_t> lookups =
+        parse::resolve_feature_lookups(h.data, h.script_list_off, h.feature_list_off, script, feature, scratch);
+    parse::Gsub_Apply c;
+    c.data = h.data;
+    c.lookup_list_off = h.lookup_list_off;
+    c.glyphs = &glyphs;
+    c.origins = &origins;
+    c.ops_left = parse::LAYOUT_OPS_MIN + int64_t(glyphs.len) * parse::LAYOUT_OPS_PER_GLYPH;
+    for (uint16_t l : lookups.span()) {
+        bool any = false;
+        for (size_t i = 0; i < glyphs.len && !any; i++) any = filter_may_apply(*filters, l, glyphs.ptr[i]);
+        if (!any) continue;
+        parse::Result<parse::Lookup_Info> info = parse::gsub_get_lookup(font._gsub, l, scratch);
+        if (!info.ok()) continue;
+        for (size_t pos = 0; pos < glyphs.len;) {
+            if (!filter_may_apply(*filters, l, glyphs.ptr[pos])) {
+                pos++;
+                continue;
+            }
+            const uint32_t r = parse::gsub_dispatch_lookup(c, info.value, pos, 0);
+            if (c.ops_left < 0) return;  // the budget is spent: the rest of the feature is skipped
+            pos += r ? r : 1;
+        }
+    }
+}
+
 void substitute(const lettra::Font& font, Tag script, Run& r, Allocator scratch) {
     if (!font._has_gsub || r.glyphs.len == 0) return;
     if (script == make_tag("arab"))
         arabic_shape(font._gsub, r.glyphs.span(), r.cps.span(), scratch);
     else if (indic_script(script))
         indic_shape(font._gsub, script, r.glyphs, r.clusters, r.ignorable, r.cps.span(), scratch);
+    const Gsub_Filters* filters = gsub_filters(font);
     Buf<uint32_t> origins;
     for (Tag feature : COMMON_FEATURES) {
         const size_t before = r.glyphs.len;
-        parse::gsub_apply_feature(font._gsub, r.glyphs, script, feature, scratch, &origins);
+        apply_feature(font, filters, r.glyphs, script, feature, scratch, origins);
         // Without a change of count every origin is its own index.
         if (r.glyphs.len != before) follow_origins(r, origins);
     }

@@ -273,6 +273,45 @@ TEST_F(Fixture, SecondCallHitsTheCache) {
     layout_free(second.lines, heap);
 }
 
+// Random bytes (malformed UTF-8, controls, bidi formatting characters,
+// brackets, marks) in every direction, with and without wrapping: every
+// glyph's cluster points into the text, every line holds a glyph unless the
+// whole paragraph has none, and the lines together hold each glyph once.
+TEST_F(Fixture, RandomTextHoldsTogether) {
+    uint64_t seed = 0x9E3779B97F4A7C15ull;
+    auto next = [&] {
+        seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+        return seed;
+    };
+    const char* pieces[] = {"a", " ", "\n", "\r", "(", ")", "1", "\xd7\x90", "\xd8\xa8", "\xe2\x80\xae",
+                            "\xe2\x81\xa7", "\xe2\x81\xa9", "\xcc\x81", "\xef\xb8\x8f", "\xf0\x9f\x98\x80",
+                            "\xff", "\xe2\x82", "\xc2\xad", "-", "\xe0\xa4\x95", "\xe0\xa5\x8d"};
+    for (int round = 0; round < 1500; round++) {
+        std::string text;
+        for (int n = int(next() % 24); n > 0; n--) text += pieces[next() % (sizeof pieces / sizeof *pieces)];
+        Layout_Params p = params(Paragraph_Direction(next() % 4), next() % 2 ? 0 : float(next() % 40));
+        Layout_Result r = layout_paragraph(text, &p, &cache, heap);
+        ASSERT_EQ(r.err, Error::None);
+        ASSERT_GE(r.lines.len, 1u);
+        size_t glyphs = 0;
+        for (const Layout_Line& l : r.lines) {
+            if (r.lines.len > 1) {
+                EXPECT_GT(l.glyphs.len, 0u) << text;
+            }
+            for (const Layout_Glyph& g : l.glyphs) EXPECT_LT(g.cluster, text.size()) << text;
+            glyphs += l.glyphs.len;
+        }
+        Layout_Params once = params(p.direction);
+        Layout_Result whole = layout_paragraph(text, &once, &cache, heap);
+        size_t whole_glyphs = 0;
+        for (const Layout_Line& l : whole.lines) whole_glyphs += l.glyphs.len;
+        EXPECT_EQ(glyphs, whole_glyphs) << text;
+        layout_free(r.lines, heap);
+        layout_free(whole.lines, heap);
+        if (round % 100 == 0) base::arena_reset(base::g_scratch);
+    }
+}
+
 // FriBidi's visual order of text's characters (auto direction).
 std::string fribidi_visual(const std::string& text) {
     std::vector<FriBidiChar> cps;

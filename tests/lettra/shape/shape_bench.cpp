@@ -7,8 +7,8 @@
 //   reset after each label as a frame would) against hb_shape with one
 //   reused buffer and the same features (Hb_Oracle);
 // - hit: shape_text_cached of a 20-character label already in the cache;
-// - before the benchmarks, the first-use builds of the Unicode tables in
-//   this fresh process are timed and printed.
+// - before the benchmarks, the first-use builds of the Unicode tables and of
+//   Inter's substitution filters in this fresh process are timed and printed.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -22,6 +22,7 @@
 #include "lettra/cache.h"
 #include "lettra/itemize/script.h"
 #include "lettra/linebreak/engine.h"
+#include "lettra/shape/filter.h"
 #include "lettra/shape/indic_category.h"
 #include "lettra/shape/joining.h"
 #include "lettra/shape/shape.h"
@@ -122,6 +123,7 @@ void time_first_use() {
         total += ms;
         printf("first use: %-28s %8.3f ms\n", what, ms);
     };
+    inter();  // loaded before timing: the filters step times only its own build
     step("Bidi_Class", [] { benchmark::DoNotOptimize(bidi::bidi_class(0x05D0)); });
     step("Script", [] { benchmark::DoNotOptimize(itemize::script_of(0x0E81)); });
     step("Joining_Type", [] { benchmark::DoNotOptimize(shape::joining_type(0x0628)); });
@@ -136,6 +138,7 @@ void time_first_use() {
         linebreak::next_break(cps, allowed, mandatory);
         benchmark::DoNotOptimize(allowed[1]);
     });
+    step("GSUB filters of Inter", [] { benchmark::DoNotOptimize(shape::gsub_filters(inter().font)); });
     printf("first use: %-28s %8.3f ms\n", "total", total);
 }
 
