@@ -253,6 +253,7 @@ void engine_draw(Renderer* r, const Text_Env& env, base::Str text, Vec2 pos, flo
     base::Arena_Scope scope(base::g_scratch);
     base::Span<lettra::Layout_Line> lines = engine_layout(env, face, expand_tabs(text), m.em);
     float pen_x = pos.x * k, pen_y = pos.y * k;
+    const float inv_k = 1 / k;
     const uint32_t size_q = uint32_t(m.em * 4);
     for (const lettra::Layout_Line& line : lines) {
         for (const lettra::Layout_Glyph& g : line.glyphs) {
@@ -267,20 +268,19 @@ void engine_draw(Renderer* r, const Text_Env& env, base::Str text, Vec2 pos, flo
             raster::Atlas_Slot slot;
             if (!text_lettra_get_slot(s, key, m.em, &slot)) continue;
             if (slot.px_size[0] == 0 || slot.px_size[1] == 0) continue;
-            float x0 = std::floor(gx + slot.bearing[0]), y0 = std::floor(gy + slot.bearing[1]);
-            float x1 = x0 + slot.px_size[0], y1 = y0 + slot.px_size[1];
+            // Device pixels to logical ones.
+            float x0 = std::floor(gx + slot.bearing[0]) * inv_k, y0 = std::floor(gy + slot.bearing[1]) * inv_k;
+            float x1 = x0 + float(slot.px_size[0]) * inv_k, y1 = y0 + float(slot.px_size[1]) * inv_k;
             const float* uv = slot.uv_rect;
             if (slot.is_color) {
                 Image_Entry* e = text_lettra_ensure_color_atlas(s, r, slot.page_index);
                 if (!e) continue;
-                batch_push_image(r, e->dset, {x0 / k, y0 / k}, {(x1 - x0) / k, (y1 - y0) / k},
-                                 {uv[0], uv[1]}, {uv[2], uv[3]}, Color{1, 1, 1, 1}, 0);
+                batch_push_image(r, e->dset, {x0, y0}, {x1 - x0, y1 - y0}, {uv[0], uv[1]},
+                                 {uv[2], uv[3]}, Color{1, 1, 1, 1}, 0);
             } else if (slot.page_index == 0) {
-                batch_push_glyph(r, x0 / k, y0 / k, x1 / k, y1 / k, uv[0], uv[1], uv[2], uv[3],
-                                 color);
+                batch_push_glyph(r, x0, y0, x1, y1, uv[0], uv[1], uv[2], uv[3], color);
             } else if (Lettra_Alpha_Page* a = text_lettra_ensure_alpha_page(s, r, slot.page_index)) {
-                batch_push_glyph_paged(r, a->dset, x0 / k, y0 / k, x1 / k, y1 / k, uv[0], uv[1],
-                                       uv[2], uv[3], color);
+                batch_push_glyph_paged(r, a->dset, x0, y0, x1, y1, uv[0], uv[1], uv[2], uv[3], color);
             }
         }
     }

@@ -35,22 +35,30 @@ Glyph_Trace_Hook g_lettra_glyph_trace_hook = nullptr;
 
 namespace {
 
-// Open addressing over a power-of-two slot array, at most half full: the
-// lookup runs for every glyph drawn.
+// Open addressing over a power-of-two array of keys, at most half full, each
+// naming its slot in a dense list: the lookup runs for every glyph drawn,
+// and probing touches keys only.
 struct Glyph_Entry {
     Glyph_Key key;
-    raster::Atlas_Slot slot;
-    bool used;
+    uint32_t slot;  // index into Glyph_Map.slots plus one; 0: an empty entry
 };
 
-constexpr uint32_t GLYPH_CACHE_START = 256;  // slots of a new glyph cache
+constexpr uint32_t GLYPH_CACHE_START = 256;  // entries of a new glyph cache
 constexpr uint32_t LIST_START = 4;           // room of the font and chain lists at start
 
+// The splitmix64 finaliser over the fields packed into two words: every
+// input bit reaches the low bits that pick the slot.
+uint64_t mix64(uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
 uint64_t glyph_hash(const Glyph_Key& k) {
-    uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(k.font)) * 0x9E3779B97F4A7C15ull;
-    h ^= (uint64_t(k.gid) << 40) ^ (uint64_t(k.size_q) << 8) ^ k.subpx;
-    h *= 0xBF58476D1CE4E5B9ull;
-    return h ^ (h >> 31);
+    uint64_t fields = uint64_t(k.gid) | uint64_t(k.subpx) << 16 | uint64_t(k.size_q) << 24;
+    return mix64(mix64(uint64_t(reinterpret_cast<uintptr_t>(k.font))) ^ fields);
 }
 
 bool key_eq(const Glyph_Key& a, const Glyph_Key& b) {
@@ -60,50 +68,50 @@ bool key_eq(const Glyph_Key& a, const Glyph_Key& b) {
 }  // namespace
 
 struct Glyph_Map {
-    base::Span<Glyph_Entry> slots;  // heap; a power of two long
-    size_t count = 0;
+    base::Span<Glyph_Entry> entries;  // heap; a power of two long
+    List<raster::Atlas_Slot> slots;   // in insertion order
 };
 
 namespace {
 
-Glyph_Entry* map_find(const Glyph_Map* m, const Glyph_Key& k) {
-    if (!m || m->slots.empty()) return nullptr;
-    size_t mask = m->slots.size() - 1;
+const raster::Atlas_Slot* map_find(const Glyph_Map* m, const Glyph_Key& k) {
+    if (!m || m->entries.empty()) return nullptr;
+    size_t mask = m->entries.size() - 1;
     for (size_t i = glyph_hash(k) & mask;; i = (i + 1) & mask) {
-        Glyph_Entry& e = m->slots[i];
-        if (!e.used) return nullptr;
-        if (key_eq(e.key, k)) return &e;
+        const Glyph_Entry& e = m->entries[i];
+        if (e.slot == 0) return nullptr;
+        if (key_eq(e.key, k)) return &m->slots[e.slot - 1];
     }
 }
 
-void map_place(base::Span<Glyph_Entry> slots, const Glyph_Entry& e) {
-    size_t mask = slots.size() - 1;
+void map_place(base::Span<Glyph_Entry> entries, const Glyph_Entry& e) {
+    size_t mask = entries.size() - 1;
     for (size_t i = glyph_hash(e.key) & mask;; i = (i + 1) & mask) {
-        if (!slots[i].used) {
-            slots[i] = e;
+        if (entries[i].slot == 0) {
+            entries[i] = e;
             return;
         }
     }
 }
 
 bool map_make(Glyph_Map* m, size_t cap) {
-    m->slots = base::mem_array<Glyph_Entry>(base::heap_allocator(), cap);
-    return m->slots.size() == cap;
+    m->entries = base::mem_array<Glyph_Entry>(base::heap_allocator(), cap);
+    return m->entries.size() == cap;
 }
 
 // False (nothing stored) when the map cannot grow.
 bool map_insert(Glyph_Map* m, const Glyph_Key& k, const raster::Atlas_Slot& slot) {
-    if ((m->count + 1) * 2 > m->slots.size()) {
-        size_t cap = m->slots.empty() ? GLYPH_CACHE_START : m->slots.size() * 2;
+    if ((size_t(m->slots.len) + 1) * 2 > m->entries.size()) {
+        size_t cap = m->entries.empty() ? GLYPH_CACHE_START : m->entries.size() * 2;
         base::Span<Glyph_Entry> grown = base::mem_array<Glyph_Entry>(base::heap_allocator(), cap);
         if (grown.size() != cap) return false;
-        for (const Glyph_Entry& e : m->slots)
-            if (e.used) map_place(grown, e);
-        base::mem_free_array(base::heap_allocator(), m->slots);
-        m->slots = grown;
+        for (const Glyph_Entry& e : m->entries)
+            if (e.slot) map_place(grown, e);
+        base::mem_free_array(base::heap_allocator(), m->entries);
+        m->entries = grown;
     }
-    map_place(m->slots, Glyph_Entry{k, slot, true});
-    m->count++;
+    if (!list_push(m->slots, slot)) return false;
+    map_place(m->entries, Glyph_Entry{k, m->slots.len});
     return true;
 }
 
@@ -185,8 +193,8 @@ bool text_lettra_get_slot(Text_Lettra* s, const Glyph_Key& key, float em, raster
         *out = raster::Atlas_Slot{};
         return false;
     }
-    if (const Glyph_Entry* e = map_find(s->glyph_cache, key)) {
-        *out = e->slot;
+    if (const raster::Atlas_Slot* hit = map_find(s->glyph_cache, key)) {
+        *out = *hit;
         return true;
     }
     raster::Atlas_Slot slot{};
@@ -202,13 +210,13 @@ bool text_lettra_get_slot(Text_Lettra* s, const Glyph_Key& key, float em, raster
 }
 
 bool text_lettra_find_slot(const Text_Lettra* s, const Glyph_Key& key, raster::Atlas_Slot* out) {
-    const Glyph_Entry* e = s ? map_find(s->glyph_cache, key) : nullptr;
-    *out = e ? e->slot : raster::Atlas_Slot{};
-    return e != nullptr;
+    const raster::Atlas_Slot* hit = s ? map_find(s->glyph_cache, key) : nullptr;
+    *out = hit ? *hit : raster::Atlas_Slot{};
+    return hit != nullptr;
 }
 
 size_t text_lettra_glyph_count(const Text_Lettra* s) {
-    return s && s->glyph_cache ? s->glyph_cache->count : 0;
+    return s && s->glyph_cache ? s->glyph_cache->slots.len : 0;
 }
 
 bool text_lettra_is_color_glyph(const lettra::Font* font, uint16_t gid) {
@@ -373,7 +381,10 @@ void text_lettra_release_pages(Text_Lettra* s, Renderer* r) {
 
 void text_lettra_free(Text_Lettra* s) {
     if (!s) return;
-    if (s->glyph_cache) base::mem_free_array(base::heap_allocator(), s->glyph_cache->slots);
+    if (s->glyph_cache) {
+        base::mem_free_array(base::heap_allocator(), s->glyph_cache->entries);
+        list_free(s->glyph_cache->slots);
+    }
     delete s->glyph_cache;
     s->glyph_cache = nullptr;
     list_free(s->fallback_chain);
