@@ -11,3 +11,11 @@ namespace parse {
 inline constexpr uint32_t OUTLINE_MAX_POINTS = 65535;
 
 }  // namespace parse
+
+// Composite glyphs: components may nest this many levels below the top
+// glyph; a deeper reference (a glyph that names itself, say) is Malformed.
+inline constexpr int GLYF_MAX_DEPTH = 16;
+// Component records one glyph decode may visit in all, at every level
+// together. Depth alone does not bound the work: a few thousand components
+// per level, nested sixteen deep, would otherwise decode for ever.
+inline constexpr uint32_t GLYF_MAX_COMPONENTS = 65535;
