@@ -19,3 +19,18 @@ inline constexpr int GLYF_MAX_DEPTH = 16;
 // together. Depth alone does not bound the work: a few thousand components
 // per level, nested sixteen deep, would otherwise decode for ever.
 inline constexpr uint32_t GLYF_MAX_COMPONENTS = 65535;
+
+namespace parse {
+
+// Variations and colour ----------------------------------------------------
+
+// COLR version 1: a paint graph is walked at most this many steps deep; the
+// step below the limit ends its branch.
+inline constexpr int COLR_MAX_PAINT_DEPTH = 64;
+// Paints one glyph's walk may visit in all. Depth alone does not bound the
+// work: PaintColrLayers entries that reuse one another fan out, so a graph of
+// a few dozen paints can reach an exponential number of visits. The largest
+// glyphs of real emoji fonts visit a few hundred paints.
+inline constexpr uint32_t COLR_MAX_PAINT_VISITS = 1u << 14;
+
+}  // namespace parse
