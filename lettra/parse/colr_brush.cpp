@@ -33,6 +33,11 @@ void emit_brush(Brush_Walker& w, uint16_t glyph, Brush brush) {
 
 static float fword(Bytes d, uint64_t off) { return float(int16_t(be16(d.ptr + off))); }
 
+// Sweep angles are stored in half turns less one, so that the F2Dot14 range
+// (-2 to 2) reaches a full turn either way: 0 is stored as -1.0, 360 degrees
+// as 1.0.
+float sweep_angle(int16_t stored) { return (f2dot14_to_float(stored) + 1.0f) * std::numbers::pi_v<float>; }
+
 // The brush of a fill paint (formats 2 to 9); false when the paint is cut
 // short or its colour line is unusable.
 static bool read_brush(const Colr& colr, uint64_t off, uint8_t format, Allocator a, Brush* b) {
@@ -66,8 +71,8 @@ static bool read_brush(const Colr& colr, uint64_t off, uint8_t format, Allocator
     default:
         b->kind = Brush_Kind::Sweep;
         b->x0 = fword(d, off + 4), b->y0 = fword(d, off + 6);
-        b->start_angle = f2dot14_to_float(int16_t(be16(d.ptr + off + 8))) * std::numbers::pi_v<float>;
-        b->end_angle = f2dot14_to_float(int16_t(be16(d.ptr + off + 10))) * std::numbers::pi_v<float>;
+        b->start_angle = sweep_angle(int16_t(be16(d.ptr + off + 8)));
+        b->end_angle = sweep_angle(int16_t(be16(d.ptr + off + 10)));
         break;
     }
     if (!read_color_line(colr, line, format & 1, a, &b->stops)) return false;

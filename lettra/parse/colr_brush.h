@@ -27,6 +27,10 @@ struct Brush_Walker {
 
 void walk_brush(Brush_Walker& w, uint64_t paint_off, uint16_t glyph, int depth);
 
+// A PaintSweepGradient angle in radians, counter-clockwise, from its stored
+// F2Dot14 value (which carries a bias of one half turn).
+float sweep_angle(int16_t stored);
+
 // Appends {glyph, brush, pending mode} and makes the pending mode
 // source-over again. With no current glyph, or when the list cannot grow, the
 // brush's stops are freed and nothing is appended.

@@ -30,7 +30,7 @@ inline constexpr int COLR_MAX_PAINT_DEPTH = 64;
 // Paints one glyph's walk may visit in all. Depth alone does not bound the
 // work: PaintColrLayers entries that reuse one another fan out, so a graph of
 // a few dozen paints can reach an exponential number of visits. The largest
-// glyphs of real emoji fonts visit a few hundred paints.
-inline constexpr uint32_t COLR_MAX_PAINT_VISITS = 1u << 14;
+// glyphs of real emoji fonts visit under 7,000 paints.
+inline constexpr uint32_t COLR_MAX_PAINT_VISITS = 1u << 16;
 
 }  // namespace parse
