@@ -38,33 +38,42 @@ static int64_t trunc_sat(float v) {
 }
 
 // One coordinate axis of a simple glyph: deltas read in point order, summed
-// from 0. `flags` are the points' raw flag bytes, kept in on_curve until the
-// decode ends.
-static bool read_coords(Reader& r, base::Span<Outline_Point> pts, uint8_t short_bit, uint8_t same_bit,
-                        bool is_x) {
+// from 0. The points' raw flag bytes wait in on_curve until the decode ends.
+// Each read tests the bytes left in the glyph first.
+template <int32_t Outline_Point::*Coord, uint8_t SHORT_BIT, uint8_t SAME_BIT>
+static bool read_coords(Reader& r, base::Span<Outline_Point> pts) {
+    const uint8_t* p = r.data.ptr + r.pos;
+    const uint8_t* end = r.data.ptr + r.data.len;
     int32_t v = 0;  // 65,535 deltas of at most 32,768 cannot leave int32
-    for (Outline_Point& p : pts) {
-        uint8_t f = p.on_curve;
-        if (f & short_bit) {
-            auto b = read_u8(r);
-            if (!b.ok()) return false;
-            v += (f & same_bit) ? int32_t(b.value) : -int32_t(b.value);
-        } else if (!(f & same_bit)) {
-            auto d = read_i16(r);
-            if (!d.ok()) return false;
-            v += d.value;
+    for (Outline_Point& pt : pts) {
+        uint8_t f = pt.on_curve;
+        if (f & SHORT_BIT) {
+            if (end - p < 1) return false;
+            v += (f & SAME_BIT) ? int32_t(*p) : -int32_t(*p);
+            p += 1;
+        } else if (!(f & SAME_BIT)) {
+            if (end - p < 2) return false;
+            v += int16_t(be16(p));
+            p += 2;
         }
-        (is_x ? p.x : p.y) = v;
+        pt.*Coord = v;
     }
+    r.pos = p - r.data.ptr;
     return true;
 }
 
 static Error decode_simple(Reader& r, uint16_t num_contours, Outline& out) {
     size_t base = out.points.len;
-    uint16_t last = 0;
+    uint16_t last = 0, last_in_file = 0;
     for (uint16_t i = 0; i < num_contours; i++) {
         auto end = read_u16(r);
         if (!end.ok()) return Error::Malformed;
+        // Ends must rise, so that every one of them names a point of this
+        // glyph: an end beyond the last point would send the rasteriser
+        // past the outline. Compared as read, before the shift by base can
+        // wrap them.
+        if (i > 0 && end.value <= last_in_file) return Error::Malformed;
+        last_in_file = end.value;
         last = uint16_t(base + end.value);
         if (!base::buf_push(out.contour_ends, out.alloc, last)) return Error::Out_Of_Memory;
     }
@@ -90,11 +99,11 @@ static Error decode_simple(Reader& r, uint16_t num_contours, Outline& out) {
             run += n.value;
         }
         if (run > count - i) return Error::Malformed;
-        for (size_t k = 0; k < run; k++) pts[i + k].on_curve = f.value;
+        for (Outline_Point& q : pts.slice(i, i + run)) q.on_curve = f.value;
         i += run;
     }
-    if (!read_coords(r, pts, X_SHORT_VECTOR, X_IS_SAME_OR_POSITIVE, true) ||
-        !read_coords(r, pts, Y_SHORT_VECTOR, Y_IS_SAME_OR_POSITIVE, false))
+    if (!reader_has(r, 0) || !read_coords<&Outline_Point::x, X_SHORT_VECTOR, X_IS_SAME_OR_POSITIVE>(r, pts) ||
+        !read_coords<&Outline_Point::y, Y_SHORT_VECTOR, Y_IS_SAME_OR_POSITIVE>(r, pts))
         return Error::Malformed;
     for (Outline_Point& p : pts) p.on_curve &= ON_CURVE_POINT;
     return Error::None;
@@ -145,8 +154,17 @@ static Error decode_composite(const Glyf& glyf, const Loca& loca, Reader& r, Out
         Error err = glyf_outline_impl(glyf, loca, index.value, out, depth + 1, budget);
         if (err != Error::None) return err;
 
-        // The offset is added unscaled and never rounded to the grid.
+        // The offset is added unscaled and never rounded to the grid. Without
+        // a transform the float products are exact below 2^24, so such
+        // points skip them.
+        bool identity = a == 1 && b == 0 && c == 0 && d == 1;
+        constexpr int32_t EXACT = 1 << 24;
         for (Outline_Point& p : out.points.span().from(n)) {
+            if (identity && p.x > -EXACT && p.x < EXACT && p.y > -EXACT && p.y < EXACT) {
+                p.x += dx;
+                p.y += dy;
+                continue;
+            }
             float x = float(p.x), y = float(p.y);
             int32_t nx = clamp_i32(dx + trunc_sat(a * x + c * y));
             int32_t ny = clamp_i32(dy + trunc_sat(b * x + d * y));

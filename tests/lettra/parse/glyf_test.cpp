@@ -109,6 +109,13 @@ TEST(Glyf, RangesHeadersAndTruncation) {
         {"repeat runs one past the last point", repeat(3), Error::Malformed, 3},
         {"instructions past the glyph", Be().i16(1).zeros(8).u16(0).u16(5).u8(0).b, Error::Malformed, 0},
         {"endPts cut short", Be().i16(2).zeros(8).u16(0).b, Error::Malformed, 0},
+        // A falling end would name a point the glyph does not have.
+        {"contour ends falling", Be().i16(2).zeros(8).u16(50).u16(2).u16(0).u8(0x31).u8(0x31).u8(0x31).b,
+         Error::Malformed, 0},
+        {"contour ends equal", Be().i16(2).zeros(8).u16(2).u16(2).u16(0).u8(0x31).u8(0x31).u8(0x31).b,
+         Error::Malformed, 0},
+        {"contour ends rising", Be().i16(2).zeros(8).u16(0).u16(2).u16(0).u8(0x31).u8(0x31).u8(0x31).b,
+         Error::None, 3},
         {"a 16-bit end of 65535: 65,536 points", raw_glyph(65535, {}), Error::Malformed, 0},
     };
     for (const Row& row : rows) {

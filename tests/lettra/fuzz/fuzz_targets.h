@@ -1,0 +1,40 @@
+// Entry functions of the font-parsing fuzz targets. libFuzzer calls them
+// from the clang build (KELTA_FUZZ); the normal test run replays the
+// committed corpus through the same functions, so every build covers them.
+//
+// Each entry reads the input with the heap allocator, then again with an
+// allocator that fails at one allocation chosen from the input's hash, so
+// that every partial-free path meets the leak checker sooner or later.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace lettra_fuzz {
+
+// A whole font: the directory and required tables in the loader's order,
+// advances, character lookups and every glyph's outline. Grows with the
+// text engine's loader.
+int fuzz_font(const uint8_t* data, size_t size);
+// The directory and the acceptance of head, maxp, hhea, hmtx, cmap and loca.
+int fuzz_sfnt(const uint8_t* data, size_t size);
+// A cmap table on its own: the chosen subtable and lookups around every
+// segment and group boundary.
+int fuzz_cmap(const uint8_t* data, size_t size);
+// A font's glyf and loca: every glyph decoded.
+int fuzz_glyf(const uint8_t* data, size_t size);
+
+struct Target {
+    const char* name;     // also the corpus folder's
+    const char* corpus;   // corpus folder under tests/lettra/fuzz/corpus
+    int (*run)(const uint8_t*, size_t);
+};
+
+inline constexpr Target TARGETS[] = {
+    {"font", "fonts", fuzz_font},
+    {"sfnt", "fonts", fuzz_sfnt},
+    {"cmap", "cmap", fuzz_cmap},
+    {"glyf", "fonts", fuzz_glyf},
+};
+
+}  // namespace lettra_fuzz
