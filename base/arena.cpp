@@ -58,6 +58,21 @@ void arena_reset(Arena& a) {
     a.total = 0;
 }
 
+Arena_Mark arena_mark(const Arena& a) { return {a.top, a.top ? a.top->used : 0, a.total}; }
+
+void arena_rewind(Arena& a, Arena_Mark m) {
+    // A block made since the mark is newer than m.top; an empty arena at the
+    // mark keeps its oldest block, as a reset does.
+    while (a.top && a.top != m.top && a.top->prev) {
+        Arena_Block* prev = a.top->prev;
+        free(a.top);
+        a.top = prev;
+    }
+    if (!a.top) return;
+    a.top->used = a.top == m.top ? m.used : 0;
+    a.total = m.total;
+}
+
 void arena_free_all(Arena& a) {
     while (a.top) {
         Arena_Block* prev = a.top->prev;

@@ -31,6 +31,29 @@ struct Arena {
 // heap is exhausted.
 void* arena_alloc(Arena& a, size_t n, size_t align = alignof(max_align_t));
 void arena_reset(Arena& a);
+
+// A point in an arena's life: what was handed out up to it.
+struct Arena_Mark {
+    Arena_Block* top = nullptr;  // the newest block then
+    size_t used = 0;             // its bytes handed out then
+    size_t total = 0;            // the arena's total then
+};
+Arena_Mark arena_mark(const Arena& a);
+// Releases everything handed out since the mark (blocks made since are
+// returned to the heap), for work that loops within one frame: each round
+// gives back its memory. Memory from before the mark stays valid.
+void arena_rewind(Arena& a, Arena_Mark m);
+
+// Rewinds the arena to where it was when the scope began, at the scope's
+// end: for each round of a loop that runs thousands of times in one frame.
+struct Arena_Scope {
+    Arena& arena;
+    Arena_Mark mark;
+    explicit Arena_Scope(Arena& a) : arena(a), mark(arena_mark(a)) {}
+    Arena_Scope(const Arena_Scope&) = delete;
+    Arena_Scope& operator=(const Arena_Scope&) = delete;
+    ~Arena_Scope() { arena_rewind(arena, mark); }
+};
 void arena_free_all(Arena& a);
 size_t arena_block_count(const Arena& a);
 

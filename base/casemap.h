@@ -1,5 +1,5 @@
-// Unicode simple case mapping (one code point to one code point), from the
-// table that scripts/gen_casemap.py generates out of UnicodeData.txt.
+// Unicode 17.0 simple case mapping (one code point to one code point), from
+// the table that scripts/gen_unicode.mjs generates.
 #pragma once
 
 #include <cstdint>

@@ -41,7 +41,7 @@ static bool write_all(int fd, base::Str data) {
     return true;
 }
 
-Write_Result write_atomic(base::Str path, base::Str data) {
+Write_Result write_atomic(base::Str path, base::Str data, uint32_t mode) {
     // Unique per writer, in the same folder so the rename stays on one file
     // system; mkostemp opens it exclusively, so no two writers share it.
     std::string tmp(path);
@@ -54,7 +54,7 @@ Write_Result write_atomic(base::Str path, base::Str data) {
         if (r.ok()) r = {step, errno};
     };
     // mkostemp makes the file 0600; give it the mode an ordinary create would.
-    if (fchmod(fd, 0666 & ~current_umask()) != 0) fail(Write_Step::Open);
+    if (fchmod(fd, (mode_t)(mode & 0777) & ~current_umask()) != 0) fail(Write_Step::Open);
     if (r.ok() && !write_all(fd, data)) fail(Write_Step::Write);
     if (r.ok()) {
         int s;

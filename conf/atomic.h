@@ -33,9 +33,9 @@ struct Write_Result {
 };
 
 // Replaces the file at path by data. The folder is not created. The new
-// file gets mode 0666 less the process umask. The modification time in the
-// result is taken from the written file itself, so a later write by another
-// process cannot be mistaken for this one.
-Write_Result write_atomic(base::Str path, base::Str data);
+// file gets mode (0666 unless told otherwise) less the process umask. The
+// modification time in the result is taken from the written file itself, so
+// a later write by another process cannot be mistaken for this one.
+Write_Result write_atomic(base::Str path, base::Str data, uint32_t mode = 0666);
 
 }  // namespace conf

@@ -12,6 +12,10 @@ namespace session {
 DBusConnection* g_dbus = nullptr;
 base::Arena g_bus_scratch;
 
+// The pump's view of the connection, registered with the platform library.
+static int bus_fd();
+static void bus_pump_dispatch();
+
 int bus_open() {
     if (g_dbus) return 0;
     DBusError err;
@@ -23,6 +27,7 @@ int bus_open() {
     // when the bus goes away; the services stop instead (see bus_check_alive).
     dbus_connection_set_exit_on_disconnect(conn, FALSE);
     g_dbus = conn;
+    kl_set_session_handlers(bus_fd, bus_pump_dispatch);
     return 0;
 }
 
@@ -191,30 +196,24 @@ static void step_done() {
     bus_check_alive();
 }
 
-}  // namespace session
-
-using session::g_dbus;
-
-extern "C" void kl_dbus_dispatch() {
-    if (!g_dbus) return;
-    dbus_connection_read_write_dispatch(g_dbus, 0);
-    session::step_done();
-}
-
-// The pump's view of the connection (wl/shim.h): these replace the library's
-// defaults for a program that links the session services.
-int kl_session_fd() {
+static int bus_fd() {
     int fd = -1;
     if (!g_dbus || !dbus_connection_get_unix_fd(g_dbus, &fd)) return -1;
     return fd;
 }
 
-void kl_session_dispatch() {
+// Everything readable now, then every message that is queued: a message
+// left in libdbus's queue would wait for a descriptor that has nothing more
+// to read, so an embedding program that dispatches once per readable poll
+// would never see it.
+static void bus_pump_dispatch() {
     if (!g_dbus) return;
-    // Everything readable now, then every message that is queued, so that
-    // nothing waits in memory for a descriptor that will not become ready.
     dbus_connection_read_write(g_dbus, 0);
     while (g_dbus && dbus_connection_dispatch(g_dbus) == DBUS_DISPATCH_DATA_REMAINS) {
     }
-    session::step_done();
+    step_done();
 }
+
+}  // namespace session
+
+extern "C" void kl_dbus_dispatch() { session::bus_pump_dispatch(); }

@@ -14,9 +14,10 @@
 #include "base/span.h"
 
 extern "C" {
-// One read, write and dispatch step on the connection that never blocks; all
-// handlers of the session services run inside it. Nothing without a
-// connection.
+// Reads what is waiting on the connection without blocking and dispatches
+// every queued message, so one call per readable poll of the descriptor
+// leaves nothing behind; all handlers of the session services run inside
+// it. Nothing without a connection.
 void kl_dbus_dispatch();
 }
 

@@ -85,7 +85,10 @@ int kl_month_name(int month, char* buffer, int size) {
     tm t{};
     t.tm_mday = 1;
     t.tm_mon = static_cast<int>(((static_cast<int64_t>(month) - 1) % 12 + 12) % 12);
-    return format_tm(buffer, size, "%B", t);
+    // A month heading stands alone: "%OB" is the nominative name, where "%B"
+    // in many languages is the form used inside a date ("января" for
+    // "январь").
+    return format_tm(buffer, size, "%OB", t);
 }
 
 int kl_wday_short(int weekday, char* buffer, int size) {

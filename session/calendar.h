@@ -10,8 +10,8 @@
 
 // The current local time formatted with format; the length written.
 int kl_strftime(char* buffer, int size, const char* format);
-// The locale's full month name ("%B"); any month is reduced to 1..12
-// (0 is December, 13 January).
+// The locale's standalone full month name ("%OB", the form for a heading);
+// any month is reduced to 1..12 (0 is December, 13 January).
 int kl_month_name(int month, char* buffer, int size);
 // The locale's abbreviated weekday name ("%a"); any weekday is reduced to
 // 0..6 (-1 is Saturday, 7 Sunday).

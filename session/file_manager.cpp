@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "base/shell.h"
+#include "base/uri.h"
 #include "session/bus.h"
 #include "wl/shim.h"
 
@@ -13,34 +15,18 @@ static constexpr const char* FM1_NAME = "org.freedesktop.FileManager1";
 static constexpr const char* FM1_PATH = "/org/freedesktop/FileManager1";
 static constexpr const char* FM1_IFACE = "org.freedesktop.FileManager1";
 
-static int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 int fm1_uri_path(base::Str uri, base::Span<char> out) {
     constexpr base::Str prefix = "file://";
     if (!uri.starts_with(prefix)) return -1;
     base::Str rest = uri.substr(prefix.size());
     size_t slash = rest.find('/');  // 0 without a host part
     if (slash == base::Str::npos) return -1;
-    base::Span<const char> path = base::chars(rest.substr(slash));
+    base::Str path = rest.substr(slash);
     if (out.size() < path.size() + 1) return -1;
-    size_t n = 0;
-    for (size_t i = 0; i < path.size(); i++) {
-        char c = path[i];
-        if (c == '%' && i + 2 < path.size()) {
-            int hi = hex_value(path[i + 1]), lo = hex_value(path[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                c = (char)(hi * 16 + lo);
-                if (c == 0) return -1;
-                i += 2;
-            }
-        }
-        out[n++] = c;
-    }
+    size_t n = base::percent_decode(path, out);
+    // A decoded NUL would cut the path short on its way to the command.
+    for (size_t i = 0; i < n; i++)
+        if (out[i] == 0) return -1;
     out[n] = 0;
     return (int)n;
 }
@@ -59,15 +45,17 @@ static bool put(base::Span<char> buf, size_t& len, base::Str text) {
 // that is not installed is noticed by nobody (the shell stays silent and
 // exits 127, as a failed exec would).
 static void start_file_manager(base::Str path, bool select) {
-    // Every quote grows to four bytes; the fixed text is under 96.
-    size_t cap = path.size() * 4 + 96;
+    base::Str quoted = base::sh_quote(path, g_bus_scratch);
+    if (quoted.empty() && !path.empty()) return;
+    // The fixed text is under 96 bytes.
+    size_t cap = quoted.size() + 96;
     base::Span<char> cmd = base::arena_array<char>(g_bus_scratch, cap);
     if (cmd.empty()) return;
     size_t len = 0;
     put(cmd, len, "command -v kelta-files >/dev/null 2>&1 || exit 127; exec kelta-files ");
     if (select) put(cmd, len, "--select ");
     put(cmd, len, "'");
-    for (char c : path) put(cmd, len, c == '\'' ? base::Str("'\\''") : base::Str(&c, 1));
+    put(cmd, len, quoted);
     if (!put(cmd, len, "'")) return;
     kl_spawn(cmd.data());
 }

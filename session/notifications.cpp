@@ -15,6 +15,7 @@ static constexpr const char* NOTIF_PATH = "/org/freedesktop/Notifications";
 static constexpr const char* NOTIF_IFACE = "org.freedesktop.Notifications";
 
 static kl_notify_fn g_notify_cb = nullptr;
+static kl_notify_close_fn g_close_cb = nullptr;
 
 // What one Notify carries, read in full before anything acts on it.
 struct Notify_Request {
@@ -29,9 +30,19 @@ struct Notify_Request {
     char refusal[160] = {};  // set when a hint is malformed
 };
 
-// Appends the action strings that fit, each with its 0x1F separator. A 0x1F
-// inside an action would split it in two and shift every later key and
+// Copies one action string and its 0x1F separator into the text at len. A
+// 0x1F inside an action would split it in two and shift every later key and
 // label, so it becomes a space.
+static void put_action(base::Span<char> out, size_t& len, const char* s, size_t n) {
+    base::Span<const char> in(s, n);
+    for (size_t i = 0; i < n; i++) out[len + i] = in[i] == 0x1F ? ' ' : in[i];
+    out[len + n] = 0x1F;
+    len += n + 1;
+}
+
+// Appends the key and label pairs that fit. A pair goes in whole or not at
+// all: a label dropped alone would give its button the next key. A key
+// without a label makes no button and is left out.
 static void read_actions(Bus_Args& a, Notify_Request& r) {
     if (bus_arg_type(a) == DBUS_TYPE_ARRAY &&
         dbus_message_iter_get_element_type(&a.it) == DBUS_TYPE_STRING) {
@@ -40,15 +51,17 @@ static void read_actions(Bus_Args& a, Notify_Request& r) {
         DBusMessageIter el;
         dbus_message_iter_recurse(&a.it, &el);
         while (dbus_message_iter_get_arg_type(&el) == DBUS_TYPE_STRING) {
-            const char* s = nullptr;
-            dbus_message_iter_get_basic(&el, &s);
-            size_t n = s ? strlen(s) : 0;
-            if (len + n + 1 <= (size_t)NOTIF_ACTIONS_MAX - 1) {
-                for (size_t i = 0; i < n; i++) out[len + i] = s[i] == 0x1F ? ' ' : s[i];
-                out[len + n] = 0x1F;
-                len += n + 1;
-            }
+            const char* key = nullptr;
+            const char* label = nullptr;
+            dbus_message_iter_get_basic(&el, &key);
             dbus_message_iter_next(&el);
+            if (dbus_message_iter_get_arg_type(&el) != DBUS_TYPE_STRING) break;
+            dbus_message_iter_get_basic(&el, &label);
+            dbus_message_iter_next(&el);
+            size_t nk = key ? strlen(key) : 0, nl = label ? strlen(label) : 0;
+            if (len + nk + 1 + nl + 1 > (size_t)NOTIF_ACTIONS_MAX - 1) continue;
+            put_action(out, len, key ? key : "", nk);
+            put_action(out, len, label ? label : "", nl);
         }
         out[len] = 0;
     }
@@ -192,10 +205,21 @@ static void get_server_information(DBusConnection* conn, DBusMessage* msg) {
     bus_send_reply(conn, msg, reply);
 }
 
-// Closing is the embedding program's business: it learns of nothing here
-// and announces a close itself with kl_dbus_notification_closed.
+// A client closes one of its notifications: the embedding program takes it
+// down, and every client learns of the close (reason 3, closed by a call),
+// as clients that wait for their notification's end rely on.
 static void close_notification(DBusConnection* conn, DBusMessage* msg) {
+    Bus_Args a = bus_args(msg);
+    dbus_uint32_t id = bus_arg_u32(a, 0);
     bus_reply_empty(conn, msg);
+    if (g_close_cb) g_close_cb(id);
+    dbus_uint32_t reason = NOTIF_CLOSED_BY_CALL;
+    DBusMessage* sig = dbus_message_new_signal(NOTIF_PATH, NOTIF_IFACE, "NotificationClosed");
+    if (!sig) return;
+    if (dbus_message_append_args(sig, DBUS_TYPE_UINT32, &id, DBUS_TYPE_UINT32, &reason,
+                                 DBUS_TYPE_INVALID))
+        dbus_connection_send(conn, sig, nullptr);
+    dbus_message_unref(sig);
 }
 
 static const Bus_Method NOTIF_METHODS[] = {
@@ -245,8 +269,11 @@ extern "C" void kl_dbus_notif_release() {
     dbus_bus_release_name(g_dbus, NOTIF_NAME, &err);
     dbus_error_free(&err);
     g_notify_cb = nullptr;
+    g_close_cb = nullptr;
     dbus_connection_flush(g_dbus);
 }
+
+extern "C" void kl_dbus_notif_set_close(kl_notify_close_fn callback) { g_close_cb = callback; }
 
 extern "C" void kl_dbus_action_invoked(uint32_t id, const char* action_key) {
     if (!g_dbus || !action_key || !dbus_validate_utf8(action_key, nullptr)) return;

@@ -1,7 +1,10 @@
-// The sway IPC client. Requests block until the compositor answers; a
-// descriptor that kl_drain_fd switched to non-blocking mode still works for
-// them, because every would-block waits in poll and carries on.
+// The sway IPC client. Requests block until the compositor answers or their
+// deadline passes: every read and write first waits in poll for what is
+// left of the exchange's time, so blocking and non-blocking descriptors
+// behave alike.
 #include "session/sway_ipc.h"
+
+#include "wl/shim.h"
 
 #include <cerrno>
 #include <cstring>
@@ -14,15 +17,23 @@
 namespace {
 
 constexpr char MAGIC[KL_SWAY_MAGIC_SIZE] = {'i', '3', '-', 'i', 'p', 'c'};
-// Bytes one drain reads at most, so that a peer that never stops writing
-// cannot hold the caller.
-constexpr int DRAIN_MAX = 1 << 20;
 
 bool would_block(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
 
-void wait_for(int fd, short events) {
-    pollfd p{fd, events, 0};
-    while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+// Waits until fd is ready for events or the deadline (kl_now_ms) passes:
+// false when it passed. A descriptor that hung up or failed counts as
+// ready, so that the next call sees the end or the error.
+bool wait_for(int fd, short events, int64_t deadline) {
+    for (;;) {
+        int64_t left = deadline - kl_now_ms();
+        if (left <= 0)
+            return false;
+        pollfd p{fd, events, 0};
+        int r = poll(&p, 1, left > 1000 ? 1000 : static_cast<int>(left));
+        if (r > 0)
+            return true;
+        if (r < 0 && errno != EINTR)
+            return false;
     }
 }
 
@@ -33,18 +44,18 @@ uint32_t get_u32(const unsigned char* p) {
 }
 
 // MSG_NOSIGNAL: a compositor that went away must give -1, not SIGPIPE.
-bool write_all(int fd, const char* data, size_t n) {
+// MSG_DONTWAIT: a write never waits outside poll, whatever the descriptor's
+// mode.
+bool write_all(int fd, const char* data, size_t n, int64_t deadline) {
     while (n > 0) {
-        ssize_t w = send(fd, data, n, MSG_NOSIGNAL);
+        if (!wait_for(fd, POLLOUT, deadline))
+            return false;
+        ssize_t w = send(fd, data, n, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (w < 0 && errno == ENOTSOCK)
             w = write(fd, data, n);
         if (w < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR || would_block(errno))
                 continue;
-            if (would_block(errno)) {
-                wait_for(fd, POLLOUT);
-                continue;
-            }
             return false;
         }
         data += w;
@@ -53,20 +64,26 @@ bool write_all(int fd, const char* data, size_t n) {
     return true;
 }
 
-// All n bytes, or false at end of file or on an error.
-bool read_all(int fd, void* buffer, size_t n) {
+// Reads what is waiting, up to n bytes, without blocking.
+ssize_t read_some(int fd, void* buffer, size_t n) {
+    ssize_t r = recv(fd, buffer, n, MSG_DONTWAIT);
+    if (r < 0 && errno == ENOTSOCK)
+        r = read(fd, buffer, n);
+    return r;
+}
+
+// All n bytes, or false at end of file, on an error or at the deadline.
+bool read_all(int fd, void* buffer, size_t n, int64_t deadline) {
     char* p = static_cast<char*>(buffer);
     while (n > 0) {
-        ssize_t r = read(fd, p, n);
+        if (!wait_for(fd, POLLIN, deadline))
+            return false;
+        ssize_t r = read_some(fd, p, n);
         if (r == 0)
             return false;
         if (r < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR || would_block(errno))
                 continue;
-            if (would_block(errno)) {
-                wait_for(fd, POLLIN);
-                continue;
-            }
             return false;
         }
         p += r;
@@ -75,19 +92,20 @@ bool read_all(int fd, void* buffer, size_t n) {
     return true;
 }
 
-// Reads and drops n bytes in small pieces; false at end of file or an error.
-bool discard(int fd, uint64_t n) {
+// Reads and drops n bytes in small pieces; false at end of file, an error or
+// the deadline.
+bool discard(int fd, uint64_t n, int64_t deadline) {
     char sink[KL_SWAY_DISCARD_CHUNK];
     while (n > 0) {
         size_t take = n < sizeof sink ? static_cast<size_t>(n) : sizeof sink;
-        if (!read_all(fd, sink, take))
+        if (!read_all(fd, sink, take, deadline))
             return false;
         n -= take;
     }
     return true;
 }
 
-bool send_request(int fd, uint32_t type, const char* payload, int payload_len) {
+bool send_request(int fd, uint32_t type, const char* payload, int payload_len, int64_t deadline) {
     if (fd < 0)
         return false;
     uint32_t len = payload_len > 0 ? static_cast<uint32_t>(payload_len) : 0;
@@ -97,7 +115,55 @@ bool send_request(int fd, uint32_t type, const char* payload, int payload_len) {
     std::memcpy(header, MAGIC, sizeof MAGIC);
     std::memcpy(header + 6, &len, sizeof len);
     std::memcpy(header + 10, &type, sizeof type);
-    return write_all(fd, header, sizeof header) && write_all(fd, payload, len);
+    return write_all(fd, header, sizeof header, deadline) && write_all(fd, payload, len, deadline);
+}
+
+// What the drain has taken of a message that has not fully arrived, per
+// descriptor, so that the next drain goes on where this one stopped.
+struct Drain_State {
+    int fd;  // -1: free
+    unsigned char header[KL_SWAY_HEADER_SIZE];
+    int have;       // header bytes collected
+    uint64_t skip;  // payload bytes of the current message still to pass over
+};
+
+Drain_State g_drain[KL_DRAIN_FDS] = {};
+bool g_drain_ready = false;
+int g_drain_next = 0;  // the entry given up next when every one is taken
+
+void drain_init() {
+    if (g_drain_ready)
+        return;
+    for (Drain_State& d : g_drain)
+        d.fd = -1;
+    g_drain_ready = true;
+}
+
+// The state kept for fd, taking a fresh entry when there is none.
+Drain_State& drain_state(int fd) {
+    drain_init();
+    for (Drain_State& d : g_drain)
+        if (d.fd == fd)
+            return d;
+    Drain_State* slot = nullptr;
+    for (Drain_State& d : g_drain)
+        if (d.fd < 0 && slot == nullptr)
+            slot = &d;
+    if (slot == nullptr) {
+        // More descriptors than entries: the oldest one loses what it kept.
+        slot = &g_drain[g_drain_next];
+        g_drain_next = (g_drain_next + 1) % KL_DRAIN_FDS;
+    }
+    *slot = Drain_State{};
+    slot->fd = fd;
+    return *slot;
+}
+
+void drain_forget(int fd) {
+    drain_init();
+    for (Drain_State& d : g_drain)
+        if (d.fd == fd)
+            d = Drain_State{-1, {}, 0, 0};
 }
 
 }  // namespace
@@ -112,6 +178,7 @@ int kl_sway_connect(const char* path) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
+    drain_forget(fd);  // a new connection starts on a message boundary
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path, n);
@@ -131,18 +198,19 @@ int kl_sway_request(int fd, uint32_t type, const char* payload, int payload_len,
                     int reply_cap) {
     if (reply_cap < 0 || (reply == nullptr && reply_cap > 0))
         return -1;
-    if (!send_request(fd, type, payload, payload_len))
+    int64_t deadline = kl_now_ms() + KL_SWAY_TIMEOUT_MS;
+    if (!send_request(fd, type, payload, payload_len, deadline))
         return -1;
     unsigned char header[KL_SWAY_HEADER_SIZE];
-    if (!read_all(fd, header, sizeof header))
+    if (!read_all(fd, header, sizeof header, deadline))
         return -1;
     // The reply's magic and type are not examined: the caller asked for
     // this exchange and knows what it expects.
     uint32_t len = get_u32(header + 6);
     uint32_t stored = len < static_cast<uint32_t>(reply_cap) ? len : static_cast<uint32_t>(reply_cap);
-    if (!read_all(fd, reply, stored))
+    if (!read_all(fd, reply, stored, deadline))
         return -1;
-    if (!discard(fd, len - stored))
+    if (!discard(fd, len - stored, deadline))
         return -1;
     return static_cast<int>(stored);
 }
@@ -151,7 +219,8 @@ int kl_sway_thumbnail(int fd, uint32_t type, const char* payload, int payload_le
                       int text_cap) {
     if (text == nullptr || text_cap < 1)
         return -1;
-    if (!send_request(fd, type, payload, payload_len))
+    int64_t deadline = kl_now_ms() + KL_SWAY_TIMEOUT_MS;
+    if (!send_request(fd, type, payload, payload_len, deadline))
         return -1;
 
     char data[KL_SWAY_THUMB_RECV];
@@ -167,14 +236,13 @@ int kl_sway_thumbnail(int fd, uint32_t type, const char* payload, int payload_le
     msg.msg_controllen = sizeof control.space;
     ssize_t got;
     for (;;) {
-        got = recvmsg(fd, &msg, MSG_CMSG_CLOEXEC);
+        if (!wait_for(fd, POLLIN, deadline))
+            return -1;
+        got = recvmsg(fd, &msg, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
         if (got >= 0)
             break;
-        if (errno == EINTR)
-            continue;
-        if (!would_block(errno))
+        if (errno != EINTR && !would_block(errno))
             return -1;
-        wait_for(fd, POLLIN);
     }
 
     // The last descriptor wins; any other one that came along is closed so
@@ -207,61 +275,73 @@ int kl_sway_thumbnail(int fd, uint32_t type, const char* payload, int payload_le
     // Skipping the rest keeps the socket aligned; a short rest does not
     // undo the descriptor already received.
     if (len > arrived)
-        discard(fd, len - arrived);
+        discard(fd, len - arrived, deadline);
     return result;
 }
 
-uint32_t kl_drain_fd(int fd) {
+int64_t kl_drain_fd(int fd) {
     if (fd < 0)
         return 0;
     int flags = fcntl(fd, F_GETFL);
     if (flags < 0)
-        return 0;
+        return -1;
     if (!(flags & O_NONBLOCK) && fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
-        return 0;
+        return -1;
 
-    // Messages are walked by their payload lengths, as they arrive; a header
-    // whose magic does not match slides by one byte until the stream is
-    // found again.
+    // Messages are walked by their payload lengths, as they arrive, going on
+    // from where the last drain of this descriptor stopped; a header whose
+    // magic does not match slides by one byte until the stream is found
+    // again.
+    Drain_State& st = drain_state(fd);
     uint32_t seen = 0;
-    unsigned char header[KL_SWAY_HEADER_SIZE];
-    int have = 0;       // header bytes collected
-    uint64_t skip = 0;  // payload bytes of the current message still to pass over
+    bool ended = false;
     unsigned char buf[KL_DRAIN_CHUNK];
     int total = 0;
-    while (total < DRAIN_MAX) {
+    while (total < session::DRAIN_MAX) {
         ssize_t n = read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n < 0 && would_block(errno))
             break;
+        if (n <= 0) {
+            ended = true;  // end of file, or an error that will not pass
+            break;
+        }
         total += static_cast<int>(n);
         for (ssize_t pos = 0; pos < n;) {
-            if (skip > 0) {
+            if (st.skip > 0) {
                 uint64_t left = static_cast<uint64_t>(n - pos);
-                uint64_t take = skip < left ? skip : left;
-                skip -= take;
+                uint64_t take = st.skip < left ? st.skip : left;
+                st.skip -= take;
                 pos += static_cast<ssize_t>(take);
                 continue;
             }
-            header[have++] = buf[pos++];
-            if (have <= KL_SWAY_MAGIC_SIZE && header[have - 1] != static_cast<unsigned char>(MAGIC[have - 1])) {
+            st.header[st.have++] = buf[pos++];
+            if (st.have <= KL_SWAY_MAGIC_SIZE &&
+                st.header[st.have - 1] != static_cast<unsigned char>(MAGIC[st.have - 1])) {
                 // Keep the longest tail that still begins the magic.
-                int keep = have - 1;
-                while (keep > 0 && std::memcmp(header + (have - keep), MAGIC, static_cast<size_t>(keep)) != 0)
+                int keep = st.have - 1;
+                while (keep > 0 && std::memcmp(st.header + (st.have - keep), MAGIC, static_cast<size_t>(keep)) != 0)
                     keep--;
-                std::memmove(header, header + (have - keep), static_cast<size_t>(keep));
-                have = keep;
+                std::memmove(st.header, st.header + (st.have - keep), static_cast<size_t>(keep));
+                st.have = keep;
                 continue;
             }
-            if (have < KL_SWAY_HEADER_SIZE)
+            if (st.have < KL_SWAY_HEADER_SIZE)
                 continue;
-            uint32_t type = get_u32(header + 10) & ~KL_SWAY_EVENT_BIT;
+            uint32_t type = get_u32(st.header + 10) & ~KL_SWAY_EVENT_BIT;
             if (type < 32)
                 seen |= 1u << type;
-            skip = get_u32(header + 6);
-            have = 0;
+            st.skip = get_u32(st.header + 6);
+            st.have = 0;
         }
+    }
+    if (ended) {
+        drain_forget(fd);
+        // What came before the end is reported now; the end comes again with
+        // the next read.
+        if (seen == 0)
+            return -1;
     }
     return seen;
 }
@@ -288,6 +368,8 @@ int kl_fd_read(int fd, void* buffer, int size) {
 }
 
 void kl_fd_close(int fd) {
-    if (fd >= 0)
-        close(fd);
+    if (fd < 0)
+        return;
+    drain_forget(fd);
+    close(fd);
 }

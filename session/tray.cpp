@@ -9,6 +9,7 @@
 
 #include "session/bus.h"
 #include "session/tray_menu.h"
+#include "wl/shim.h"
 
 namespace session {
 
@@ -18,19 +19,30 @@ static constexpr const char* WATCHER_IFACE = "org.kde.StatusNotifierWatcher";
 static constexpr const char* ITEM_IFACE = "org.kde.StatusNotifierItem";
 static constexpr const char* ITEM_DEFAULT_PATH = "/StatusNotifierItem";
 static constexpr const char* PROPS_IFACE = "org.freedesktop.DBus.Properties";
-static constexpr int PROPS_TIMEOUT_MS = 400;
-static constexpr int POLL_TIMEOUT_MS = 2500;
+
+// A property read in flight for one slot. The reply is taken by a later
+// dispatch; the deadline is enforced here, because libdbus's own time-outs
+// fire only with main-loop hooks that the embedding program does not give
+// it.
+struct Sni_Read {
+    DBusPendingCall* pc;  // null: no read in flight
+    int64_t deadline_ms;
+    bool fresh;  // the answer replaces every property (the item was added again)
+};
 
 static Sni_Item g_sni[SNI_MAX];
+static Sni_Read g_sni_read[SNI_MAX];
 static bool g_sni_mirror = false;
 static bool g_sni_mirror_lost = false;
 static DBusPendingCall* g_sni_sync_pc = nullptr;
+static int64_t g_sni_sync_deadline_ms = 0;
 static char g_host_name[64];
 // The item list of the last poll reply.
 static char seen_svc[SNI_MAX][SNI_NAME_MAX];
 static char seen_path[SNI_MAX][SNI_NAME_MAX];
 
 static base::Span<Sni_Item> items() { return base::Span<Sni_Item>(g_sni); }
+static base::Span<Sni_Read> reads() { return base::Span<Sni_Read>(g_sni_read); }
 static base::Span<char[SNI_NAME_MAX]> seen_services() { return seen_svc; }
 static base::Span<char[SNI_NAME_MAX]> seen_paths() { return seen_path; }
 
@@ -128,16 +140,10 @@ static void read_prop(const char* name, DBusMessageIter* v, Sni_Item& it) {
     }
 }
 
-static void sni_query_props(Sni_Item& it) {
-    DBusMessage* call = dbus_message_new_method_call(it.service, it.path, PROPS_IFACE, "GetAll");
-    if (!call) return;
-    const char* iface = ITEM_IFACE;
-    if (!dbus_message_append_args(call, DBUS_TYPE_STRING, &iface, DBUS_TYPE_INVALID)) {
-        dbus_message_unref(call);
-        return;
-    }
-    DBusMessage* reply = bus_call(call, PROPS_TIMEOUT_MS);
-    if (!reply) return;
+// Fills the item from a GetAll answer; an error or a malformed answer
+// changes nothing.
+static void apply_props(DBusMessage* reply, Sni_Item& it) {
+    if (dbus_message_get_type(reply) != DBUS_MESSAGE_TYPE_METHOD_RETURN) return;
     DBusMessageIter top;
     if (dbus_message_iter_init(reply, &top) && dbus_message_iter_get_arg_type(&top) == DBUS_TYPE_ARRAY &&
         dbus_message_iter_get_element_type(&top) == DBUS_TYPE_DICT_ENTRY) {
@@ -156,7 +162,88 @@ static void sni_query_props(Sni_Item& it) {
             read_prop(name, &v, it);
         }
     }
+}
+
+static int slot_of(const Sni_Item& it) { return (int)(&it - g_sni); }
+
+static void read_drop(Sni_Read& r) {
+    if (!r.pc) return;
+    dbus_pending_call_cancel(r.pc);
+    dbus_pending_call_unref(r.pc);
+    r = Sni_Read{};
+}
+
+// Gives up the reads whose deadline has passed; their items keep what they
+// had.
+static void reads_expire() {
+    int64_t now = kl_now_ms();
+    for (Sni_Read& r : reads())
+        if (r.pc && now >= r.deadline_ms) read_drop(r);
+}
+
+// A re-read builds the item anew here before it replaces the slot, so the
+// table never shows it half-cleared.
+static Sni_Item g_sni_fresh;
+
+// Runs inside a dispatch when the answer (or the bus's error) has come.
+static void read_done(DBusPendingCall* pc, void* data) {
+    int k = (int)(intptr_t)data;
+    Sni_Read& r = reads()[(size_t)k];
+    if (r.pc != pc) return;
+    DBusMessage* reply = dbus_pending_call_steal_reply(pc);
+    bool fresh = r.fresh;
+    dbus_pending_call_unref(pc);
+    r = Sni_Read{};
+    if (!reply) return;
+    Sni_Item& it = items()[(size_t)k];
+    if (it.used && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN) {
+        if (fresh) {
+            memset(&g_sni_fresh, 0, sizeof g_sni_fresh);
+            g_sni_fresh.used = 1;
+            memcpy(g_sni_fresh.service, it.service, sizeof it.service);
+            memcpy(g_sni_fresh.path, it.path, sizeof it.path);
+            apply_props(reply, g_sni_fresh);
+            memcpy(&it, &g_sni_fresh, sizeof it);
+        } else {
+            apply_props(reply, it);
+        }
+    }
     dbus_message_unref(reply);
+}
+
+// Asks the item for its properties without waiting: the answer fills the
+// slot in a later dispatch. An item already being asked is not asked again;
+// a fresh read then replaces every property when that answer comes.
+static void sni_query_props(Sni_Item& it, bool fresh) {
+    if (!g_dbus) return;
+    reads_expire();
+    Sni_Read& r = reads()[(size_t)slot_of(it)];
+    if (r.pc) {
+        r.fresh = r.fresh || fresh;
+        return;
+    }
+    DBusMessage* call = dbus_message_new_method_call(it.service, it.path, PROPS_IFACE, "GetAll");
+    if (!call) return;
+    const char* iface = ITEM_IFACE;
+    DBusPendingCall* pc = nullptr;
+    if (dbus_message_append_args(call, DBUS_TYPE_STRING, &iface, DBUS_TYPE_INVALID))
+        dbus_connection_send_with_reply(g_dbus, call, &pc, PROPS_TIMEOUT_MS);
+    dbus_message_unref(call);
+    if (!pc) return;
+    if (!dbus_pending_call_set_notify(pc, read_done, (void*)(intptr_t)slot_of(it), nullptr)) {
+        dbus_pending_call_cancel(pc);
+        dbus_pending_call_unref(pc);
+        return;
+    }
+    r.pc = pc;
+    r.deadline_ms = kl_now_ms() + PROPS_TIMEOUT_MS;
+    r.fresh = fresh;
+}
+
+// Empties a slot, giving up its read.
+static void sni_free(Sni_Item& it) {
+    read_drop(reads()[(size_t)slot_of(it)]);
+    memset(&it, 0, sizeof it);
 }
 
 // Adds an item, or re-reads the one already held for the same service and
@@ -167,18 +254,23 @@ static void sni_add(const char* service, const char* path) {
     Sni_Item* slot = nullptr;
     for (Sni_Item& it : items())
         if (it.used && strcmp(it.service, service) == 0 && strcmp(it.path, path) == 0) slot = &it;
-    if (!slot)
-        for (Sni_Item& it : items())
-            if (!it.used && !slot) slot = &it;
+    if (slot) {
+        sni_query_props(*slot, true);
+        return;
+    }
+    for (Sni_Item& it : items())
+        if (!it.used && !slot) slot = &it;
     if (!slot) return;
-    memset(slot, 0, sizeof *slot);
+    sni_free(*slot);
     slot->used = 1;
     bus_copy_text(slot->service, service);
     bus_copy_text(slot->path, path);
-    sni_query_props(*slot);
+    sni_query_props(*slot, false);
 }
 
-static void sni_free_all() { memset(g_sni, 0, sizeof g_sni); }
+static void sni_free_all() {
+    for (Sni_Item& it : items()) sni_free(it);
+}
 
 static bool name_has_owner(const char* name) {
     if (!g_dbus) return false;
@@ -189,7 +281,7 @@ static bool name_has_owner(const char* name) {
     return owned;
 }
 
-// --- the watcher object ---------------------------------------------------
+// ---- the watcher object -----------------------------------------------------
 
 static void register_item(DBusConnection* conn, DBusMessage* msg) {
     Bus_Args a = bus_args(msg);
@@ -208,8 +300,10 @@ static void register_item(DBusConnection* conn, DBusMessage* msg) {
                         service, arg[0] == '/' ? arg : "");
         return;
     }
-    sni_add(service, path);
+    // Answered before anything else: a registrant that waits for this reply
+    // cannot answer the property read until it has it.
     bus_reply_empty(conn, msg);
+    sni_add(service, path);
     char joined[2 * SNI_NAME_MAX];
     snprintf(joined, sizeof joined, "%s%s", service, path);
     const char* s = joined;
@@ -306,7 +400,7 @@ static DBusHandlerResult sni_watcher_handler(DBusConnection* conn, DBusMessage* 
                                 base::Span<const Bus_Method>(WATCHER_PROP_METHODS));
 }
 
-// --- host role ------------------------------------------------------------
+// ---- host role --------------------------------------------------------------
 
 static void host_register() {
     snprintf(g_host_name, sizeof g_host_name, "org.kde.StatusNotifierHost-%d", (int)getpid());
@@ -330,16 +424,19 @@ static void drop_pending() {
 }
 
 // Splits a watcher entry "service/path" (or a bare service) into the lists
-// of the last poll.
-static void take_entry(const char* s, int k) {
+// of the last poll. An entry whose service or path does not fit is skipped
+// (false): cut, it could name another object.
+static bool take_entry(const char* s, int k) {
     const char* slash = strchr(s, '/');
     size_t svc_len = slash ? (size_t)(slash - s) : strlen(s);
-    if (svc_len > (size_t)SNI_NAME_MAX - 1) svc_len = SNI_NAME_MAX - 1;
+    const char* path = slash ? slash : ITEM_DEFAULT_PATH;
+    if (svc_len > (size_t)SNI_NAME_MAX - 1 || strlen(path) > (size_t)SNI_NAME_MAX - 1) return false;
     base::Span<char> svc(seen_services()[k]);
     base::Span<const char> in(s, strlen(s));
     for (size_t i = 0; i < svc_len; i++) svc[i] = in[i];
     svc[svc_len] = 0;
-    bus_copy_text(seen_paths()[k], slash ? slash : ITEM_DEFAULT_PATH);
+    bus_copy_text(seen_paths()[k], path);
+    return true;
 }
 
 // Applies a poll reply: the listed items stay or come, the others go.
@@ -359,7 +456,7 @@ static void apply_poll_reply(DBusMessage* reply) {
         const char* s = nullptr;
         dbus_message_iter_get_basic(&arr, &s);
         if (!s || !s[0]) continue;
-        take_entry(s, n++);
+        if (take_entry(s, n)) n++;
     }
     for (Sni_Item& it : items()) {
         if (!it.used) continue;
@@ -367,7 +464,7 @@ static void apply_poll_reply(DBusMessage* reply) {
         for (int k = 0; k < n && !listed; k++)
             listed = strcmp(seen_services()[k], it.service) == 0 &&
                      strcmp(seen_paths()[k], it.path) == 0;
-        if (!listed) memset(&it, 0, sizeof it);
+        if (!listed) sni_free(it);
     }
     for (int k = 0; k < n; k++) sni_add(seen_services()[k], seen_paths()[k]);
 }
@@ -377,6 +474,11 @@ static int sni_mirror_sync() {
         drop_pending();
         return -1;
     }
+    // A poll that was never answered is given up at its deadline and asked
+    // again, so one lost answer cannot stop the mirror for good.
+    if (g_sni_sync_pc && !dbus_pending_call_get_completed(g_sni_sync_pc) &&
+        kl_now_ms() >= g_sni_sync_deadline_ms)
+        drop_pending();
     if (!g_sni_sync_pc) {
         DBusMessage* call = dbus_message_new_method_call(WATCHER_NAME, WATCHER_PATH, PROPS_IFACE, "Get");
         if (!call) return 0;
@@ -386,6 +488,7 @@ static int sni_mirror_sync() {
                                      DBUS_TYPE_INVALID))
             dbus_connection_send_with_reply(g_dbus, call, &g_sni_sync_pc, POLL_TIMEOUT_MS);
         dbus_message_unref(call);
+        g_sni_sync_deadline_ms = kl_now_ms() + POLL_TIMEOUT_MS;
         return 0;
     }
     if (dbus_pending_call_get_completed(g_sni_sync_pc)) {
@@ -451,6 +554,7 @@ extern "C" void kl_sni_release() {
     // What is left from a connection that has gone holds only memory.
     if (!g_dbus) {
         drop_pending();
+        for (Sni_Read& r : reads()) read_drop(r);
         sni_menu_watch_stop();
         return;
     }
@@ -472,8 +576,8 @@ extern "C" void kl_sni_refresh() {
     if (g_sni_mirror) g_sni_mirror_lost = sni_mirror_sync() == -1;
     for (Sni_Item& it : items()) {
         if (!it.used) continue;
-        if (name_has_owner(it.service)) sni_query_props(it);
-        else memset(&it, 0, sizeof it);
+        if (name_has_owner(it.service)) sni_query_props(it, false);
+        else sni_free(it);
     }
     if (g_dbus) dbus_connection_flush(g_dbus);
 }

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "session/limits.h"
+
 extern "C" {
 
 // Watcher and host: 0; -1 no session bus; -4 the watcher name is held by
@@ -19,9 +21,11 @@ int kl_sni_init();
 int kl_sni_init_mirror();
 // Undoes either role and empties the item and menu tables.
 void kl_sni_release();
-// Polls the watcher (mirror role), then re-reads every item whose owner is
-// still on the bus and drops the others. Blocks up to 400 ms per item that
-// does not answer.
+// Polls the watcher (mirror role), then asks every item whose owner is still
+// on the bus for its properties again and drops the others. Nothing here
+// waits for an item: properties arrive with a later dispatch of the
+// connection, and a read that is not answered within 400 ms is given up.
+// An unanswered poll is asked again after 2.5 s.
 void kl_sni_refresh();
 // 1 when the last poll found no watcher.
 int kl_sni_mirror_lost();
@@ -45,10 +49,6 @@ void kl_sni_context(int n, int x, int y);
 
 namespace session {
 
-inline constexpr int SNI_MAX = 32;
-inline constexpr int SNI_NAME_MAX = 160;   // service, path, id, menu
-inline constexpr int SNI_TEXT_MAX = 256;   // title, icon name
-inline constexpr int SNI_STATUS_MAX = 32;
 inline constexpr int SNI_PIX_SIDE = 64;
 
 struct Sni_Item {

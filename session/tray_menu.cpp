@@ -13,11 +13,16 @@ namespace session {
 static constexpr const char* MENU_IFACE = "com.canonical.dbusmenu";
 static constexpr const char* MENU_MATCH =
     "type='signal',interface='com.canonical.dbusmenu',member='LayoutUpdated'";
-static constexpr int MENU_TIMEOUT_MS = 600;
 
 static Dbusmenu_Entry g_menu[MENU_MAX];
 static int g_menu_count = 0;
 static bool g_menu_dirty = false;
+// The menu object the table was read from, and the live index it was read
+// for: a click on a shown entry goes there, even when the tray has changed
+// since and that index now names another item.
+static int g_menu_n = -1;
+static char g_menu_service[SNI_NAME_MAX];
+static char g_menu_path[SNI_NAME_MAX];
 // The connection the watch is installed on, held by a reference: a
 // connection that went away took its filter with it (and, held, its address
 // cannot come back as a new connection's), and a second start on the same
@@ -29,6 +34,7 @@ static base::Span<Dbusmenu_Entry> entries() { return base::Span<Dbusmenu_Entry>(
 void sni_menu_clear() {
     g_menu_count = 0;
     g_menu_dirty = false;
+    g_menu_n = -1;
 }
 
 static DBusHandlerResult dbusmenu_signal_filter(DBusConnection*, DBusMessage* msg, void*) {
@@ -137,8 +143,11 @@ static bool read_entry(DBusMessageIter* node, Dbusmenu_Entry& e) {
 
 // GetLayout(parent, -1, []) on the item's menu: the visible children of the
 // parent, as many as the table holds.
-static int sni_menu_getlayout(const Sni_Item& it, int parent_id) {
+static int sni_menu_getlayout(const Sni_Item& it, int n, int parent_id) {
     g_menu_count = 0;
+    g_menu_n = n;
+    bus_copy_text(g_menu_service, it.service);
+    bus_copy_text(g_menu_path, it.menu);
     DBusMessage* call = dbus_message_new_method_call(it.service, it.menu, MENU_IFACE, "GetLayout");
     if (!call) return 0;
     dbus_int32_t parent = parent_id, depth = -1;
@@ -192,6 +201,7 @@ using namespace session;
 
 extern "C" int kl_sni_menu_fetch(int n, int parent_id) {
     g_menu_count = 0;
+    g_menu_n = -1;
     const Sni_Item* it = menu_item(n);
     if (!it) return -1;
     DBusMessage* call = dbus_message_new_method_call(it->service, it->menu, MENU_IFACE, "AboutToShow");
@@ -203,13 +213,13 @@ extern "C" int kl_sni_menu_fetch(int n, int parent_id) {
         dbus_message_unref(call);
     }
     g_menu_dirty = false;
-    return sni_menu_getlayout(*it, parent_id);
+    return sni_menu_getlayout(*it, n, parent_id);
 }
 
 extern "C" int kl_sni_menu_reload(int n, int parent_id) {
     const Sni_Item* it = menu_item(n);
     if (!it) return -1;
-    return sni_menu_getlayout(*it, parent_id);
+    return sni_menu_getlayout(*it, n, parent_id);
 }
 
 extern "C" int kl_sni_menu_dirty() {
@@ -241,9 +251,17 @@ extern "C" void kl_sni_menu_get(int index, int* id, int* depth, int* enabled, in
 }
 
 extern "C" void kl_sni_menu_event(int n, int id) {
-    const Sni_Item* it = menu_item(n);
-    if (!it) return;
-    DBusMessage* call = dbus_message_new_method_call(it->service, it->menu, MENU_IFACE, "Event");
+    const char* service = g_menu_service;
+    const char* path = g_menu_path;
+    if (n != g_menu_n) {
+        // Not the menu in the table: the item the index names now.
+        const Sni_Item* it = menu_item(n);
+        if (!it) return;
+        service = it->service;
+        path = it->menu;
+    }
+    if (!g_dbus) return;
+    DBusMessage* call = dbus_message_new_method_call(service, path, MENU_IFACE, "Event");
     if (!call) return;
     dbus_int32_t vid = id;
     const char* clicked = "clicked";

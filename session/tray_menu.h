@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "session/limits.h"
+
 extern "C" {
 
 // Empties the table, then for the n-th live item with a menu: AboutToShow,
@@ -22,14 +24,14 @@ int kl_sni_menu_count();
 // label cut to `size`; outside the table only id 0 and an empty label.
 void kl_sni_menu_get(int index, int* id, int* depth, int* enabled, int* separator, int* submenu,
                      int* toggle_type, int* toggle_state, char* label, int size);
-// Sends the "clicked" event of entry `id` to the n-th live item's menu.
+// Sends the "clicked" event of entry `id` to the menu the table was read
+// from when it was read for index n (whatever n names by now), else to the
+// n-th live item's menu.
 void kl_sni_menu_event(int n, int id);
 }
 
 namespace session {
 
-inline constexpr int MENU_MAX = 64;
-inline constexpr int MENU_LABEL_MAX = 160;
 
 struct Dbusmenu_Entry {
     int32_t id;

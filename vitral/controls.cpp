@@ -25,9 +25,7 @@
 
 namespace vitral {
 
-// ---------------------------------------------------------------------------
-// [helpers]
-// ---------------------------------------------------------------------------
+// ---- [helpers] --------------------------------------------------------------
 
 namespace {
 
@@ -100,9 +98,7 @@ base::Str bytes(base::Str s, int64_t from, int64_t to) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// [choices]
-// ---------------------------------------------------------------------------
+// ---- [choices] --------------------------------------------------------------
 
 static void render_button(Renderer* r, const View_Button& b, Vec2 pos, Vec2 s) {
     record(r, b.id, pos, s);
@@ -172,9 +168,7 @@ static void render_toggle(Renderer* r, const View_Toggle& tg, Vec2 pos, Vec2 s) 
     draw_label_centred(r, tg.label, pos.x + tg.track_w + tg.gap, pos.y, s.y, tg.font_size, tg.color_fg);
 }
 
-// ---------------------------------------------------------------------------
-// [ranges]
-// ---------------------------------------------------------------------------
+// ---- [ranges] ---------------------------------------------------------------
 
 static void draw_disc(Renderer* r, Vec2 c, float radius, Color color) {
     draw_rect(r, {c.x - radius, c.y - radius}, {2 * radius, 2 * radius}, color, radius);
@@ -208,9 +202,7 @@ static void render_progress(Renderer* r, const View_Progress& p, Vec2 pos, Vec2 
     if (hi > lo) draw_rect(r, {pos.x + lo * w, pos.y}, {(hi - lo) * w, p.height}, p.color_fill, p.radius);
 }
 
-// ---------------------------------------------------------------------------
-// [fields]
-// ---------------------------------------------------------------------------
+// ---- [fields] ---------------------------------------------------------------
 
 static void render_select(Renderer* r, const View_Select& se, Vec2 pos, Vec2 s) {
     record(r, se.id, pos, s);
@@ -256,9 +248,7 @@ static void render_link(Renderer* r, const View_Link& ln, Vec2 pos, Vec2 s) {
     }
 }
 
-// ---------------------------------------------------------------------------
-// [text input]
-// ---------------------------------------------------------------------------
+// ---- [text input] -----------------------------------------------------------
 
 // The zig-zag under a misspelling: a polyline every SQUIGGLE_STEP pixels
 // from x0 to x1, stroked as one strip whose joins lie on the bisector of
@@ -521,9 +511,7 @@ static void render_text_input(Renderer* r, const View_Text_Input& v, Vec2 pos, V
                      v.color_placeholder);
 }
 
-// ---------------------------------------------------------------------------
-// [rich text]
-// ---------------------------------------------------------------------------
+// ---- [rich text] ------------------------------------------------------------
 
 static void render_rich_text(Renderer* r, const View_Rich_Text& rt, Vec2 pos, Vec2 s) {
     if (rt.selectable) record(r, rt.id, pos, s);
@@ -583,9 +571,7 @@ static void render_rich_text(Renderer* r, const View_Rich_Text& rt, Vec2 pos, Ve
     if (store) link_rects_stamp(store, rt.id, links.slice(0, used));
 }
 
-// ---------------------------------------------------------------------------
-// [dispatch]
-// ---------------------------------------------------------------------------
+// ---- [dispatch] -------------------------------------------------------------
 
 void render_control(Renderer* r, const View& v, Vec2 pos, Vec2 size) {
     if (!r || !r->cur) return;

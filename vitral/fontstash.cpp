@@ -1,12 +1,10 @@
-// The glyph-atlas back end over stb_truetype.
+// The glyph-atlas back end: the atlas and the glyph cache over the checked
+// font reading of font_read.cpp.
 //
-// [SECTION] checked big-endian reads
-// [SECTION] font checks before stb_truetype (table directory, headers, loca)
-// [SECTION] character map and kerning lookups
-// [SECTION] outline checks at use
-// [SECTION] atlas packing (skyline) and growth
-// [SECTION] glyph cache
-// [SECTION] public interface
+// Section index
+//   atlas packing (skyline) and growth
+//   glyph cache
+//   public interface
 
 #include "vitral/fontstash.h"
 
@@ -18,514 +16,20 @@
 #include <unordered_map>
 #include <vector>
 
-#include "base/diag.h"
-
-// stb_truetype asserts on formats it does not handle; a bad font must not
-// abort the program, and the checks below keep such glyphs away from it.
-#define STBTT_assert(x) ((void)0)
-#define STB_TRUETYPE_IMPLEMENTATION
-#define STBTT_STATIC
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#include <stb/stb_truetype.h>
-#pragma GCC diagnostic pop
+#include "base/utf8.h"
+#include "vitral/font_read.h"
 
 namespace vitral::fons {
 
 namespace {
 
-constexpr int COMPOSITE_MAX_DEPTH = 8;     // nesting of composite glyphs
-constexpr int COMPOSITE_MAX_VISITS = 256;  // components visited per check
-
-// ---------------------------------------------------------------------------
-// [SECTION] checked big-endian reads
-// ---------------------------------------------------------------------------
-
-// Reads of a borrowed byte range; a read past the end gives 0 and marks the
-// reader failed, so a chain of reads is checked once at its end.
-struct Reader {
-    base::Bytes b;
-    bool ok = true;
-
-    uint8_t u8(size_t off) {
-        if (off >= b.len) { ok = false; return 0; }
-        return b.ptr[off];
-    }
-    uint16_t u16(size_t off) {
-        if (off > b.len || b.len - off < 2) { ok = false; return 0; }
-        return uint16_t(b.ptr[off] << 8 | b.ptr[off + 1]);
-    }
-    int16_t s16(size_t off) { return int16_t(u16(off)); }
-    uint32_t u32(size_t off) {
-        if (off > b.len || b.len - off < 4) { ok = false; return 0; }
-        return uint32_t(b.ptr[off]) << 24 | uint32_t(b.ptr[off + 1]) << 16 |
-               uint32_t(b.ptr[off + 2]) << 8 | uint32_t(b.ptr[off + 3]);
-    }
-    // Bytes [off, off + n), or an empty range (and failure) when outside.
-    base::Bytes sub(size_t off, size_t n) {
-        if (off > b.len || b.len - off < n) { ok = false; return {}; }
-        return b.slice(off, off + n);
-    }
-    base::Bytes from(size_t off) {
-        if (off > b.len) { ok = false; return {}; }
-        return b.from(off);
-    }
-};
-
-constexpr uint32_t tag(const char (&t)[5]) {
-    return uint32_t(uint8_t(t[0])) << 24 | uint32_t(uint8_t(t[1])) << 16 |
-           uint32_t(uint8_t(t[2])) << 8 | uint32_t(uint8_t(t[3]));
-}
-
-// ---------------------------------------------------------------------------
-// [SECTION] font checks before stb_truetype
-// ---------------------------------------------------------------------------
-
-// What the checks found: the tables the lookups here read themselves.
-struct Font_Tables {
-    base::Bytes cmap_sub;   // the character map subtable stb_truetype would use
-    base::Bytes gpos, kern; // kerning sources (either may be empty)
-    base::Bytes loca, glyf; // TrueType outlines (empty for CFF fonts)
-    int loc_format = 0;     // 0: 16-bit loca entries, 1: 32-bit
-    uint32_t num_glyphs = 0;
-    bool cff = false;
-    base::Bytes cff_table;  // the CFF table (CFF fonts)
-    uint32_t fdselect = 0;  // offset of a CID font's FDSelect in it, 0 for none
-};
-
-// The first directory record with the tag, as stb_truetype finds tables.
-bool find_table(Reader& dir, uint16_t num_tables, uint32_t t, base::Bytes* out) {
-    for (uint16_t i = 0; i < num_tables; i++) {
-        size_t rec = 12 + 16 * size_t(i);
-        if (dir.u32(rec) == t) {
-            // stb_truetype takes the first match, and offset 0 for absent.
-            uint32_t off = dir.u32(rec + 8);
-            if (off == 0) return false;
-            *out = dir.sub(off, dir.u32(rec + 12));
-            return true;
-        }
-    }
-    return false;
-}
-
-// The end of a CFF INDEX at *pos, read as stb_truetype reads it; false when
-// any of its bytes lies outside the table.
-bool cff_index(base::Bytes cff, size_t* pos) {
-    Reader r{cff};
-    size_t p = *pos;
-    uint16_t count = r.u16(p);
-    p += 2;
-    if (count) {
-        uint8_t offsize = r.u8(p++);
-        if (offsize < 1 || offsize > 4) return false;
-        p += size_t(offsize) * count;
-        uint32_t last = 0;
-        for (uint8_t k = 0; k < offsize; k++) last = last << 8 | r.u8(p + k);
-        p += offsize;
-        if (last < 1) return false;
-        p += last - 1;
-    }
-    if (!r.ok || p > cff.len) return false;
-    *pos = p;
-    return true;
-}
-
-// stb_truetype reads a CFF table through a buffer it believes to be 512 MiB
-// long. This walks the same structures its initialisation walks (header,
-// the four INDEXes, the top DICT's charstrings, private DICT, subroutines and
-// CID tables) within the table's real length; the DICTs are parsed with
-// stb_truetype's own parser over a buffer of the right size.
-bool check_cff(base::Bytes cff, uint32_t* fdselect) {
-    if (cff.len < 4 || cff.len >= 0x40000000) return false;
-    size_t pos = cff[2];  // header size
-    size_t top_start = 0, top_end = 0;
-    if (pos > cff.len || !cff_index(cff, &pos)) return false;  // names
-    top_start = pos;
-    if (!cff_index(cff, &pos)) return false;  // top DICTs
-    top_end = pos;
-    if (!cff_index(cff, &pos) || !cff_index(cff, &pos)) return false;  // strings, global subrs
-    stbtt__buf whole = stbtt__new_buf(cff.ptr, cff.len);
-    stbtt__buf top_index = stbtt__buf_range(&whole, int(top_start), int(top_end - top_start));
-    stbtt__buf top = stbtt__cff_index_get(top_index, 0);
-    stbtt_uint32 charstrings = 0, cstype = 2, fdarray = 0, fdsel = 0, priv[2] = {0, 0};
-    stbtt__dict_get_ints(&top, 17, 1, &charstrings);
-    stbtt__dict_get_ints(&top, 0x100 | 6, 1, &cstype);
-    stbtt__dict_get_ints(&top, 0x100 | 36, 1, &fdarray);
-    stbtt__dict_get_ints(&top, 0x100 | 37, 1, &fdsel);
-    stbtt__dict_get_ints(&top, 18, 2, priv);
-    if (priv[0] && priv[1]) {
-        if (uint64_t(priv[1]) + priv[0] > cff.len) return false;
-        stbtt__buf pdict = stbtt__buf_range(&whole, int(priv[1]), int(priv[0]));
-        stbtt_uint32 subrs = 0;
-        stbtt__dict_get_ints(&pdict, 19, 1, &subrs);
-        if (subrs) {
-            uint64_t p = uint64_t(priv[1]) + subrs;
-            size_t sp = size_t(p);
-            if (p > cff.len || !cff_index(cff, &sp)) return false;
-        }
-    }
-    if (cstype != 2 || charstrings == 0 || charstrings > cff.len) return false;
-    if (fdarray) {
-        size_t fp = fdarray;
-        if (!fdsel || fdarray > cff.len || fdsel >= cff.len || !cff_index(cff, &fp)) return false;
-    }
-    size_t cp = charstrings;
-    if (!cff_index(cff, &cp)) return false;
-    *fdselect = fdarray ? fdsel : 0;
-    return true;
-}
-
-// Everything stb_truetype's initialisation and metric calls read without
-// checking: the table directory, the fixed headers, the horizontal metrics,
-// the location table and the choice of character map subtable.
-bool check_font(base::Bytes data, Font_Tables* t) {
-    Reader r{data};
-    uint32_t version = r.u32(0);
-    if (!r.ok) return false;
-    if (version != 0x00010000 && version != tag("true") && version != tag("typ1") &&
-        version != tag("OTTO"))
-        return false;
-    uint16_t n = r.u16(4);
-    if (!r.ok || data.len < 12 + 16 * size_t(n)) return false;
-    for (uint16_t i = 0; i < n; i++) {
-        size_t rec = 12 + 16 * size_t(i);
-        uint64_t off = r.u32(rec + 8), len = r.u32(rec + 12);
-        if (off + len > data.len) return false;
-    }
-    base::Bytes cmap, head, hhea, hmtx, maxp, cff, gpos, kern, loca, glyf;
-    if (!find_table(r, n, tag("cmap"), &cmap) || !find_table(r, n, tag("head"), &head) ||
-        !find_table(r, n, tag("hhea"), &hhea) || !find_table(r, n, tag("hmtx"), &hmtx) ||
-        !find_table(r, n, tag("maxp"), &maxp))
-        return false;
-    find_table(r, n, tag("GPOS"), &gpos);
-    find_table(r, n, tag("kern"), &kern);
-    bool has_glyf = find_table(r, n, tag("glyf"), &glyf);
-    bool has_loca = find_table(r, n, tag("loca"), &loca);
-    bool has_cff = find_table(r, n, tag("CFF "), &cff);
-    if (!r.ok) return false;
-    if (head.len < 54 || hhea.len < 36 || maxp.len < 6 || cmap.len < 4) return false;
-
-    Reader mr{maxp}, hr{head}, hh{hhea};
-    t->num_glyphs = mr.u16(4);
-    if (t->num_glyphs == 0) return false;
-    uint32_t n_long = hh.u16(34);
-    if (n_long == 0 || n_long > t->num_glyphs) return false;
-    if (hmtx.len < 4 * size_t(n_long) + 2 * size_t(t->num_glyphs - n_long)) return false;
-    if (hh.s16(4) - hh.s16(6) <= 0) return false;  // ascender - descender
-
-    if (has_glyf) {
-        if (!has_loca) return false;
-        t->loc_format = hr.s16(50);
-        if (t->loc_format != 0 && t->loc_format != 1) return false;
-        size_t entry = t->loc_format ? 4 : 2;
-        if (loca.len < entry * (size_t(t->num_glyphs) + 1)) return false;
-        Reader lr{loca};
-        uint64_t prev = 0;
-        for (uint32_t g = 0; g <= t->num_glyphs; g++) {
-            uint64_t o = t->loc_format ? lr.u32(4 * size_t(g)) : 2 * uint64_t(lr.u16(2 * size_t(g)));
-            if (o < prev || o > glyf.len) return false;
-            prev = o;
-        }
-        t->loca = loca;
-        t->glyf = glyf;
-    } else if (has_cff) {
-        if (!check_cff(cff, &t->fdselect)) return false;
-        t->cff = true;
-        t->cff_table = cff;
-    } else {
-        return false;
-    }
-
-    // The encoding record stb_truetype picks: the last one for Unicode.
-    Reader cr{cmap};
-    uint16_t nsub = cr.u16(2);
-    if (cmap.len < 4 + 8 * size_t(nsub)) return false;
-    bool found = false;
-    for (uint16_t i = 0; i < nsub; i++) {
-        size_t rec = 4 + 8 * size_t(i);
-        uint16_t platform = cr.u16(rec), encoding = cr.u16(rec + 2);
-        bool unicode = platform == 0 || (platform == 3 && (encoding == 1 || encoding == 10));
-        if (!unicode) continue;
-        uint32_t off = cr.u32(rec + 4);
-        if (off > cmap.len || cmap.len - off < 4) return false;
-        t->cmap_sub = cmap.from(off);
-        found = true;
-    }
-    if (!found || !cr.ok) return false;
-    t->gpos = gpos;
-    t->kern = kern;
-    return true;
-}
-
-// ---------------------------------------------------------------------------
-// [SECTION] character map and kerning lookups
-// ---------------------------------------------------------------------------
-
-// The mapping of stb_truetype's stbtt_FindGlyphIndex, with every read checked.
-uint32_t cmap_lookup(base::Bytes sub, uint32_t cp) {
-    Reader r{sub};
-    uint16_t format = r.u16(0);
-    switch (format) {
-    case 0: {
-        uint32_t bytes = r.u16(2);
-        if (cp + 6 < bytes) return r.u8(6 + cp);
-        return 0;
-    }
-    case 6: {
-        uint32_t first = r.u16(6), count = r.u16(8);
-        if (cp >= first && cp < first + count) return r.u16(10 + 2 * size_t(cp - first));
-        return 0;
-    }
-    case 4: {
-        if (cp > 0xffff) return 0;
-        size_t segs = r.u16(6) / 2;
-        // Binary search for the first segment whose end is >= cp.
-        size_t lo = 0, hi = segs;
-        while (lo < hi) {
-            size_t mid = lo + (hi - lo) / 2;
-            if (r.u16(14 + 2 * mid) < cp) lo = mid + 1;
-            else hi = mid;
-            if (!r.ok) return 0;
-        }
-        if (lo >= segs) return 0;
-        size_t item = lo;
-        uint16_t start = r.u16(14 + 2 * segs + 2 + 2 * item);
-        uint16_t last = r.u16(14 + 2 * item);
-        if (!r.ok || cp < start || cp > last) return 0;
-        size_t ro_pos = 14 + 6 * segs + 2 + 2 * item;
-        uint16_t offset = r.u16(ro_pos);
-        if (offset == 0) {
-            int16_t delta = r.s16(14 + 4 * segs + 2 + 2 * item);
-            return r.ok ? uint16_t(cp + uint32_t(delta)) : 0;
-        }
-        uint16_t g = r.u16(ro_pos + offset + 2 * size_t(cp - start));
-        return r.ok ? g : 0;
-    }
-    case 12:
-    case 13: {
-        uint32_t ngroups = r.u32(12);
-        if (!r.ok || ngroups > (sub.len - 16) / 12) return 0;
-        uint32_t lo = 0, hi = ngroups;
-        while (lo < hi) {
-            uint32_t mid = lo + (hi - lo) / 2;
-            uint32_t s = r.u32(16 + 12 * size_t(mid)), e = r.u32(16 + 12 * size_t(mid) + 4);
-            if (cp < s) hi = mid;
-            else if (cp > e) lo = mid + 1;
-            else {
-                uint32_t g = r.u32(16 + 12 * size_t(mid) + 8);
-                return format == 12 ? g + (cp - s) : g;
-            }
-        }
-        return 0;
-    }
-    default:
-        return 0;
-    }
-}
-
-// The format 2 layout shared by coverage and class definition tables: a
-// count at +2, then (start, end, value) records sorted by start. The offset
-// of the record whose range holds glyph, or 0 when none does.
-size_t range_record(Reader& r, size_t table, uint32_t glyph) {
-    int32_t lo = 0, hi = int32_t(r.u16(table + 2)) - 1;
-    while (lo <= hi && r.ok) {
-        int32_t mid = (lo + hi) >> 1;
-        size_t rec = table + 4 + 6 * size_t(mid);
-        uint32_t s = r.u16(rec), e = r.u16(rec + 2);
-        if (glyph < s) hi = mid - 1;
-        else if (glyph > e) lo = mid + 1;
-        else return rec;
-    }
-    return 0;
-}
-
-int32_t coverage_index(Reader& r, size_t cov, uint32_t glyph) {
-    uint16_t format = r.u16(cov);
-    if (format == 1) {
-        int32_t lo = 0, hi = int32_t(r.u16(cov + 2)) - 1;
-        while (lo <= hi && r.ok) {
-            int32_t mid = (lo + hi) >> 1;
-            uint32_t g = r.u16(cov + 4 + 2 * size_t(mid));
-            if (glyph < g) hi = mid - 1;
-            else if (glyph > g) lo = mid + 1;
-            else return mid;
-        }
-    } else if (format == 2) {
-        // A range's value is the coverage index of its start glyph.
-        if (size_t rec = range_record(r, cov, glyph))
-            return int32_t(r.u16(rec + 4)) + int32_t(glyph - r.u16(rec));
-    }
-    return -1;
-}
-
-int32_t glyph_class(Reader& r, size_t def, uint32_t glyph) {
-    uint16_t format = r.u16(def);
-    if (format == 1) {
-        uint32_t start = r.u16(def + 2), count = r.u16(def + 4);
-        if (glyph >= start && glyph < start + count) return r.u16(def + 6 + 2 * size_t(glyph - start));
-        return 0;
-    }
-    if (format == 2) {
-        size_t rec = range_record(r, def, glyph);
-        return rec ? r.u16(rec + 4) : 0;
-    }
-    return -1;
-}
-
-// Pair kerning as stb_truetype reads it from GPOS: every pair-adjustment
-// lookup in list order, the first subtable covering glyph1 decides, only the
-// X-advance-of-the-first-glyph value format is understood.
-int gpos_kern(base::Bytes gpos, uint32_t g1, uint32_t g2) {
-    Reader r{gpos};
-    if (r.u16(0) != 1 || r.u16(2) != 0) return 0;
-    size_t list = r.u16(8);
-    uint16_t lookups = r.u16(list);
-    for (uint16_t i = 0; i < lookups && r.ok; i++) {
-        size_t lookup = list + r.u16(list + 2 + 2 * size_t(i));
-        if (r.u16(lookup) != 2) continue;
-        uint16_t subs = r.u16(lookup + 4);
-        for (uint16_t s = 0; s < subs && r.ok; s++) {
-            size_t st = lookup + r.u16(lookup + 6 + 2 * size_t(s));
-            uint16_t pos_format = r.u16(st);
-            int32_t ci = coverage_index(r, st + r.u16(st + 2), g1);
-            if (!r.ok) return 0;
-            if (ci == -1) continue;
-            uint16_t vf1 = r.u16(st + 4), vf2 = r.u16(st + 6);
-            if (pos_format == 1) {
-                if (vf1 != 4 || vf2 != 0) return 0;
-                uint16_t pair_sets = r.u16(st + 8);
-                if (ci >= pair_sets) return 0;
-                size_t set = st + r.u16(st + 10 + 2 * size_t(ci));
-                int32_t lo = 0, hi = int32_t(r.u16(set)) - 1;
-                while (lo <= hi && r.ok) {
-                    int32_t mid = (lo + hi) >> 1;
-                    size_t pv = set + 2 + 4 * size_t(mid);
-                    uint32_t second = r.u16(pv);
-                    if (g2 < second) hi = mid - 1;
-                    else if (g2 > second) lo = mid + 1;
-                    else return r.ok ? r.s16(pv + 2) : 0;
-                }
-            } else if (pos_format == 2) {
-                if (vf1 != 4 || vf2 != 0) return 0;
-                int32_t c1 = glyph_class(r, st + r.u16(st + 8), g1);
-                int32_t c2 = glyph_class(r, st + r.u16(st + 10), g2);
-                int32_t n1 = r.u16(st + 12), n2 = r.u16(st + 14);
-                if (c1 < 0 || c1 >= n1 || c2 < 0 || c2 >= n2) return 0;
-                int v = r.s16(st + 16 + 2 * (size_t(c1) * size_t(n2) + size_t(c2)));
-                return r.ok ? v : 0;
-            } else {
-                return 0;
-            }
-        }
-    }
-    return 0;
-}
-
-// The first kern subtable, horizontal format 0, as stb_truetype reads it.
-int kern_table(base::Bytes kern, uint32_t g1, uint32_t g2) {
-    Reader r{kern};
-    if (r.u16(2) < 1 || r.u16(8) != 1) return 0;
-    int32_t lo = 0, hi = int32_t(r.u16(10)) - 1;
-    uint32_t needle = g1 << 16 | g2;
-    while (lo <= hi && r.ok) {
-        int32_t mid = (lo + hi) >> 1;
-        uint32_t straw = r.u32(18 + 6 * size_t(mid));
-        if (needle < straw) hi = mid - 1;
-        else if (needle > straw) lo = mid + 1;
-        else return r.ok ? r.s16(22 + 6 * size_t(mid)) : 0;
-    }
-    return 0;
-}
-
-// ---------------------------------------------------------------------------
-// [SECTION] outline checks at use
-// ---------------------------------------------------------------------------
-
-bool glyph_range(const Font_Tables& t, uint32_t g, size_t* a, size_t* b) {
-    Reader lr{t.loca};
-    if (g >= t.num_glyphs) return false;
-    if (t.loc_format) {
-        *a = lr.u32(4 * size_t(g));
-        *b = lr.u32(4 * size_t(g) + 4);
-    } else {
-        *a = 2 * size_t(lr.u16(2 * size_t(g)));
-        *b = 2 * size_t(lr.u16(2 * size_t(g) + 2));
-    }
-    return lr.ok && *a <= *b && *b <= t.glyf.len;
-}
-
-// Whether stb_truetype can read glyph g's outline without leaving its
-// bytes: contour ends strictly increasing, flags and coordinates inside the
-// glyph, components with offsets, bounded nesting and a visit budget.
-bool tt_glyph_ok(const Font_Tables& t, uint32_t g, int depth, int* visits) {
-    size_t a, b;
-    if (!glyph_range(t, g, &a, &b)) return false;
-    if (a == b) return true;
-    Reader r{t.glyf.slice(a, b)};
-    size_t len = b - a;
-    if (len < 10) return false;
-    int16_t nc = r.s16(0);
-    if (nc > 0) {
-        size_t p = 10 + 2 * size_t(nc);
-        uint32_t prev = 0;
-        for (int16_t c = 0; c < nc; c++) {
-            uint32_t e = r.u16(10 + 2 * size_t(c));
-            if (c > 0 && e <= prev) return false;
-            prev = e;
-        }
-        uint32_t npts = prev + 1;
-        uint16_t ins = r.u16(p);
-        p += 2 + ins;
-        if (!r.ok || p > len) return false;
-        size_t coord_bytes = 0;
-        uint8_t flags = 0;
-        uint32_t repeat = 0;
-        for (uint32_t i = 0; i < npts; i++) {
-            if (repeat == 0) {
-                flags = r.u8(p++);
-                if (flags & 8) repeat = r.u8(p++);
-            } else {
-                repeat--;
-            }
-            if (!r.ok) return false;
-            coord_bytes += (flags & 2) ? 1 : (flags & 16) ? 0 : 2;
-            coord_bytes += (flags & 4) ? 1 : (flags & 32) ? 0 : 2;
-        }
-        return p + coord_bytes <= len;
-    }
-    if (nc == 0) return true;
-    if (depth >= COMPOSITE_MAX_DEPTH) return false;
-    size_t p = 10;
-    for (;;) {
-        uint16_t flags = r.u16(p);
-        uint16_t comp = r.u16(p + 2);
-        if (!r.ok || !(flags & 2)) return false;  // point matching is not supported
-        p += 4 + ((flags & 1) ? 4 : 2);
-        if (flags & 8) p += 2;
-        else if (flags & 0x40) p += 4;
-        else if (flags & 0x80) p += 8;
-        if (p > len) return false;
-        if (++*visits > COMPOSITE_MAX_VISITS) return false;
-        if (!tt_glyph_ok(t, comp, depth + 1, visits)) return false;
-        if (!(flags & 0x20)) return true;
-    }
-}
-
-// ---------------------------------------------------------------------------
-// [SECTION] atlas packing and growth
-// ---------------------------------------------------------------------------
+// ---- atlas packing and growth -----------------------------------------------
 
 struct Atlas_Node {
     int x, y, w;  // a skyline span: [x, x + w) is free from height y down
 };
 
-// ---------------------------------------------------------------------------
-// [SECTION] glyph cache
-// ---------------------------------------------------------------------------
+// ---- glyph cache ------------------------------------------------------------
 
 struct Glyph {
     int index = 0;          // glyph index in the face it came from
@@ -540,21 +44,17 @@ struct Glyph {
 struct Font_Entry {
     std::string name;            // the registration name
     base::Bytes data;            // borrowed font bytes
-    stbtt_fontinfo info{};       // stb_truetype's view of them
-    Font_Tables tables;          // what the checks found
+    std::unique_ptr<Face, void (*)(Face*)> face{nullptr, face_close};  // the checked reading of them
     float ascender = 0;          // ascent / (ascent - descent)
     float descender = 0;         // descent / (ascent - descent)
     float lineh = 0;             // (ascent - descent + gap) / (ascent - descent)
     int fallbacks[MAX_FALLBACKS] = {};  // faces asked for missing code points
     int nfallbacks = 0;
     std::unordered_map<uint64_t, Glyph> glyphs;  // by code point and size
-    std::vector<int8_t> outline_ok;  // per glyph: 0 unchecked, 1 good, -1 bad
     // Kerning by glyph pair (first << 16 | second): the pair lookup walks
     // every pair-adjustment lookup of the face, too slow per character.
     std::unordered_map<uint32_t, int16_t> kerning;
 };
-
-constexpr size_t KERN_CACHE_MAX = 1 << 16;  // pairs remembered per face
 
 }  // namespace
 
@@ -672,23 +172,6 @@ bool valid_font(const Context* fs, int font) {
     return fs && font >= 0 && size_t(font) < fs->fonts.size();
 }
 
-uint32_t lookup_index(const Font_Entry& f, uint32_t cp) {
-    uint32_t g = cmap_lookup(f.tables.cmap_sub, cp);
-    return g < f.tables.num_glyphs ? g : 0;
-}
-
-bool outline_ok(Font_Entry& f, uint32_t g) {
-    if (f.tables.cff) return true;
-    if (g >= f.tables.num_glyphs) return false;
-    if (f.outline_ok.empty()) f.outline_ok.assign(f.tables.num_glyphs, 0);
-    int8_t& s = f.outline_ok[g];
-    if (s == 0) {
-        int visits = 0;
-        s = tt_glyph_ok(f.tables, g, 0, &visits) ? 1 : -1;
-    }
-    return s > 0;
-}
-
 int16_t clamp16(float v) {
     if (!(v > -32768.0f)) return -32768;
     if (v > 32767.0f) return 32767;
@@ -708,11 +191,11 @@ Glyph* get_glyph(Context* fs, int font, uint32_t cp, int16_t isize, Bitmap bitma
     } else {
         Glyph g;
         g.font = font;
-        g.index = int(lookup_index(base, cp));
+        g.index = int(face_glyph(base.face.get(), cp));
         if (g.index == 0) {
             for (int i = 0; i < base.nfallbacks; i++) {
                 const Font_Entry& fb = *fs->fonts[size_t(base.fallbacks[i])];
-                uint32_t fi = lookup_index(fb, cp);
+                uint32_t fi = face_glyph(fb.face.get(), cp);
                 if (fi != 0) {
                     g.index = int(fi);
                     g.font = base.fallbacks[i];
@@ -722,11 +205,10 @@ Glyph* get_glyph(Context* fs, int font, uint32_t cp, int16_t isize, Bitmap bitma
         }
         Font_Entry& rf = *fs->fonts[size_t(g.font)];
         float size = float(isize) / 10.0f;
-        float scale = stbtt_ScaleForPixelHeight(&rf.info, size);
-        int advance = 0, lsb = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-        stbtt_GetGlyphHMetrics(&rf.info, g.index, &advance, &lsb);
-        if (outline_ok(rf, uint32_t(g.index)))
-            stbtt_GetGlyphBitmapBox(&rf.info, g.index, scale, scale, &x0, &y0, &x1, &y1);
+        float scale = face_scale(rf.face.get(), size);
+        int advance = face_advance(rf.face.get(), uint32_t(g.index));
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        face_bitmap_box(rf.face.get(), uint32_t(g.index), scale, &x0, &y0, &x1, &y1);
         g.xadv = clamp16(scale * float(advance) * 10.0f);
         int64_t bw = int64_t(x1) - x0 + 2 * GLYPH_PAD, bh = int64_t(y1) - y0 + 2 * GLYPH_PAD;
         if (bw > MAX_ATLAS_SIZE || bh > MAX_ATLAS_SIZE || bw <= 0 || bh <= 0) {
@@ -754,10 +236,10 @@ Glyph* get_glyph(Context* fs, int font, uint32_t cp, int16_t isize, Bitmap bitma
         for (int y = 0; y < gl->h; y++)
             std::memset(&fs->tex[size_t(gy + y) * stride + size_t(gx)], 0, size_t(gl->w));
         int bw = gl->w - 2 * GLYPH_PAD, bh = gl->h - 2 * GLYPH_PAD;
-        if (bw > 0 && bh > 0 && outline_ok(rf, uint32_t(gl->index))) {
-            float scale = stbtt_ScaleForPixelHeight(&rf.info, float(isize) / 10.0f);
+        if (bw > 0 && bh > 0) {
+            float scale = face_scale(rf.face.get(), float(isize) / 10.0f);
             uint8_t* dst = &fs->tex[size_t(gy + GLYPH_PAD) * stride + size_t(gx + GLYPH_PAD)];
-            stbtt_MakeGlyphBitmap(&rf.info, dst, bw, bh, int(stride), scale, scale, gl->index);
+            face_render(rf.face.get(), dst, bw, bh, int(stride), scale, uint32_t(gl->index));
         }
         fs->dirty[0] = std::min(fs->dirty[0], gx);
         fs->dirty[1] = std::min(fs->dirty[1], gy);
@@ -780,7 +262,7 @@ int16_t size_tenths(float size) {
 void glyph_quad(Context* fs, Text_Iter* it, const Glyph& g, Quad* q) {
     if (it->prev_glyph != -1 && it->prev_font == g.font) {
         Font_Entry& rf = *fs->fonts[size_t(g.font)];
-        float scale = stbtt_ScaleForPixelHeight(&rf.info, float(it->isize) / 10.0f);
+        float scale = face_scale(rf.face.get(), float(it->isize) / 10.0f);
         float adv = float(kern_advance(fs, g.font, it->prev_glyph, g.index)) * scale;
         it->next_x += float(int(adv + 0.5f));
     }
@@ -802,39 +284,7 @@ void glyph_quad(Context* fs, Text_Iter* it, const Glyph& g, Quad* q) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// [SECTION] public interface
-// ---------------------------------------------------------------------------
-
-uint32_t utf8_decode(base::Str s, size_t i, size_t* next) {
-    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-    size_t n = s.size();
-    uint8_t c = p[i];
-    *next = i + 1;
-    if (c < 0x80) return c;
-    auto cont = [&](size_t k) { return i + k < n && (p[i + k] & 0xC0) == 0x80; };
-    if (c >= 0xC2 && c <= 0xDF) {
-        if (!cont(1)) return 0xFFFD;
-        *next = i + 2;
-        return uint32_t(c & 0x1F) << 6 | (p[i + 1] & 0x3F);
-    }
-    if (c >= 0xE0 && c <= 0xEF) {
-        if (!cont(1) || !cont(2)) return 0xFFFD;
-        uint8_t c1 = p[i + 1];
-        if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F)) return 0xFFFD;  // overlong, surrogate
-        *next = i + 3;
-        return uint32_t(c & 0x0F) << 12 | uint32_t(c1 & 0x3F) << 6 | (p[i + 2] & 0x3F);
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        if (!cont(1) || !cont(2) || !cont(3)) return 0xFFFD;
-        uint8_t c1 = p[i + 1];
-        if ((c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F)) return 0xFFFD;  // overlong, > U+10FFFF
-        *next = i + 4;
-        return uint32_t(c & 0x07) << 18 | uint32_t(c1 & 0x3F) << 12 |
-               uint32_t(p[i + 2] & 0x3F) << 6 | (p[i + 3] & 0x3F);
-    }
-    return 0xFFFD;
-}
+// ---- public interface -------------------------------------------------------
 
 Context* create(const Params& p) {
     if (p.width <= 0 || p.height <= 0 || p.width > MAX_ATLAS_SIZE || p.height > MAX_ATLAS_SIZE)
@@ -854,23 +304,13 @@ void destroy(Context* fs) { delete fs; }
 int add_font_mem(Context* fs, const char* name, base::Bytes data) {
     if (!fs || !data.ptr) return -1;
     auto f = std::make_unique<Font_Entry>();
-    if (!check_font(data, &f->tables)) return -1;
-    // stb_truetype keeps a non-const pointer but never writes through it.
-    if (!stbtt_InitFont(&f->info, const_cast<uint8_t*>(data.ptr), 0)) return -1;
-    if (f->tables.cff) {
-        // Later reads (CID subroutines) go through these buffers: give them
-        // the table's real length instead of stb_truetype's 512 MiB.
-        f->info.cff.size = int(f->tables.cff_table.len);
-        if (f->tables.fdselect)
-            f->info.fdselect = stbtt__buf_range(&f->info.cff, int(f->tables.fdselect),
-                                                int(f->tables.cff_table.len - f->tables.fdselect));
-    }
-    int ascent = 0, descent = 0, gap = 0;
-    stbtt_GetFontVMetrics(&f->info, &ascent, &descent, &gap);
-    float fh = float(ascent - descent);
-    f->ascender = float(ascent) / fh;
-    f->descender = float(descent) / fh;
-    f->lineh = (fh + float(gap)) / fh;
+    f->face.reset(face_open(data));
+    if (!f->face) return -1;
+    Face_Metrics m = face_v_metrics(f->face.get());
+    float fh = float(m.ascent - m.descent);
+    f->ascender = float(m.ascent) / fh;
+    f->descender = float(m.descent) / fh;
+    f->lineh = (fh + float(m.gap)) / fh;
     f->name = name ? name : "";
     f->data = data;
     fs->fonts.push_back(std::move(f));
@@ -949,7 +389,7 @@ bool text_iter_init(Context* fs, Text_Iter* it, float x, float y, base::Str text
 bool text_iter_next(Context* fs, Text_Iter* it, Quad* q) {
     it->start = it->next;
     if (it->font < 0 || it->next >= it->text.size()) return false;
-    it->codepoint = utf8_decode(it->text, it->start, &it->next);
+    it->codepoint = base::utf8_next(it->text, &it->next);
     it->x = it->next_x;
     it->y = it->next_y;
     it->visible = false;
@@ -990,27 +430,25 @@ float text_bounds(Context* fs, float x, float y, base::Str text, float* bounds) 
 
 int glyph_index(Context* fs, int font, uint32_t cp) {
     if (!valid_font(fs, font)) return 0;
-    return int(lookup_index(*fs->fonts[size_t(font)], cp));
+    return int(face_glyph(fs->fonts[size_t(font)]->face.get(), cp));
 }
 
 int kern_advance(Context* fs, int font, int glyph1, int glyph2) {
     if (!valid_font(fs, font) || glyph1 < 0 || glyph2 < 0 || glyph1 > 0xFFFF || glyph2 > 0xFFFF)
         return 0;
     Font_Entry& f = *fs->fonts[size_t(font)];
-    const Font_Tables& t = f.tables;
-    if (!t.gpos.len && !t.kern.len) return 0;
+    if (!face_has_kerning(f.face.get())) return 0;
     uint32_t key = uint32_t(glyph1) << 16 | uint32_t(glyph2);
     auto it = f.kerning.find(key);
     if (it != f.kerning.end()) return it->second;
-    int k = t.gpos.len ? gpos_kern(t.gpos, uint32_t(glyph1), uint32_t(glyph2))
-                       : kern_table(t.kern, uint32_t(glyph1), uint32_t(glyph2));
+    int k = face_kern(f.face.get(), uint32_t(glyph1), uint32_t(glyph2));
     if (f.kerning.size() < KERN_CACHE_MAX) f.kerning.emplace(key, int16_t(k));
     return k;
 }
 
 float pixel_scale(Context* fs, int font, float size) {
     if (!valid_font(fs, font)) return 0;
-    return stbtt_ScaleForPixelHeight(&fs->fonts[size_t(font)]->info, size);
+    return face_scale(fs->fonts[size_t(font)]->face.get(), size);
 }
 
 }  // namespace vitral::fons

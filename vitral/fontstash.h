@@ -1,12 +1,13 @@
 // The glyph-atlas text back end: fonts loaded from memory, glyphs rasterised
 // with stb_truetype into one 8-bit CPU atlas that the GPU side mirrors.
 //
-// Contract: font bytes are checked (table directory, the fixed headers, the
-// glyph locations) before stb_truetype sees them, and every later read of
-// character maps, kerning and glyph outlines is checked or preceded by a
-// check, so a malformed font is refused or draws blank glyphs; it never
-// reads outside its bytes. Text is UTF-8; a byte that does not begin a
-// well-formed sequence stands for U+FFFD by itself and the rest still counts.
+// Contract: font bytes are checked (font_read.h: table directory, the fixed
+// headers, the glyph locations) before stb_truetype sees them, and every
+// later read of character maps, kerning and glyph outlines is checked or
+// preceded by a check, so a malformed font is refused or draws blank
+// glyphs; it never reads outside its bytes. Text is UTF-8; a byte that does
+// not begin a well-formed sequence stands for U+FFFD by itself and the rest
+// still counts.
 //
 // Sizes: a size is the font's ascender-to-descender height in pixels. Glyphs
 // are cached per font, code point and size in tenths of a pixel; a code point
@@ -20,13 +21,11 @@
 #include <cstdint>
 
 #include "base/span.h"
+#include "vitral/limits.h"
 
 namespace vitral::fons {
 
-inline constexpr int MAX_FALLBACKS = 20;     // fallbacks per base font
-inline constexpr int MAX_ATLAS_SIZE = 4096;  // the atlas grows up to this side
 inline constexpr int GLYPH_PAD = 2;          // empty pixels around each glyph
-inline constexpr float MAX_TEXT_SIZE = 1000; // larger sizes draw nothing
 
 struct Context;
 
@@ -113,10 +112,5 @@ int glyph_index(Context* fs, int font, uint32_t cp);
 int kern_advance(Context* fs, int font, int glyph1, int glyph2);
 // Pixels per font unit for a size (ascender-to-descender height) in pixels.
 float pixel_scale(Context* fs, int font, float size);
-
-// The checked UTF-8 step: the code point at byte i of s and the byte after
-// it. A byte that does not begin a well-formed sequence gives U+FFFD and
-// i + 1. Requires i < s.size().
-uint32_t utf8_decode(base::Str s, size_t i, size_t* next);
 
 }  // namespace vitral::fons

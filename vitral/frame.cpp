@@ -16,7 +16,8 @@ namespace vitral {
 // acquired, and its semaphore stays signalled: both are given up by
 // re-creating the swapchain (and that semaphore) before the next frame.
 static void forget_acquired_image(Renderer* r, Window_Target* t, uint32_t slot) {
-    g_vk.vkDeviceWaitIdle(r->device);
+    VkResult res = g_vk.vkDeviceWaitIdle(r->device);
+    if (res != VK_SUCCESS) base::vitral_log("DeviceWaitIdle: %s", vk_result_name(res));
     if (t->image_available[slot]) g_vk.vkDestroySemaphore(r->device, t->image_available[slot], nullptr);
     t->image_available[slot] = VK_NULL_HANDLE;
     t->swapchain_stale = true;
@@ -44,14 +45,7 @@ bool frame_begin(Renderer* r, Window* w) {
         if (!vk_recreate_swapchain(r, w)) return false;
     }
 
-    if (t->fence_armed[slot]) {
-        VkResult res = g_vk.vkWaitForFences(r->device, 1, &t->in_flight[slot], VK_TRUE, UINT64_MAX);
-        if (res != VK_SUCCESS) {
-            base::vitral_log("WaitForFences: %s", vk_result_name(res));
-            return false;
-        }
-        t->fence_armed[slot] = false;
-    }
+    if (!target_wait_slot(r, t, slot)) return false;
 
     uint32_t image = slot;
     if (!t->headless) {

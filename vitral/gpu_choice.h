@@ -10,10 +10,11 @@
 #include <vulkan/vulkan.h>
 
 #include "base/span.h"
+#include "vitral/limits.h"
 
 namespace vitral {
 
-// [gpu]
+// ---- [gpu] ------------------------------------------------------------------
 
 struct Gpu_Queue_Family {
     VkQueueFlags flags = 0;   // the family's queue flags
@@ -47,9 +48,7 @@ bool gpu_usable(const Gpu_Desc& gpu);
 Gpu_Choice gpu_pick(base::Span<const Gpu_Desc> gpus, base::Span<uint32_t> announced,
                     size_t* n_announced);
 
-// [device extensions]
-
-inline constexpr int DEVICE_EXTS_MAX = 5;
+// ---- [device extensions] ----------------------------------------------------
 
 struct Device_Ext_Choice {
     const char* names[DEVICE_EXTS_MAX] = {};  // to enable, in order
@@ -65,7 +64,7 @@ Device_Ext_Choice choose_device_exts(base::Span<const VkExtensionProperties> off
                                      bool with_swapchain);
 bool ext_offered(base::Span<const VkExtensionProperties> offered, const char* name);
 
-// [swapchain]
+// ---- [swapchain] ------------------------------------------------------------
 
 // The first (B8G8R8A8_SRGB, SRGB_NONLINEAR) pair, else the first pair;
 // false when the surface reports no format.
@@ -84,7 +83,7 @@ bool bench_uncap_from_env(const char* value);
 // The first of POST_MULTIPLIED, INHERIT, PRE_MULTIPLIED supported, else OPAQUE.
 VkCompositeAlphaFlagBitsKHR choose_composite_alpha(VkCompositeAlphaFlagsKHR supported);
 
-// [buffers]
+// ---- [buffers] --------------------------------------------------------------
 
 // The smallest power of two >= need (1 for 0); 0 when none fits in 64 bits.
 uint64_t grow_pow2(uint64_t need);

@@ -2,7 +2,7 @@
 //
 // Section index
 //   [state]     the key map, the sRGB table
-//   [decode]    reading image files with stb_image
+//   [decode]    reading image files (vitral/image_decode.h)
 //   [mips]      the linear-light box filter
 //   [gpu]       image, memory, view, set; uploads
 //   [release]   destroying entries now or after their frame
@@ -19,27 +19,13 @@
 #include "base/arena.h"
 #include "base/diag.h"
 #include "vitral/renderer.h"
+#include "vitral/image_decode.h"
 #include "vitral/vk.h"
 #include "vitral/vk_image.h"
 
-// The toolkit's own copy of the decoder, private to this file.
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
-
 namespace vitral {
 
-// ---------------------------------------------------------------------------
-// [state]
-// ---------------------------------------------------------------------------
+// ---- [state] ----------------------------------------------------------------
 
 namespace {
 
@@ -88,23 +74,35 @@ static bool rgba_size_ok(const char* fn, base::Str key, uint32_t w, uint32_t h, 
     return false;
 }
 
-// ---------------------------------------------------------------------------
-// [decode]
-// ---------------------------------------------------------------------------
+// ---- [decode] ---------------------------------------------------------------
 
 namespace {
 
-struct Decoded {
-    stbi_uc* pixels = nullptr;  // RGBA8, freed with stbi_image_free
-    uint32_t w = 0, h = 0;
+// What the size check needs to know and to say.
+struct Size_Check {
+    const Image_Cache* cache;
+    base::Str path;
 };
 
 }  // namespace
 
+static bool size_ok(void* ctx, int w, int h) {
+    const Size_Check& sc = *static_cast<const Size_Check*>(ctx);
+    uint64_t limit = sc.cache->max_dimension ? sc.cache->max_dimension : 0;
+    if (w <= 0 || h <= 0 || (uint64_t)w > limit || (uint64_t)h > limit ||
+        (uint64_t)w * (uint64_t)h > IMAGE_MAX_PIXELS) {
+        base::vitral_log("image too large: %.*s (%dx%d, at most %llu pixels and %llu per side)",
+                         str_len(sc.path), sc.path.data(), w, h,
+                         (unsigned long long)IMAGE_MAX_PIXELS, (unsigned long long)limit);
+        return false;
+    }
+    return true;
+}
+
 // Reads the file once: its header first, so that a crafted size is refused
 // before the decoder allocates for it, then the pixels from the same open
 // file (a file swapped in between cannot slip past the check).
-static bool decode_file(const Image_Cache* c, base::Str path, Decoded* out) {
+static bool decode_file(const Image_Cache* c, base::Str path, Image_Decoded* out) {
     const int n = str_len(path);
     if (path.find('\0') != base::Str::npos) {
         base::vitral_log("image decode failed: %.*s (%s)", n, path.data(), "path holds a NUL byte");
@@ -116,42 +114,20 @@ static bool decode_file(const Image_Cache* c, base::Str path, Decoded* out) {
         base::vitral_log("image decode failed: %.*s (%s)", n, path.data(), "can't fopen");
         return false;
     }
-    int w = 0, h = 0, comp = 0;
-    if (!stbi_info_from_file(f, &w, &h, &comp)) {
-        base::vitral_log("image decode failed: %.*s (%s)", n, path.data(), stbi_failure_reason());
-        fclose(f);
-        return false;
-    }
-    uint64_t limit = c->max_dimension ? c->max_dimension : 0;
-    if (w <= 0 || h <= 0 || (uint64_t)w > limit || (uint64_t)h > limit ||
-        (uint64_t)w * (uint64_t)h > IMAGE_MAX_PIXELS) {
-        base::vitral_log("image too large: %.*s (%dx%d, at most %llu pixels and %llu per side)", n,
-                         path.data(), w, h, (unsigned long long)IMAGE_MAX_PIXELS,
-                         (unsigned long long)limit);
-        fclose(f);
-        return false;
-    }
-    int dw = 0, dh = 0;
-    stbi_uc* px = stbi_load_from_file(f, &dw, &dh, &comp, 4);
+    Size_Check sc{c, path};
+    Image_Source src;
+    src.file = f;
+    *out = image_decode(src, size_ok, &sc);
     fclose(f);
-    if (!px) {
-        base::vitral_log("image decode failed: %.*s (%s)", n, path.data(), stbi_failure_reason());
+    if (!out->rgba) {
+        if (!out->refused)
+            base::vitral_log("image decode failed: %.*s (%s)", n, path.data(), out->reason);
         return false;
     }
-    if (dw != w || dh != h) {  // the header lied to one of the two readers
-        stbi_image_free(px);
-        base::vitral_log("image decode failed: %.*s (%s)", n, path.data(), "size changed while decoding");
-        return false;
-    }
-    out->pixels = px;
-    out->w = (uint32_t)w;
-    out->h = (uint32_t)h;
     return true;
 }
 
-// ---------------------------------------------------------------------------
-// [mips]
-// ---------------------------------------------------------------------------
+// ---- [mips] -----------------------------------------------------------------
 
 uint32_t image_mip_count(uint32_t w, uint32_t h) {
     uint32_t m = w > h ? w : h;
@@ -204,9 +180,7 @@ void downsample_mip(base::Bytes src, uint32_t src_w, uint32_t src_h, base::Span<
     }
 }
 
-// ---------------------------------------------------------------------------
-// [gpu]
-// ---------------------------------------------------------------------------
+// ---- [gpu] ------------------------------------------------------------------
 
 bool image_upload_level(Renderer* r, VkCommandBuffer cb, VkImage image, uint32_t level,
                         uint32_t w, uint32_t h, base::Bytes pixels, List<VkBuffer>& staging_bufs,
@@ -301,9 +275,7 @@ static bool make_texture(Renderer* r, Image_Cache* c, base::Str key, uint32_t w,
     return true;
 }
 
-// ---------------------------------------------------------------------------
-// [release]
-// ---------------------------------------------------------------------------
+// ---- [release] --------------------------------------------------------------
 
 static bool batch_uses_set(const Batch& b, VkDescriptorSet set) {
     for (uint32_t i = 0; i < b.ranges.len; i++)
@@ -342,7 +314,8 @@ static bool release_entry(Image_Cache* c, Renderer* r, const Image_Entry& e) {
                          c->releases.len);
         return false;
     }
-    g_vk.vkDeviceWaitIdle(r->device);
+    VkResult res = g_vk.vkDeviceWaitIdle(r->device);
+    if (res != VK_SUCCESS) base::vitral_log("DeviceWaitIdle: %s", vk_result_name(res));
     if (rel.waits == 0) destroy_objects(r, c, rel.entry);
     return true;
 }
@@ -361,9 +334,7 @@ void image_cache_drain(Image_Cache* c, Renderer* r) {
     c->releases.len = kept;
 }
 
-// ---------------------------------------------------------------------------
-// [cache]
-// ---------------------------------------------------------------------------
+// ---- [cache] ----------------------------------------------------------------
 
 bool image_cache_init(Image_Cache* c, Renderer* r) {
     VkPhysicalDeviceProperties props{};
@@ -441,11 +412,11 @@ Image_Entry* image_cache_get(Renderer* r, base::Str path) {
     image_cache_drain(c, r);
     // Room first, so that a request that then fails still costs one entry.
     if (m->map.size() >= IMAGE_CACHE_MAX && !image_cache_evict_lru(c, r)) return nullptr;
-    Decoded img;
+    Image_Decoded img;
     if (!decode_file(c, path, &img)) return nullptr;
     uint64_t bytes = (uint64_t)img.w * img.h * 4;  // checked against IMAGE_MAX_PIXELS
-    Image_Entry* e = image_cache_insert(r, path, img.w, img.h, base::Bytes(img.pixels, bytes));
-    stbi_image_free(img.pixels);
+    Image_Entry* e = image_cache_insert(r, path, img.w, img.h, base::Bytes(img.rgba, bytes));
+    image_decoded_free(img);
     return e;
 }
 

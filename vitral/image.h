@@ -17,24 +17,13 @@
 #include <vulkan/vulkan.h>
 
 #include "base/span.h"
+#include "vitral/limits.h"
 #include "vitral/list.h"
 
 namespace vitral {
 
 struct Renderer;
 struct Window_Target;
-
-inline constexpr uint32_t IMAGE_CACHE_MAX = 256;    // entries in the map
-// Evicted entries that can wait for their frame at one time; beyond it a
-// frame showing that many more distinct images than the cache holds gets
-// no texture for the rest (it draws their failure boxes).
-inline constexpr uint32_t IMAGE_RELEASE_MAX = 768;
-// Sets in dset_pool: the live entries plus the ones waiting for release.
-inline constexpr uint32_t IMAGE_POOL_SETS = IMAGE_CACHE_MAX + IMAGE_RELEASE_MAX;
-// Largest image file decoded, in pixels (64 Mpx, 256 MiB of RGBA).
-inline constexpr uint64_t IMAGE_MAX_PIXELS = 64ull << 20;
-// Targets a waiting release can be tied to (frames being built at once).
-inline constexpr uint32_t IMAGE_RELEASE_WAITS = 4;
 
 struct Image_Entry {
     VkImage image = VK_NULL_HANDLE;          // 2D R8G8B8A8_SRGB, all mip levels, device-local

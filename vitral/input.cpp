@@ -2,6 +2,18 @@
 
 namespace vitral {
 
+bool map_button(uint32_t code, Mouse_Button* out) {
+    static const Mouse_Button table[3] = {
+        Mouse_Button::Left,    // 272 BTN_LEFT
+        Mouse_Button::Right,   // 273 BTN_RIGHT
+        Mouse_Button::Middle,  // 274 BTN_MIDDLE
+    };
+    uint32_t k = code - 272u;  // codes below 272 wrap to large values
+    if (k > 2) return false;
+    *out = base::Span<const Mouse_Button>(table)[k];
+    return true;
+}
+
 void input_reset_frame(Input& in) {
     in.mouse_delta = {};
     in.mouse_physical_moved = false;

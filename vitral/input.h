@@ -76,6 +76,10 @@ struct Input {
     std::vector<Pen_Sample> pen_samples;                // samples this frame
 };
 
+// The toolkit button of a Linux button code: 272 Left, 273 Right, 274 Middle;
+// false for every other code.
+bool map_button(uint32_t code, Mouse_Button* out);
+
 // Clears the per-frame fields; held state and positions stay.
 void input_reset_frame(Input& in);
 

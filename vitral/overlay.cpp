@@ -51,12 +51,16 @@ void overlay_clear(Renderer* r) {
 void overlay_pass(Renderer* r) {
     Window_Target* t = r ? r->cur : nullptr;
     if (!t) return;
-    uint32_t drawn = 0;
+    // Everything the frame queued before the pass is drawn, however much:
+    // the frame built it and bounded it. The bound is only for entries that
+    // drawing queues, which a view that queues itself would do without end.
+    uint64_t budget = (uint64_t)(t->overlays.len - t->overlays.next) + OVERLAY_PASS_MAX;
+    uint64_t drawn = 0;
     // The length is read again before every entry: drawing an entry may
     // queue more (or empty the queue), and the storage may move.
     while (t->overlays.next < t->overlays.len) {
-        if (drawn == OVERLAY_PASS_MAX) {
-            base::vitral_log("overlay pass: more than %u overlays in one frame; the rest are not drawn",
+        if (drawn == budget) {
+            base::vitral_log("overlay pass: more than %u overlays queued while drawing; the rest are not drawn",
                              OVERLAY_PASS_MAX);
             t->overlays.next = t->overlays.len;
             break;

@@ -11,14 +11,13 @@
 
 #include <cstdint>
 
+#include "vitral/limits.h"
+
 namespace vitral {
 
 struct Renderer;
 struct Overlay_Entry;  // one queued overlay, a view model record
 
-// Overlays drawn by one pass at most: a deferred view that keeps queueing
-// overlays of itself ends here, with a line.
-inline constexpr uint32_t OVERLAY_PASS_MAX = 4096;
 
 struct Overlay_List {
     Overlay_Entry* items = nullptr;  // scratch storage; growth copies into a larger block

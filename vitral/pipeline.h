@@ -12,6 +12,7 @@
 #include <vulkan/vulkan.h>
 
 #include "base/span.h"
+#include "vitral/limits.h"
 #include "vitral/types.h"
 
 namespace vitral {
@@ -40,8 +41,6 @@ static_assert(sizeof(Vertex) == 56);
 static_assert(offsetof(Vertex, color) == 8 && offsetof(Vertex, center) == 24 &&
               offsetof(Vertex, half_size) == 32 && offsetof(Vertex, radius) == 40 &&
               offsetof(Vertex, kind) == 44 && offsetof(Vertex, uv) == 48);
-
-inline constexpr uint32_t PIPELINE_MAX_SETS = 256;  // sets (and samplers) in dset_pool
 
 struct Pipeline {
     VkShaderModule vert_module = VK_NULL_HANDLE;

@@ -28,16 +28,12 @@
 
 namespace vitral {
 
-// ---------------------------------------------------------------------------
-// [state]
-// ---------------------------------------------------------------------------
+// ---- [state] ----------------------------------------------------------------
 
 static uint32_t g_depth = 0;               // render_view calls now open
 static uint64_t g_depth_warned_frame = ~0ull;  // target frame of the last depth line
 
-// ---------------------------------------------------------------------------
-// [helpers]
-// ---------------------------------------------------------------------------
+// ---- [helpers] --------------------------------------------------------------
 
 namespace {
 
@@ -72,9 +68,7 @@ void draw_focus_ring(Renderer* r, Vec2 pos, Vec2 size, float radius, Color ring,
     draw_rect(r, {pos.x + 2, pos.y + 2}, {size.x - 4, size.y - 4}, fill, std::fmax(0.0f, radius - 2));
 }
 
-// ---------------------------------------------------------------------------
-// [primitives]
-// ---------------------------------------------------------------------------
+// ---- [primitives] -----------------------------------------------------------
 
 static void render_gradient(Renderer* r, const View_Gradient_Rect& g, Vec2 pos, Vec2 size) {
     Vec2 s = offered(g.size, size);
@@ -231,9 +225,7 @@ static void render_spinner(Renderer* r, const View_Spinner& sp, Vec2 pos) {
     }
 }
 
-// ---------------------------------------------------------------------------
-// [containers]
-// ---------------------------------------------------------------------------
+// ---- [containers] -----------------------------------------------------------
 
 static void render_stack(Renderer* r, const View_Stack& s, Vec2 pos, Vec2 size) {
     if (s.shadow > 0) {
@@ -326,9 +318,7 @@ static void render_canvas(Renderer* r, const View_Canvas& cv, Vec2 pos, Vec2 siz
     pop_clip(r);
 }
 
-// ---------------------------------------------------------------------------
-// [overlays]
-// ---------------------------------------------------------------------------
+// ---- [overlays] -------------------------------------------------------------
 
 static void queue_overlay(Renderer* r, const View_Overlay& o) {
     if (!o.child) return;
@@ -455,9 +445,7 @@ static void queue_toast(Renderer* r, const View_Toast& to) {
     overlay_push(r, Overlay_Entry{at, {w, h}, *to.child, OVERLAY_SHADOW_RADIUS, 1});
 }
 
-// ---------------------------------------------------------------------------
-// [dispatch]
-// ---------------------------------------------------------------------------
+// ---- [dispatch] -------------------------------------------------------------
 
 void render_view(Renderer* r, const View& v, Vec2 pos, Vec2 size) {
     if (!r || !r->cur) return;

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "vitral/limits.h"
 #include "vitral/types.h"
 #include "vitral/view.h"
 
@@ -20,9 +21,6 @@ namespace vitral {
 
 struct Renderer;
 
-// Nesting depth render_view follows; deeper views are not drawn (a line
-// once per frame). Host trees are a handful of levels deep.
-inline constexpr uint32_t VIEW_MAX_DEPTH = 256;
 // The failure box of an image that cannot be shown.
 inline constexpr Color IMAGE_FAILURE_COLOR{1, 0, 1, 1};
 

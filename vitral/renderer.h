@@ -32,7 +32,7 @@ struct Wrap_Cache;
 
 inline constexpr uint32_t FRAMES_IN_FLIGHT = 2;
 
-// [records]
+// ---- [records] --------------------------------------------------------------
 
 struct Window_Target {
     Window* platform = nullptr;          // the window drawn into; frame begin finds the target by it
@@ -95,7 +95,7 @@ struct Renderer {
     bool headless = false;                          // made by renderer_init_headless
 };
 
-// [lifecycle]
+// ---- [lifecycle] ------------------------------------------------------------
 
 // Creates everything for the first window; false after any failure, whose
 // line has been printed. Nothing is released on failure.
@@ -109,7 +109,7 @@ bool vk_find_graphics_present_family(Renderer* r, VkPhysicalDevice pd, uint32_t*
 bool vk_create_device(Renderer* r);
 bool vk_has_device_ext(Renderer* r, const char* name);
 
-// [target]
+// ---- [target] ---------------------------------------------------------------
 
 bool vk_create_swapchain(Renderer* r, Window* w);
 void vk_destroy_swapchain(Renderer* r);
@@ -126,8 +126,12 @@ void targets_write_atlas_set(Renderer* r);
 bool vk_recreate_swapchain(Renderer* r, Window* w);
 // The first target drawing into w, or null.
 Window_Target* target_for_window(Renderer* r, Window* w);
+// Waits for the submission that will signal t's fence of the slot, when one
+// is armed. False (with the renderer's line) when the wait fails: the
+// slot's frame may not be finished.
+bool target_wait_slot(Renderer* r, Window_Target* t, uint32_t slot);
 
-// [frame]
+// ---- [frame] ----------------------------------------------------------------
 
 // True when an image was acquired and the target is ready for drawing;
 // false when this frame must be skipped (draw nothing, do not end it).
@@ -136,7 +140,7 @@ bool frame_begin(Renderer* r, Window* w);
 // recording, submission, presentation. Does nothing unless frame_valid.
 void frame_end(Renderer* r);
 
-// [headless]
+// ---- [headless] -------------------------------------------------------------
 
 // A renderer without a surface: two offscreen images of `format` and of
 // w->size_px stand in for the swapchain (one per frame slot); frames are

@@ -20,7 +20,7 @@ Window_Target* target_for_window(Renderer* r, Window* w) {
     return nullptr;
 }
 
-// [headless]
+// ---- [headless] -------------------------------------------------------------
 
 // Two offscreen colour images (one per frame slot) of the window's pixel
 // size stand in for the swapchain images.
@@ -42,7 +42,7 @@ static bool offscreen_create(Renderer* r, Window* w) {
     return true;
 }
 
-// [target]
+// ---- [target] ---------------------------------------------------------------
 
 static bool create_views(Renderer* r) {
     Window_Target* t = r->cur;
@@ -247,12 +247,24 @@ void targets_write_atlas_set(Renderer* r) {
         if (t->dset) vk_write_image_set(r, t->dset, r->text.atlas_view);
 }
 
+bool target_wait_slot(Renderer* r, Window_Target* t, uint32_t slot) {
+    if (!t->fence_armed[slot]) return true;
+    VkResult res = g_vk.vkWaitForFences(r->device, 1, &t->in_flight[slot], VK_TRUE, UINT64_MAX);
+    if (res != VK_SUCCESS) {
+        base::vitral_log("WaitForFences: %s", vk_result_name(res));
+        return false;
+    }
+    t->fence_armed[slot] = false;
+    return true;
+}
+
 bool vk_recreate_swapchain(Renderer* r, Window* w) {
     Window_Target* t = target_for_window(r, w);
     if (t) r->cur = t;
     t = r->cur;
     if (!t || !r->device) return false;
-    g_vk.vkDeviceWaitIdle(r->device);
+    VkResult res = g_vk.vkDeviceWaitIdle(r->device);
+    if (res != VK_SUCCESS) base::vitral_log("DeviceWaitIdle: %s", vk_result_name(res));
     vk_destroy_swapchain(r);
     bool ok = vk_create_swapchain(r, w) && vk_create_render_finished_semaphores(r);
     // A semaphore that an acquisition signalled for a frame that was never
@@ -270,7 +282,7 @@ bool vk_recreate_swapchain(Renderer* r, Window* w) {
     return ok;
 }
 
-// [headless]
+// ---- [headless] -------------------------------------------------------------
 
 bool renderer_read_pixels(Renderer* r, base::Span<uint8_t> out) {
     Window_Target* t = r->cur;
@@ -280,10 +292,8 @@ bool renderer_read_pixels(Renderer* r, base::Span<uint8_t> out) {
     uint64_t w = t->swap_extent.width, h = t->swap_extent.height;
     uint64_t bytes = w * h * 4;
     if (out.size() < bytes) return false;
-    if (t->fence_armed[slot]) {
-        g_vk.vkWaitForFences(r->device, 1, &t->in_flight[slot], VK_TRUE, UINT64_MAX);
-        t->fence_armed[slot] = false;
-    }
+    // An unfinished frame's pixels are not to be read.
+    if (!target_wait_slot(r, t, slot)) return false;
     VkBuffer buf;
     VkDeviceMemory mem;
     if (!vk_make_buffer(r, bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, &buf, &mem)) return false;
@@ -304,11 +314,15 @@ bool renderer_read_pixels(Renderer* r, base::Span<uint8_t> out) {
         ok = vk_one_shot_end(r, cb);
     }
     void* p = nullptr;
-    if (ok && g_vk.vkMapMemory(r->device, mem, 0, bytes, 0, &p) == VK_SUCCESS) {
-        memcpy(out.data(), p, bytes);
-        g_vk.vkUnmapMemory(r->device, mem);
-    } else {
-        ok = false;
+    if (ok) {
+        VkResult res = g_vk.vkMapMemory(r->device, mem, 0, bytes, 0, &p);
+        if (res == VK_SUCCESS) {
+            memcpy(out.data(), p, bytes);
+            g_vk.vkUnmapMemory(r->device, mem);
+        } else {
+            base::vitral_log("MapMemory: %s", vk_result_name(res));
+            ok = false;
+        }
     }
     vk_free_buffer(r, &buf, &mem);
     return ok;

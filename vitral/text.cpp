@@ -1,23 +1,23 @@
 // Text drawing, measuring, splitting and wrapping over the glyph-atlas layer.
 //
-// [SECTION] scratch lists and the wrap memo
-// [SECTION] environment
-// [SECTION] measuring and drawing
-// [SECTION] splitting and wrapping
+// Section index
+//   scratch lists and the wrap memo
+//   environment
+//   measuring and drawing
+//   splitting and wrapping
 
 #include "vitral/text.h"
 
 #include <cstring>
 
+#include "base/utf8.h"
 #include "vitral/draw.h"
 #include "vitral/fontstash.h"
 #include "vitral/renderer.h"
 
 namespace vitral {
 
-// ---------------------------------------------------------------------------
-// [SECTION] scratch lists and the wrap memo
-// ---------------------------------------------------------------------------
+// ---- scratch lists and the wrap memo ----------------------------------------
 
 namespace {
 
@@ -125,9 +125,7 @@ void wrap_store(Wrap_Cache** slot, const Wrap_Key& k, base::Span<const base::Str
     c->count++;
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] environment
-// ---------------------------------------------------------------------------
+// ---- environment ------------------------------------------------------------
 
 float env_scale(const Text_Env& env) { return env.scale > 0 ? env.scale : 1.0f; }
 
@@ -154,9 +152,7 @@ int text_resolve_font(const Text_Env& env, Font font) {
     return int(f);
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] measuring and drawing
-// ---------------------------------------------------------------------------
+// ---- measuring and drawing --------------------------------------------------
 
 Vec2 measure_text(const Text_Env& env, base::Str text, float size, Font font) {
     int f = text_resolve_font(env, font);
@@ -266,9 +262,7 @@ void draw_text(Renderer* r, base::Str text, Vec2 pos, float size, Color color, F
     fons::flush(env.fs);
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] splitting and wrapping
-// ---------------------------------------------------------------------------
+// ---- splitting and wrapping -------------------------------------------------
 
 base::Span<const base::Str> split_lines(base::Str text) {
     Scratch_List<base::Str> lines;
@@ -311,8 +305,8 @@ namespace {
 size_t cut_word(base::Str line, base::Span<const float> adv, size_t i, size_t j, float max_width) {
     Scratch_List<size_t> ends;
     for (size_t p = i; p < j;) {
-        size_t next;
-        fons::utf8_decode(line, p, &next);
+        size_t next = p;
+        base::utf8_next(line, &next);
         p = std::min(next, j);
         ends.push(p);
     }

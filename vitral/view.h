@@ -37,7 +37,7 @@ enum class Cursor_Shape : uint8_t {
     NS_Resize = 5, EW_Resize = 6, NWSE_Resize = 7, NESW_Resize = 8, Not_Allowed = 9,
 };
 
-// ---- small shared records -------------------------------------------------
+// ---- small shared records ---------------------------------------------------
 
 // A styled run of a text input.
 struct Text_Style {
@@ -94,7 +94,7 @@ struct Canvas_Painter {
     Rect bounds{};  // logical pixels
 };
 
-// ---- the 30 view kinds ----------------------------------------------------
+// ---- the 30 view kinds ------------------------------------------------------
 
 enum class View_Tag : uint64_t {
     None = 0,
@@ -476,7 +476,7 @@ struct Overlay_Entry {
     float opacity;
 };
 
-// ---- builders (results live in base::g_scratch) ---------------------------
+// ---- builders (results live in base::g_scratch) -----------------------------
 
 // The stack s with direction Column (col) or Row (row) and children copied
 // into a new scratch slice. Without scratch memory the stack has no children.

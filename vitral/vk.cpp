@@ -75,7 +75,7 @@ void vk_unload() {
     g_vk_real = Vk_Table{};
 }
 
-// [names]
+// ---- [names] ----------------------------------------------------------------
 
 struct Result_Name {
     VkResult value;

@@ -8,7 +8,8 @@
 //   [surfaces]  surfaces, layer surfaces, regions, shm   shim_registry.cpp
 //   [seat]      pointer, keyboard, cursor, key repeat    shim_seat.cpp
 //   [dnd]       drag-and-drop receiving                  shim_dnd.cpp
-//   [pump]      event pump, clock, environment, spawn    shim_pump.cpp
+//   [clock]     the monotonic clock                      shim_clock.cpp
+//   [pump]      event pump, environment, spawn           shim_pump.cpp
 //   [locale]    locale constructor                       shim_locale.cpp
 //
 // Contract: no function here aborts or throws; failures are a null handle or
@@ -19,10 +20,12 @@
 #include <cstdint>
 #include <wayland-client.h>
 
+#include "wl/limits.h"
+
 struct zwlr_layer_shell_v1;
 struct zwlr_layer_surface_v1;
 
-// [hooks]
+// ---- [hooks] ----------------------------------------------------------------
 using kl_global_fn = void (*)(uint32_t name, const char* interface, uint32_t version);
 using kl_configure_fn = void (*)(uint32_t serial, uint32_t width, uint32_t height);
 using kl_closed_fn = void (*)();
@@ -34,6 +37,10 @@ using kl_key_fn = void (*)(uint32_t keysym, const char* utf8, int pressed);
 using kl_mods_fn = void (*)(uint32_t mods);
 using kl_kb_leave_fn = void (*)();
 using kl_drop_fn = void (*)(const char* uri_list, int is_move, double x, double y);
+// The session services' bus: its descriptor (-1 without a connection) and
+// the handling of what arrived on it, for the pump.
+using kl_session_fd_fn = int (*)();
+using kl_session_dispatch_fn = void (*)();
 
 void kl_set_handlers(kl_global_fn on_global, kl_configure_fn on_configure, kl_closed_fn on_closed);
 void kl_set_pointer_handlers(kl_motion_fn on_motion, kl_button_fn on_button, kl_axis_fn on_axis);
@@ -41,8 +48,10 @@ void kl_set_pointer_leave(kl_leave_fn on_leave);
 void kl_set_kb_leave(kl_kb_leave_fn on_kb_leave);
 void kl_set_keyboard_handlers(kl_key_fn on_key, kl_mods_fn on_mods);
 void kl_set_drop(kl_drop_fn on_drop);
+// The session services register these when they open their bus connection.
+void kl_set_session_handlers(kl_session_fd_fn session_fd, kl_session_dispatch_fn session_dispatch);
 
-// [registry]
+// ---- [registry] -------------------------------------------------------------
 // Bind kinds.
 enum Kl_Bind_Kind : int {
     KL_BIND_COMPOSITOR = 0,
@@ -59,15 +68,13 @@ int kl_registry_add_listener(wl_registry* registry);
 // recorded (the first 16). Unknown kind: null.
 void* kl_registry_bind(wl_registry* registry, uint32_t name, int kind, uint32_t version);
 
-// [outputs]
-inline constexpr int KL_MAX_OUTPUTS = 16;
-inline constexpr int KL_OUTPUT_NAME_MAX = 64;  // bytes, NUL included
+// ---- [outputs] --------------------------------------------------------------
 
 wl_output* kl_output_by_name(const char* name);
 int kl_output_count();
 const char* kl_output_name(int index);
 
-// [surfaces]
+// ---- [surfaces] -------------------------------------------------------------
 // Layer-shell values.
 enum : uint32_t {
     KL_LAYER_BACKGROUND = 0,
@@ -102,32 +109,30 @@ void kl_region_destroy(wl_region* region);
 wl_buffer* kl_create_buffer(wl_shm* shm, int32_t width, int32_t height, void** out_mapping);
 void kl_surface_attach_commit(wl_surface* surface, wl_buffer* buffer, int32_t width, int32_t height);
 
-// [seat]
+// ---- [seat] -----------------------------------------------------------------
 int kl_seat_init(wl_seat* seat);
 void kl_cursor_init(wl_compositor* compositor, wl_shm* shm);
 void kl_repeat_fire();
 // The monotonic time of the next key repeat, or -1 when no key repeats.
 int64_t kl_repeat_deadline_ms();
 
-// [dnd]
-inline constexpr int KL_DROP_MAX = 262143;          // bytes of a dropped list; longer ones are cut
-inline constexpr int KL_DROP_DEADLINE_MS = 3000;    // longest wait for a dropped list in all
+// ---- [dnd] ------------------------------------------------------------------
 
 // Starts receiving drops on the seat (once; later calls and a missing
 // manager or seat do nothing). Drops reach the hook set by kl_set_drop.
 void kl_dnd_init(wl_data_device_manager* ddm, wl_seat* seat, wl_display* display);
 
-// [pump]
+// ---- [clock] ----------------------------------------------------------------
+int64_t kl_now_ms();
+
+// ---- [pump] -----------------------------------------------------------------
 int kl_pump_fd(wl_display* display, int extra_fd, int timeout_ms);
 int kl_pump(wl_display* display, int timeout_ms);
-int64_t kl_now_ms();
 const char* kl_getenv(const char* name);
 void kl_spawn(const char* command);
 int kl_popen(const char* command, char* buffer, int size);
-// The session services' bus descriptor for the pump, or -1 when they hold no
-// bus connection.
+// The session services' bus descriptor for the pump, or -1 when none is
+// registered or they hold no bus connection.
 int kl_session_fd();
 // Handles what arrived on that descriptor; nothing without a connection.
-// Both have defaults here that the session services replace when a program
-// links them.
 void kl_session_dispatch();

@@ -23,7 +23,7 @@
 #include "wl/shim.h"
 #include "wl/shim_state.h"
 
-// ---- module state ----------------------------------------------------------
+// ---- module state -----------------------------------------------------------
 static wl_data_device* g_dd;            // the seat's data device, created once
 static wl_display* g_dnd_display;       // flushed before a drop is read
 static wl_data_offer* g_drag_offer;     // offer of the drag over the surface
@@ -51,7 +51,7 @@ static void drop_current_offer() {
     g_drag_offer = nullptr;
 }
 
-// ---- offer events ----------------------------------------------------------
+// ---- offer events -----------------------------------------------------------
 static void offer_offer(void*, wl_data_offer* offer, const char* type) {
     if (type && strcmp(type, URI_LIST) == 0) wl_data_offer_set_user_data(offer, (void*)1);
 }
@@ -62,7 +62,7 @@ static void offer_action(void*, wl_data_offer*, uint32_t action) { g_drag_action
 
 static const wl_data_offer_listener offer_listener = {offer_offer, offer_source_actions, offer_action};
 
-// ---- the list read ---------------------------------------------------------
+// ---- the list read ----------------------------------------------------------
 
 enum class Read_End : uint8_t {
     Complete = 0,  // end of data, or the limit reached
@@ -109,7 +109,7 @@ static Read_End read_list(int fd, size_t* len) {
     return end;
 }
 
-// ---- data-device events ----------------------------------------------------
+// ---- data-device events -----------------------------------------------------
 static void dd_data_offer(void*, wl_data_device*, wl_data_offer* offer) {
     wl_data_offer_add_listener(offer, &offer_listener, nullptr);
 }
@@ -171,7 +171,7 @@ static void dd_selection(void*, wl_data_device*, wl_data_offer* offer) {
 static const wl_data_device_listener dd_listener = {dd_data_offer, dd_enter, dd_leave,
                                                     dd_motion,     dd_drop,  dd_selection};
 
-// ---- [dnd] -----------------------------------------------------------------
+// ---- [dnd] ------------------------------------------------------------------
 void kl_dnd_init(wl_data_device_manager* ddm, wl_seat* seat, wl_display* display) {
     if (!ddm || !seat || g_dd) return;
     g_dnd_display = display;

@@ -1,11 +1,10 @@
-// Event pump, clock, environment and commands of the platform library.
+// Event pump, environment and commands of the platform library.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,22 +12,19 @@
 #include <cstring>
 
 #include "wl/shim.h"
+#include "wl/shim_state.h"
 
 // Descriptors the pump polls, in this order.
 enum Kl_Poll_Slot { KL_POLL_DISPLAY, KL_POLL_EXTRA, KL_POLL_SESSION, KL_POLL_COUNT };
 
-int64_t kl_now_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-}
-
 const char* kl_getenv(const char* name) { return name ? getenv(name) : nullptr; }
 
-// Without the session services a program holds no bus connection; the
-// session library defines both functions for programs that link it.
-__attribute__((weak)) int kl_session_fd() { return -1; }
-__attribute__((weak)) void kl_session_dispatch() {}
+// Without the session services' handlers a program holds no bus connection.
+int kl_session_fd() { return g_on_session_fd ? g_on_session_fd() : -1; }
+
+void kl_session_dispatch() {
+    if (g_on_session_dispatch) g_on_session_dispatch();
+}
 
 static int pump_step(wl_display* display, int extra_fd, bool with_session, int timeout_ms) {
     // 1. Dispatch whatever is queued until a read can be prepared.

@@ -10,7 +10,7 @@
 #include "wl/shim_state.h"
 #include "wlr-layer-shell-unstable-v1-client.h"
 
-// ---- module state ----------------------------------------------------------
+// ---- module state -----------------------------------------------------------
 kl_global_fn g_on_global;
 kl_configure_fn g_on_configure;
 kl_closed_fn g_on_closed;
@@ -22,6 +22,8 @@ kl_key_fn g_on_key;
 kl_mods_fn g_on_mods;
 kl_kb_leave_fn g_on_kb_leave;
 kl_drop_fn g_on_drop;
+kl_session_fd_fn g_on_session_fd;
+kl_session_dispatch_fn g_on_session_dispatch;
 
 struct Kl_Output {
     wl_output* proxy;                 // the bound wl_output
@@ -30,7 +32,7 @@ struct Kl_Output {
 static Kl_Output g_outputs[KL_MAX_OUTPUTS];
 static int g_output_count;
 
-// ---- [hooks] ---------------------------------------------------------------
+// ---- [hooks] ----------------------------------------------------------------
 void kl_set_handlers(kl_global_fn on_global, kl_configure_fn on_configure, kl_closed_fn on_closed) {
     g_on_global = on_global;
     g_on_configure = on_configure;
@@ -53,7 +55,12 @@ void kl_set_keyboard_handlers(kl_key_fn on_key, kl_mods_fn on_mods) {
 
 void kl_set_drop(kl_drop_fn on_drop) { g_on_drop = on_drop; }
 
-// ---- [registry] ------------------------------------------------------------
+void kl_set_session_handlers(kl_session_fd_fn session_fd, kl_session_dispatch_fn session_dispatch) {
+    g_on_session_fd = session_fd;
+    g_on_session_dispatch = session_dispatch;
+}
+
+// ---- [registry] -------------------------------------------------------------
 static void reg_global(void*, wl_registry*, uint32_t name, const char* interface, uint32_t version) {
     if (g_on_global) g_on_global(name, interface, version);
 }
@@ -69,7 +76,7 @@ int kl_registry_add_listener(wl_registry* registry) {
     return wl_registry_add_listener(registry, &reg_listener, nullptr);
 }
 
-// ---- [outputs] -------------------------------------------------------------
+// ---- [outputs] --------------------------------------------------------------
 static void out_geometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t,
                          const char*, const char*, int32_t) {}
 static void out_mode(void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {}
@@ -134,7 +141,7 @@ const char* kl_output_name(int index) {
     return g_outputs[index].name;
 }
 
-// ---- [surfaces] ------------------------------------------------------------
+// ---- [surfaces] -------------------------------------------------------------
 static void ls_configure(void*, zwlr_layer_surface_v1*, uint32_t serial, uint32_t w, uint32_t h) {
     // The hook's owner acknowledges; the library does not.
     if (g_on_configure) g_on_configure(serial, w, h);

@@ -24,7 +24,7 @@
 #include "wl/shim.h"
 #include "wl/shim_state.h"
 
-// [state]
+// ---- [state] ----------------------------------------------------------------
 static wl_pointer* g_pointer;          // while the seat reports a pointer
 static wl_keyboard* g_keyboard;        // while the seat reports a keyboard
 static bool g_ptr_over;                // the pointer is inside one of our surfaces
@@ -48,16 +48,12 @@ static wl_cursor* g_cursor;              // "left_ptr" or "default", or null
 static wl_surface* g_cursor_surface;     // shows the cursor image
 
 static constexpr int KL_CURSOR_SIZE_DEFAULT = 24;
-// Far above any theme's largest image; keeps size * size * 4 (the size of
-// the theme's shared-memory pool) well inside an int.
-static constexpr int KL_CURSOR_SIZE_MAX = 1024;
-static constexpr size_t KL_KEY_TEXT = 64;  // key text buffer, NUL included
 static constexpr int KL_REPEAT_FALLBACK_MS = 40;
 
 // Fixed-point 24.8 to double.
 static double fixed_to_double(wl_fixed_t v) { return (int32_t)v * 0.00390625; }
 
-// [pointer]
+// ---- [pointer] --------------------------------------------------------------
 static void ptr_enter(void*, wl_pointer* pointer, uint32_t serial, wl_surface*, wl_fixed_t x,
                       wl_fixed_t y) {
     g_ptr_over = true;
@@ -126,7 +122,7 @@ static const wl_pointer_listener ptr_listener = {
 #endif
 };
 
-// [keyboard]
+// ---- [keyboard] -------------------------------------------------------------
 static void keymap_install(xkb_keymap* keymap) {
     xkb_state* state = xkb_state_new(keymap);
     if (!state) {
@@ -242,7 +238,7 @@ static const wl_keyboard_listener kb_listener = {
     .repeat_info = kb_repeat_info,
 };
 
-// [seat]
+// ---- [seat] -----------------------------------------------------------------
 // Releases the pointer: from version 3 on the compositor is told, below
 // that only the proxy goes (the compositor has made its side inert already).
 static void pointer_drop() {
@@ -301,7 +297,7 @@ int kl_seat_init(wl_seat* seat) {
     return wl_seat_add_listener(seat, &seat_listener, nullptr);
 }
 
-// [repeat]
+// ---- [repeat] ---------------------------------------------------------------
 int64_t kl_repeat_deadline_ms() {
     if (g_rpt_kc == 0 || !g_xkb_state || !g_on_key) return -1;
     return g_rpt_next_ms;
@@ -321,7 +317,7 @@ void kl_repeat_fire() {
     if (g_rpt_next_ms < now) g_rpt_next_ms = now + interval;
 }
 
-// [cursor]
+// ---- [cursor] ---------------------------------------------------------------
 // XCURSOR_SIZE as a base-10 number; unset, not positive or not starting with
 // a number: the default.
 static int cursor_size() {

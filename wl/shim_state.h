@@ -15,3 +15,5 @@ extern kl_key_fn g_on_key;
 extern kl_mods_fn g_on_mods;
 extern kl_kb_leave_fn g_on_kb_leave;
 extern kl_drop_fn g_on_drop;
+extern kl_session_fd_fn g_on_session_fd;
+extern kl_session_dispatch_fn g_on_session_dispatch;

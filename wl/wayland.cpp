@@ -4,12 +4,11 @@
 #include <cstring>
 
 #include "base/arena.h"
-#include "base/utf8.h"
 #include "wlr-layer-shell-unstable-v1-client.h"
 
 namespace wl {
 
-// ---- package state ---------------------------------------------------------
+// ---- package state ----------------------------------------------------------
 wl_display* display;
 wl_registry* registry;
 wl_compositor* compositor;
@@ -26,13 +25,10 @@ bool closed;
 void (*on_resize)(uint32_t w, uint32_t h);
 void (*on_pointer_motion)(float x, float y);
 void (*on_pointer_leave)();
-void (*on_pointer_button)(vitral::Mouse_Button button, bool pressed);
+void (*on_pointer_button)(uint32_t code, bool pressed);
 void (*on_drop)(std::string_view text, float x, float y);
 
-// Extra round trips while the named output has not been seen.
-static constexpr int OUTPUT_LOOKUP_RETRIES = 5;
-
-// ---- callbacks installed as platform hooks -----------------------------------
+// ---- callbacks installed as platform hooks ----------------------------------
 static void global_c(uint32_t name, const char* interface, uint32_t version) {
     // A second announcement binds again and replaces the kept proxy.
     if (strcmp(interface, "wl_compositor") == 0) {
@@ -74,8 +70,7 @@ static void leave_c() {
 }
 
 static void button_c(uint32_t code, int pressed) {
-    vitral::Mouse_Button b;
-    if (on_pointer_button && map_button(code, &b)) on_pointer_button(b, pressed != 0);
+    if (on_pointer_button) on_pointer_button(code, pressed != 0);
 }
 
 // Scrolling, keys and modifiers are not used by the desktop.
@@ -91,19 +86,7 @@ void drop_hook(const char* text, int, double x, double y) {
     on_drop(t, (float)x, (float)y);
 }
 
-bool map_button(uint32_t code, vitral::Mouse_Button* out) {
-    static const vitral::Mouse_Button table[3] = {
-        vitral::Mouse_Button::Left,    // 272 BTN_LEFT
-        vitral::Mouse_Button::Right,   // 273 BTN_RIGHT
-        vitral::Mouse_Button::Middle,  // 274 BTN_MIDDLE
-    };
-    uint32_t k = code - 272u;  // codes below 272 wrap to large values
-    if (k > 2) return false;
-    *out = base::Span<const vitral::Mouse_Button>(table)[k];
-    return true;
-}
-
-// ---- start-up ----------------------------------------------------------------
+// ---- start-up ---------------------------------------------------------------
 bool init() {
     display = wl_display_connect(nullptr);
     if (!display) return false;
@@ -142,34 +125,10 @@ bool create_desktop(const char* name_space, const char* output_name) {
     return configured;
 }
 
-// ---- commands ------------------------------------------------------------------
+// ---- commands ---------------------------------------------------------------
 void spawn(std::string_view command) {
     if (command.empty()) return;
     kl_spawn(base::arena_cstr(base::g_scratch, command));
-}
-
-std::string_view sq(std::string_view text) {
-    // Worst case: every byte a quote (4 bytes) or a bad byte (3 bytes).
-    size_t cap = text.size() * 4 + 2;
-    auto out = base::arena_array<char>(base::g_scratch, cap);
-    size_t n = 0;
-    auto put = [&](char c) { out[n++] = c; };
-    put('\'');
-    for (size_t i = 0; i < text.size();) {
-        uint32_t cp = base::utf8_next(text, &i);
-        if (cp == '\'') {
-            put('\'');
-            put('\\');
-            put('\'');
-            put('\'');
-            continue;
-        }
-        char enc[4];
-        int k = base::utf8_encode(cp, enc);
-        for (int j = 0; j < k; j++) put(enc[j]);
-    }
-    put('\'');
-    return std::string_view(out.data(), n);
 }
 
 void launch_app(std::string_view exec) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "vitral/types.h"
+#include "base/shell.h"
 #include "wl/shim.h"
 
 namespace wl {
@@ -31,7 +31,9 @@ extern bool closed;                     // the compositor closed the surface
 extern void (*on_resize)(uint32_t w, uint32_t h);
 extern void (*on_pointer_motion)(float x, float y);
 extern void (*on_pointer_leave)();
-extern void (*on_pointer_button)(vitral::Mouse_Button button, bool pressed);
+// The Linux button code as the compositor sent it (272 left, 273 right, 274
+// middle); the application maps it to its own button type.
+extern void (*on_pointer_button)(uint32_t code, bool pressed);
 extern void (*on_drop)(std::string_view text, float x, float y);
 
 // Connects, registers the hooks, binds the globals. False: no display, no
@@ -47,10 +49,7 @@ void drop_hook(const char* text, int is_move, double x, double y);
 // Commands.
 void spawn(std::string_view command);
 // The text as one single-quoted shell word (invalid UTF-8 becomes U+FFFD).
-std::string_view sq(std::string_view text);
+using base::sq;
 void launch_app(std::string_view exec);
-
-// Button code mapping: false for codes other than 272, 273, 274.
-bool map_button(uint32_t code, vitral::Mouse_Button* out);
 
 }  // namespace wl

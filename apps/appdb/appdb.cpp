@@ -21,15 +21,13 @@
 
 namespace appdb {
 
-// ---------------------------------------------------------------------------
-// [state]
+// ---- [state] ----------------------------------------------------------------
 
 std::vector<App> g_apps;
 std::unordered_map<std::string, int64_t> g_app_index;
 std::string g_icon_home;
 
-// ---------------------------------------------------------------------------
-// [exec]
+// ---- [exec] -----------------------------------------------------------------
 
 // The field codes of the Desktop Entry format; each is removed with nothing
 // put in its place.
@@ -82,8 +80,7 @@ const char* category_of(base::Str categories) {
     return "Other";
 }
 
-// ---------------------------------------------------------------------------
-// [entry]
+// ---- [entry] ----------------------------------------------------------------
 
 namespace {
 
@@ -191,8 +188,7 @@ bool parse_desktop(base::Str path, App* out) {
     return true;
 }
 
-// ---------------------------------------------------------------------------
-// [dirs]
+// ---- [dirs] -----------------------------------------------------------------
 
 std::vector<std::string> app_dirs() {
     std::vector<std::string> dirs;

@@ -35,7 +35,7 @@ struct App {
 
 inline constexpr const char* TERMINAL_PREFIX = "kelta-terminal -e ";
 
-// ---- module state ----
+// ---- module state -----------------------------------------------------------
 // Every accepted application of the application directories, sorted by
 // name_lower (bytes); filled once by scan_apps.
 extern std::vector<App> g_apps;

@@ -10,12 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "apps/appdb/limits.h"
 #include "base/span.h"
 
 namespace appdb {
-
-inline constexpr size_t DESKTOP_FILE_MAX = 1u << 20;   // an application entry
-inline constexpr size_t SETTINGS_FILE_MAX = 1u << 20;  // the GTK 3 settings file
 
 // The whole content of the regular file at path (symbolic links followed).
 // False, with *out empty, when the file is missing, not a regular file,

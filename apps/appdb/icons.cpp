@@ -16,14 +16,13 @@
 
 #include "apps/appdb/appdb.h"
 #include "apps/appdb/files.h"
-#include "apps/vitral_desktop/fileops.h"
 #include "base/casemap.h"
+#include "base/shell.h"
 #include "conf/text.h"
 
 namespace appdb {
 
-// ---------------------------------------------------------------------------
-// [state]
+// ---- [state] ----------------------------------------------------------------
 
 std::string g_user_theme;
 bool g_user_theme_read = false;
@@ -48,8 +47,7 @@ static void fill_home() {
     g_icon_home = home ? home : "";
 }
 
-// ---------------------------------------------------------------------------
-// [theme]
+// ---- [theme] ----------------------------------------------------------------
 
 // gtk-icon-theme-name from the GTK 3 settings file; group headers are not
 // looked at, the first matching line wins.
@@ -81,8 +79,7 @@ std::vector<std::string> icon_themes() {
     return themes;
 }
 
-// ---------------------------------------------------------------------------
-// [lookup]
+// ---- [lookup] ---------------------------------------------------------------
 
 // A file of one theme folder, or empty. Folders that do not exist are
 // skipped whole, which spares most of the existence tests of a miss.
@@ -150,8 +147,7 @@ std::string resolve_icon(base::Str name) {
     return {};
 }
 
-// ---------------------------------------------------------------------------
-// [svg]
+// ---- [svg] ------------------------------------------------------------------
 
 static mode_t current_umask() {
     // umask can only be read by setting it; the process has one thread.
@@ -182,7 +178,7 @@ std::string rasterize_svg(base::Str name, base::Str path) {
     fchmod(fd, 0666 & ~current_umask());
     close(fd);
     std::string cmd = "rsvg-convert -w 64 -h 64 -o '";
-    cmd.append(desktop::sh_quote(tmp)).append("' '").append(desktop::sh_quote(path)).append("' 2>/dev/null");
+    cmd.append(base::sh_quote(tmp)).append("' '").append(base::sh_quote(path)).append("' 2>/dev/null");
     int status = system(cmd.c_str());
     struct stat st;
     bool done = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
@@ -192,8 +188,7 @@ std::string rasterize_svg(base::Str name, base::Str path) {
     return {};
 }
 
-// ---------------------------------------------------------------------------
-// [steam]
+// ---- [steam] ----------------------------------------------------------------
 
 // "<40 lower-case hex digits>.jpg": the hashed names of the library cache.
 static bool is_hashed_jpg(base::Str name) {

@@ -14,7 +14,7 @@
 
 namespace appdb {
 
-// ---- module state (g_icon_home is in appdb.h) ----
+// ---- module state (g_icon_home is in appdb.h) -------------------------------
 extern std::string g_user_theme;  // gtk-icon-theme-name of the GTK 3 settings, or empty
 extern bool g_user_theme_read;    // the settings file has been read (once per process)
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "apps/keltatheme/limits.h"
 #include "base/span.h"
 
 namespace vitral {
@@ -19,8 +20,6 @@ struct Renderer;
 }
 
 namespace keltatheme {
-
-inline constexpr size_t CJK_FONT_MAX_BYTES = 64u << 20;  // font files and rebuilt fonts at most
 
 // The system fonts tried, in this order.
 inline constexpr const char* CJK_FONTS[4] = {
@@ -30,7 +29,7 @@ inline constexpr const char* CJK_FONTS[4] = {
     "/usr/share/fonts/truetype/unifont/unifont.ttf",
 };
 
-// ---- module state ----
+// ---- module state -----------------------------------------------------------
 // Registration has been attempted (set before the attempt: once per process).
 extern bool g_cjk_registered;
 // The bytes of each registered font (one per process through

@@ -4,6 +4,7 @@
 // linear sRGB; all colour arithmetic is in 32-bit floats.
 #include "apps/keltatheme/theme.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>
@@ -47,6 +48,19 @@ base::Str config_dir() {
     if (xdg && xdg[0]) return base::arena_printf(base::g_scratch, "%s/kelta", xdg);
     const char* home = getenv("HOME");
     return base::arena_printf(base::g_scratch, "%s/.config/kelta", home ? home : "");
+}
+
+bool make_config_dir() {
+    base::Str dir = config_dir();
+    // config_dir is "<base>/kelta": with an empty base it starts at "/.config"
+    // or at "/kelta", with a relative one it does not start with "/".
+    const char* xdg = getenv("XDG_CONFIG_HOME");
+    const char* base = xdg && xdg[0] ? xdg : getenv("HOME");
+    if (!base || base[0] != '/') {
+        errno = ENOENT;
+        return false;
+    }
+    return conf::make_private_dirs(dir);
 }
 
 base::Str appearance_path() {

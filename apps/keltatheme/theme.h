@@ -31,6 +31,12 @@ extern bool g_reduce_transparency;  // the setting of that name
 // "kelta" under XDG_CONFIG_HOME when set and not empty, else ".config/kelta"
 // under HOME (unset counts as empty). Scratch memory.
 base::Str config_dir();
+// Creates config_dir, and every missing folder above it, with mode 0700 as
+// applications following the XDG base directories do. False, with errno
+// set, when it cannot be made, and (ENOENT) when its base is not an
+// absolute path: neither a folder relative to wherever the program was
+// started nor one at the root for an unset HOME is ever created.
+bool make_config_dir();
 // config_dir + "/appearance.conf". Scratch memory.
 base::Str appearance_path();
 

@@ -18,6 +18,13 @@
 
 #include "apps/vitral_desktop/fileops.h"
 #include "apps/vitral_desktop/input.h"
+#include "apps/vitral_desktop/grid.h"
+#include "apps/vitral_desktop/limits.h"
+#include "apps/vitral_desktop/records.h"
+#include "apps/vitral_desktop/scan.h"
+#include "apps/vitral_desktop/state.h"
+#include "base/arena.h"
+#include "base/uri.h"
 #include "wl/shim.h"
 
 namespace desktop {
@@ -28,7 +35,6 @@ namespace {
 
 constexpr Str FILE_SCHEME = "file://";
 constexpr Str LOCALHOST = "localhost";
-constexpr float CELL_INDEX_MAX = 1e9f;  // beyond any surface; keeps the conversion defined
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
@@ -36,13 +42,6 @@ Str trim(Str s) {
     while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
     while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
     return s;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 // A resolved spelling of a folder: links followed when it exists, else
@@ -63,20 +62,8 @@ int64_t cell_index(float offset, float pitch) {
 }  // namespace
 
 std::string url_decode(Str s) {
-    base::Span<const char> in = base::chars(s);
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < in.size(); i++) {
-        if (in[i] == '%' && i + 2 < in.size()) {
-            int hi = hex_value(in[i + 1]), lo = hex_value(in[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out += (char)(hi * 16 + lo);
-                i += 2;
-                continue;
-            }
-        }
-        out += in[i];
-    }
+    std::string out(s.size(), '\0');
+    out.resize(base::percent_decode(s, base::Span<char>(out.data(), out.size())));
     return out;
 }
 
@@ -161,6 +148,8 @@ void handle_drop(std::string_view text, float x, float y) {
     int64_t accepted = 0;
     size_t at = 0;
     while (at < text.size()) {
+        // A list may hold ten thousand lines; each gives back its scratch.
+        base::Arena_Scope scratch(base::g_scratch);
         size_t nl = text.find('\n', at);
         if (nl == Str::npos) nl = text.size();
         Str line = text.substr(at, nl - at);
@@ -189,7 +178,7 @@ void handle_drop(std::string_view text, float x, float y) {
         accepted++;
     }
     if (accepted > 0) {
-        g_menu_item = -3;
+        g_menu_item = DROP_MENU;
         g_menu_x = x;
         g_menu_y = y;
     }

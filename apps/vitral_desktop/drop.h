@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "apps/vitral_desktop/desktop.h"
+#include "apps/vitral_desktop/grid.h"
+#include "apps/vitral_desktop/records.h"
 #include "base/span.h"
 
 namespace desktop {
@@ -43,5 +44,9 @@ Cell drop_cell(float x, float y, const Geometry& g, int64_t rows);
 
 // Empties g_drop_pending and releases its strings.
 void clear_drop_pending();
+
+// The drop handler: the pending drops of a dropped list, the drop menu at
+// the drop point when at least one file remains.
+void handle_drop(std::string_view text, float x, float y);
 
 }  // namespace desktop

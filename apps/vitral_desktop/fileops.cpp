@@ -1,7 +1,7 @@
 // File operations: move, copy and link into a folder without losing data.
 //
 // Section index
-//   [paths]     joining, cleaning, quoting, names
+//   [paths]     joining, cleaning, names
 //   [copy]      the recursive copy under a temporary name
 //   [remove]    removing a temporary tree, removing what a move copied
 //   [place]     renaming into place without replacing
@@ -26,21 +26,20 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "apps/appdb/files.h"
-#include "apps/vitral_desktop/desktop.h"
+#include "apps/vitral_desktop/records.h"
+#include "apps/vitral_desktop/scan.h"
+#include "apps/vitral_desktop/state.h"
 #include "base/arena.h"
 #include "base/diag.h"
 
 namespace desktop {
 
-std::vector<Pending_Drop> g_drop_pending;
-
 namespace {
 
 using base::Str;
-
-constexpr size_t LINK_TARGET_MAX = 65536;  // longer link texts are not copied
 
 // Closes its descriptor when it goes out of scope.
 struct Fd {
@@ -54,12 +53,12 @@ struct Fd {
     }
 };
 
-// ---- [paths] -------------------------------------------------------------------
+// ---- [paths] ----------------------------------------------------------------
 
 const char* cstr(Str s) { return base::arena_cstr(base::g_scratch, s); }
 
-// A path for a diagnostic line: control bytes become '?', so that a hostile
-// name cannot break the line or forge another.
+}  // namespace
+
 const char* printable(Str s) {
     base::Span<char> out = base::arena_array<char>(base::g_scratch, s.size() + 1);
     base::Span<const char> in = base::chars(s);
@@ -70,6 +69,8 @@ const char* printable(Str s) {
     out[s.size()] = 0;
     return out.data();
 }
+
+namespace {
 
 bool name_ok(Str name) { return !name.empty() && name != "." && name != ".."; }
 
@@ -118,7 +119,7 @@ bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// ---- [copy] --------------------------------------------------------------------
+// ---- [copy] -----------------------------------------------------------------
 
 // One entry a copy took from its source, so that a move removes exactly
 // what was copied and nothing that arrived meanwhile.
@@ -132,6 +133,7 @@ struct Copied {
 
 struct Copy_Job {
     base::Span<char> buf;      // the byte buffer of every file of this copy
+    bool sync = true;          // flush each file and folder (else the caller flushes them all)
     int top_depth = 0;         // depth of the entry the copy began with
     bool made_top = false;     // that entry was created at the destination
 };
@@ -173,7 +175,7 @@ bool copy_file(Copy_Job& job, int sdir, const char* sname, Str spath, const stru
     if (depth == job.top_depth) job.made_top = true;
     // Only the permission bits: a copy never carries set-user-id,
     // set-group-id or sticky bits to a new owner.
-    bool ok = copy_bytes(job, in.fd, out) && fsync(out) == 0 && fchmod(out, fst.st_mode & 0777) == 0;
+    bool ok = copy_bytes(job, in.fd, out) && (!job.sync || fsync(out) == 0) && fchmod(out, fst.st_mode & 0777) == 0;
     ok = close(out) == 0 && ok;
     return ok;
 }
@@ -226,7 +228,7 @@ bool copy_dir(Copy_Job& job, int sdir, const char* sname, Str spath, const struc
         if (!ok) break;
     }
     closedir(d);
-    return ok && fsync(dst.fd) == 0 && fchmod(dst.fd, st.st_mode & 0777) == 0;
+    return ok && (!job.sync || fsync(dst.fd) == 0) && fchmod(dst.fd, st.st_mode & 0777) == 0;
 }
 
 // Copies entry sname of folder sdir to the new entry dname of folder ddir.
@@ -253,7 +255,7 @@ bool copy_entry(Copy_Job& job, int sdir, const char* sname, Str spath, int ddir,
     return false;
 }
 
-// ---- [remove] ------------------------------------------------------------------
+// ---- [remove] ---------------------------------------------------------------
 
 // Removes an entry this process built (a temporary copy), whatever it holds,
 // without following links.
@@ -311,7 +313,7 @@ bool remove_copied_source(Str src, const Copied& rec) {
     return remove_copied(parent.fd, cstr(d.name), rec, 0);
 }
 
-// ---- [place] -------------------------------------------------------------------
+// ---- [place] ----------------------------------------------------------------
 
 // Renames without replacing: -1 with errno EEXIST when the name is taken.
 int rename_noreplace(int sdir, const char* sname, int ddir, const char* dname, bool is_dir) {
@@ -337,13 +339,39 @@ int rename_noreplace(int sdir, const char* sname, int ddir, const char* dname, b
     return renameat(sdir, sname, ddir, dname);
 }
 
-// Renames (sdir, sname) to the first free name for `name` in ddir. False
-// with errno set (EXDEV: another file system).
-bool rename_free(int sdir, const char* sname, int ddir, Str name, bool is_dir, std::string* final_name) {
-    for (int k = 1; k <= FREE_NAME_TRIES; k++) {
+// Where the search for a free name starts. Within one drop every copy of
+// the same file wants the same name: searching from "name 2" each time
+// would cost a drop of n copies n * n / 2 attempts, so the search goes on
+// after the number it handed out last for that name in that folder. Names
+// freed meanwhile are not reused; the names tried are still all tested.
+struct Free_Search {
+    std::string key;  // folder, wanted name and extension rule
+    int first = 1;    // the first k to try
+};
+
+Free_Search free_search(Str dir, Str name, bool keep_ext) {
+    Free_Search f;
+    if (!g_free_names) return f;
+    f.key.reserve(dir.size() + name.size() + 3);
+    f.key.append(dir).append(1, '\0').append(name).append(1, keep_ext ? 'e' : 'd');
+    auto it = g_free_names->find(f.key);
+    if (it != g_free_names->end()) f.first = it->second + 1;
+    return f;
+}
+
+void free_found(const Free_Search& f, int k) {
+    if (g_free_names) (*g_free_names)[f.key] = k;
+}
+
+// Renames (sdir, sname) to the first free name for `name` in ddir (whose
+// path is dir). False with errno set (EXDEV: another file system).
+bool rename_free(int sdir, const char* sname, int ddir, Str dir, Str name, bool is_dir, std::string* final_name) {
+    Free_Search f = free_search(dir, name, !is_dir);
+    for (int k = f.first; k <= FREE_NAME_TRIES; k++) {
         Str cand = candidate(name, !is_dir, k);
         if (rename_noreplace(sdir, sname, ddir, cstr(cand), is_dir) == 0) {
             *final_name = std::string(cand);
+            free_found(f, k);
             return true;
         }
         if (errno != EEXIST) return false;
@@ -352,10 +380,15 @@ bool rename_free(int sdir, const char* sname, int ddir, Str name, bool is_dir, s
     return false;
 }
 
-// ---- [ops] ---------------------------------------------------------------------
+// ---- [ops] ------------------------------------------------------------------
+
+// Every operation gives back its scratch memory (its names, its copy
+// buffer) when it ends: a drop of ten thousand files runs ten thousand
+// operations within one frame. Nothing an operation returns lives there.
 
 // The checks every operation makes before touching anything.
 struct Target {
+    Str dir_path;         // the destination folder's path
     Str name;             // the wanted name
     Fd dir;               // the destination folder
     struct stat st {};    // the source, not followed
@@ -371,6 +404,7 @@ bool prepare(Str src, Str dst, const char* verb, Check check, Target* t) {
         base::app_log("not %s %s: \"%s\" is not a usable name", verb, printable(src), printable(d.name));
         return false;
     }
+    t->dir_path = d.dir;
     t->name = d.name;
     if (check == CHECK_SOURCE) {
         if (lstat(cstr(src), &t->st) != 0) return false;
@@ -419,11 +453,13 @@ bool prepare(Str src, Str dst, const char* verb, Check check, Target* t) {
 }
 
 // Copies src into a new hidden entry of folder t->dir; *tmp gets its name.
-// On failure nothing of it is left.
-bool copy_to_temp(Str src, Target* t, int depth, Copied* rec, std::string* tmp) {
+// On failure nothing of it is left. Without sync nothing is flushed: the
+// caller flushes the file system before the entry gets its name.
+bool copy_to_temp(Str src, Target* t, int depth, Copied* rec, std::string* tmp, bool sync = true) {
     Copy_Job job;
     job.buf = base::arena_array<char>(base::g_scratch, COPY_BUFFER);
     if (job.buf.empty()) return false;
+    job.sync = sync;
     job.top_depth = depth;
     *tmp = std::string(temp_name());
     bool ok = copy_entry(job, AT_FDCWD, cstr(src), src, t->dir.fd, tmp->c_str(), depth, rec);
@@ -434,11 +470,12 @@ bool copy_to_temp(Str src, Target* t, int depth, Copied* rec, std::string* tmp) 
 }  // namespace
 
 Op_Result move_into(Str src, Str dst) {
+    base::Arena_Scope scratch(base::g_scratch);
     Op_Result res;
     Target t;
     if (!prepare(src, dst, "moving", CHECK_SOURCE, &t)) return res;
     std::string final_name;
-    if (rename_free(AT_FDCWD, cstr(src), t.dir.fd, t.name, t.is_dir, &final_name)) {
+    if (rename_free(AT_FDCWD, cstr(src), t.dir.fd, t.dir_path, t.name, t.is_dir, &final_name)) {
         fsync(t.dir.fd);
         res.ok = true;
         res.name = final_name;
@@ -450,7 +487,7 @@ Op_Result move_into(Str src, Str dst) {
     Copied rec;
     std::string tmp;
     if (!copy_to_temp(src, &t, 0, &rec, &tmp)) return res;
-    if (!rename_free(t.dir.fd, tmp.c_str(), t.dir.fd, t.name, t.is_dir, &final_name)) {
+    if (!rename_free(t.dir.fd, tmp.c_str(), t.dir.fd, t.dir_path, t.name, t.is_dir, &final_name)) {
         remove_tree(t.dir.fd, tmp.c_str(), 0);
         return res;
     }
@@ -462,13 +499,14 @@ Op_Result move_into(Str src, Str dst) {
 }
 
 Op_Result copy_into(Str src, Str dst) {
+    base::Arena_Scope scratch(base::g_scratch);
     Op_Result res;
     Target t;
     if (!prepare(src, dst, "copying", CHECK_SOURCE, &t)) return res;
     Copied rec;
     std::string tmp, final_name;
     if (!copy_to_temp(src, &t, 0, &rec, &tmp)) return res;
-    if (!rename_free(t.dir.fd, tmp.c_str(), t.dir.fd, t.name, t.is_dir, &final_name)) {
+    if (!rename_free(t.dir.fd, tmp.c_str(), t.dir.fd, t.dir_path, t.name, t.is_dir, &final_name)) {
         remove_tree(t.dir.fd, tmp.c_str(), 0);
         return res;
     }
@@ -479,15 +517,18 @@ Op_Result copy_into(Str src, Str dst) {
 }
 
 Op_Result link_into(Str src, Str dst) {
+    base::Arena_Scope scratch(base::g_scratch);
     Op_Result res;
     Target t;
     if (!prepare(src, dst, "linking", CHECK_NAME, &t)) return res;
     const char* target = cstr(src);
-    for (int k = 1; k <= FREE_NAME_TRIES; k++) {
+    Free_Search f = free_search(t.dir_path, t.name, !t.is_dir);
+    for (int k = f.first; k <= FREE_NAME_TRIES; k++) {
         Str cand = candidate(t.name, !t.is_dir, k);
         if (symlinkat(target, t.dir.fd, cstr(cand)) == 0) {
             res.ok = true;
             res.name = std::string(cand);
+            free_found(f, k);
             return res;
         }
         if (errno != EEXIST) return res;
@@ -496,6 +537,7 @@ Op_Result link_into(Str src, Str dst) {
 }
 
 bool copy_tree(Str src, Str dst, int depth) {
+    base::Arena_Scope scratch(base::g_scratch);
     Target t;
     if (!prepare(src, dst, "copying", CHECK_SOURCE, &t)) return false;
     Copied rec;
@@ -509,41 +551,104 @@ bool copy_tree(Str src, Str dst, int depth) {
     return true;
 }
 
-// ---- [drop] ----------------------------------------------------------------------
+// ---- [drop] -----------------------------------------------------------------
 
-void drop_run(File_Op op) {
+namespace {
+
+// Joining cleans the path, so a name of "." or ".." would turn into the
+// Desktop folder itself or its parent.
+bool usable_name(const std::string& name) { return name_ok(name) && name.find('/') == std::string::npos; }
+
+// A copy of a drop that waits, under its temporary name, for the one flush
+// that makes all copies of the drop durable, and then for its name.
+struct Staged {
+    const Pending_Drop* p = nullptr;  // its element of g_drop_pending
+    std::string tmp;                  // its temporary name in the Desktop folder
+    bool is_dir = false;              // a folder
+    bool move = false;                // the source goes once the copy has its name
+    Copied rec;                       // what was copied (for the removal of a move)
+};
+
+// Moving and copying many files one by one would flush the disk twice for
+// each (the file, then its folder): a drop of ten thousand files would wait
+// minutes on the disk alone. So every copy is made first, then one flush of
+// the file system makes all of them durable, then each copy is renamed
+// into place, one flush of the folder makes the names durable, and only
+// then do moved sources go. Each file still has its data on disk before it
+// appears under its name, and its source stays until then.
+void drop_run_batched(bool move) {
+    std::string desk(desktop_dir());
+    std::vector<Staged> staged;
+    bool renamed = false;  // a same-file-system move took its name already
     for (const Pending_Drop& p : g_drop_pending) {
-        // Joining cleans the path, so a name of "." or ".." would turn into
-        // the Desktop folder itself or its parent: such names are refused
-        // before they are joined.
-        if (!name_ok(p.name) || p.name.find('/') != std::string::npos) {
-            base::app_log("not taking %s: \"%s\" is not a usable name", printable(p.src), printable(p.name));
+        if (!usable_name(p.name)) continue;
+        base::Arena_Scope scratch(base::g_scratch);
+        Target t;
+        if (!prepare(p.src, path_join(desk, p.name), move ? "moving" : "copying", CHECK_SOURCE, &t)) continue;
+        if (move) {
+            std::string final_name;
+            if (rename_free(AT_FDCWD, cstr(p.src), t.dir.fd, t.dir_path, t.name, t.is_dir, &final_name)) {
+                g_pending_place[final_name] = Cell{p.col, p.row};
+                renamed = true;
+                continue;
+            }
+            if (errno != EXDEV) continue;
+        }
+        Staged s;
+        s.p = &p;
+        s.is_dir = t.is_dir;
+        s.move = move;
+        if (copy_to_temp(p.src, &t, 0, &s.rec, &s.tmp, false)) staged.push_back(std::move(s));
+    }
+    if (staged.empty() && !renamed) return;
+    Fd dir(open(desk.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd < 0) return;  // the copies stay hidden; nothing was lost
+    bool flushed = staged.empty() || syncfs(dir.fd) == 0;
+    std::vector<std::pair<const Staged*, std::string>> moved;  // copies of moves, by final name
+    for (const Staged& s : staged) {
+        base::Arena_Scope scratch(base::g_scratch);
+        std::string final_name;
+        if (!flushed || !rename_free(dir.fd, s.tmp.c_str(), dir.fd, desk, s.p->name, s.is_dir, &final_name)) {
+            remove_tree(dir.fd, s.tmp.c_str(), 0);
             continue;
         }
-        Op_Result r = op(p.src, path_join(desktop_dir(), p.name));
-        // The cell goes with the name the entry really got.
-        if (r.ok) g_pending_place[r.name] = Cell{p.col, p.row};
+        if (s.move) moved.emplace_back(&s, std::move(final_name));
+        else g_pending_place[final_name] = Cell{s.p->col, s.p->row};
     }
+    // The names must be on disk before any source goes. As for a single
+    // move, one whose source does not go counts as failed: no cell.
+    if (fsync(dir.fd) != 0) return;
+    for (const auto& [s, final_name] : moved) {
+        base::Arena_Scope scratch(base::g_scratch);
+        if (remove_copied_source(s->p->src, s->rec)) g_pending_place[final_name] = Cell{s->p->col, s->p->row};
+    }
+}
+
+}  // namespace
+
+void drop_run(File_Op op) {
+    base::Arena_Scope scratch(base::g_scratch);
+    std::unordered_map<std::string, int> free_names;
+    g_free_names = &free_names;
+    for (const Pending_Drop& p : g_drop_pending)
+        if (!usable_name(p.name))
+            base::app_log("not taking %s: \"%s\" is not a usable name", printable(p.src), printable(p.name));
+    if (op == copy_into || op == move_into) {
+        drop_run_batched(op == move_into);
+    } else {
+        for (const Pending_Drop& p : g_drop_pending) {
+            base::Arena_Scope scratch(base::g_scratch);
+            if (!usable_name(p.name)) continue;
+            Op_Result r = op(p.src, path_join(desktop_dir(), p.name));
+            // The cell goes with the name the entry really got.
+            if (r.ok) g_pending_place[r.name] = Cell{p.col, p.row};
+        }
+    }
+    g_free_names = nullptr;
     g_dirty = true;
 }
 
-// ---- [paths] (public) ------------------------------------------------------------
-
-Str sh_quote(Str text) {
-    if (text.find('\'') == Str::npos) return text;
-    size_t quotes = 0;
-    for (char c : text) quotes += c == '\'';
-    base::Span<char> out = base::arena_array<char>(base::g_scratch, text.size() + quotes * 3);
-    size_t n = 0;
-    for (char c : text) {
-        if (c != '\'') {
-            out[n++] = c;
-            continue;
-        }
-        for (char q : {'\'', '\\', '\'', '\''}) out[n++] = q;
-    }
-    return Str(out.data(), n);
-}
+// ---- [paths] (public) -------------------------------------------------------
 
 Str path_clean(Str path) {
     bool absolute = path.starts_with('/');

@@ -16,13 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "apps/vitral_desktop/limits.h"
+#include "apps/vitral_desktop/records.h"
+#include "base/shell.h"
 #include "base/span.h"
 
 namespace desktop {
-
-inline constexpr int COPY_DEPTH_MAX = 64;          // folder levels below the copied entry
-inline constexpr int FREE_NAME_TRIES = 10000;      // "name 2" up to "name 10000"
-inline constexpr size_t COPY_BUFFER = 128 * 1024;  // bytes per read while copying
 
 // The outcome of one operation: on success, the file name the entry now has
 // in the destination folder.
@@ -49,24 +48,23 @@ Op_Result link_into(base::Str src, base::Str dst);
 // on any error, and then nothing is left at dst.
 bool copy_tree(base::Str src, base::Str dst, int depth);
 
-// One file of the last drop, waiting for the drop menu's choice.
-struct Pending_Drop {
-    std::string src;    // local path of the dropped file
-    std::string name;   // the part of src after its last slash
-    int64_t col = -1;   // the cell chosen for it
-    int64_t row = -1;
-};
-extern std::vector<Pending_Drop> g_drop_pending;
-
 // Runs op for every pending drop, into the Desktop folder under its name;
 // each success remembers its cell under the entry's final name for the next
-// scan. Then a frame is requested.
+// scan. Then a frame is requested. Moves and copies of one drop are made
+// together: all copies under their temporary names, one flush of the file
+// system, then each takes its name, one flush of the folder, and only then
+// do moved sources go (the same guarantees as one operation at a time,
+// without two disk flushes per file).
 void drop_run(File_Op op);
 
 // The text with every single quote written as '\'' so that it can stand
 // between single quotes in a shell command; the text itself when it has no
 // single quote, else a copy in scratch memory.
-base::Str sh_quote(base::Str text);
+using base::sh_quote;
+
+// A path for a diagnostic line (scratch memory): control bytes become '?',
+// so that a hostile name cannot break the line or forge another.
+const char* printable(base::Str s);
 
 // a and b with one slash between them, cleaned (scratch memory).
 base::Str path_join(base::Str a, base::Str b);

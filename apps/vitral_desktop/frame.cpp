@@ -1,13 +1,17 @@
 // One frame of the desktop: every tile, the rubber band and the open menu
 // as overlay views at absolute surface positions, so that the toolkit's
 // layout never moves them; the desktop draws no background of its own.
+#include "apps/vitral_desktop/frame.h"
+
 #include <cmath>
 
 #include "apps/keltatheme/fonts.h"
 #include "apps/keltatheme/theme.h"
-#include "apps/vitral_desktop/desktop.h"
-#include "apps/vitral_desktop/input.h"
+#include "apps/vitral_desktop/grid.h"
+#include "apps/vitral_desktop/label.h"
 #include "apps/vitral_desktop/menu.h"
+#include "apps/vitral_desktop/records.h"
+#include "apps/vitral_desktop/state.h"
 #include "base/arena.h"
 #include "vitral/render_view.h"
 #include "vitral/renderer.h"
@@ -20,7 +24,6 @@ namespace desktop {
 using vitral::Color;
 using vitral::View;
 using vitral::View_Stack;
-
 
 static constexpr float PLACEHOLDER_RADIUS = 12;
 static constexpr float PLACEHOLDER_TEXT_SIZE = 22;
@@ -124,7 +127,7 @@ View desktop_view(const keltatheme::Theme& th, float w, float h) {
         int64_t at = item_at(g_px, g_py);
         if (at >= 0 && items[at].is_dir && !items[at].selected) target = at;
     }
-    size_t n = items.size() + (g_band_active ? 1 : 0) + (g_menu_item != -1 ? 1 : 0);
+    size_t n = items.size() + (g_band_active ? 1 : 0) + (g_menu_item != NO_MENU ? 1 : 0);
     base::Span<View> children = base::arena_array<View>(base::g_scratch, n);
     size_t k = 0;
     const Geometry& g = geometry();
@@ -141,7 +144,7 @@ View desktop_view(const keltatheme::Theme& th, float w, float h) {
         children[k++] = overlay_at(x, y, g.tile_w, tile_view(it, th, lit));
     }
     if (g_band_active) children[k++] = band_view(th);
-    if (g_menu_item != -1) children[k++] = menu_view(th, w, h);
+    if (g_menu_item != NO_MENU) children[k++] = menu_view(th, w, h);
     return View_Stack{.direction = vitral::Stack_Direction::Column, .width = w, .height = h,
                       .children = base::Span<const View>(children.data(), k)};
 }

@@ -4,17 +4,19 @@
 // Cells fill column by column from the top left; columns extend to the right
 // without a limit tied to the surface width, but free cells are only looked
 // for in the first GRID_SEARCH_COLS columns.
+#include "apps/vitral_desktop/grid.h"
+
 #include <unordered_set>
 
-#include "apps/vitral_desktop/desktop.h"
+#include "apps/vitral_desktop/layout_file.h"
+#include "apps/vitral_desktop/records.h"
+#include "apps/vitral_desktop/state.h"
 #include "base/arena.h"
 #include "base/casemap.h"
 #include "base/span.h"
 #include "wl/wayland.h"
 
 namespace desktop {
-
-Icon_Size g_size = Icon_Size::Medium;
 
 static const Geometry GEOMETRY[4] = {
     {40, 84, 92, 102, 108},    // Small

@@ -6,23 +6,20 @@
 #include <cmath>
 #include <string>
 
-#include "apps/vitral_desktop/desktop.h"
 #include "apps/vitral_desktop/fileops.h"
+#include "apps/vitral_desktop/grid.h"
+#include "apps/vitral_desktop/layout_file.h"
+#include "apps/vitral_desktop/limits.h"
+#include "apps/vitral_desktop/menu.h"
 #include "apps/vitral_desktop/open.h"
+#include "apps/vitral_desktop/records.h"
+#include "apps/vitral_desktop/state.h"
 #include "base/span.h"
+#include "vitral/input.h"
 #include "vitral/renderer.h"
 #include "wl/shim.h"
 
 namespace desktop {
-
-int64_t g_last_click_idx = -1;
-int64_t g_last_click_ms;
-float g_menu_x, g_menu_y;
-int64_t (*g_input_now_ms)() = kl_now_ms;
-
-// A drag delta beyond this many cells is no drag a person made; it also
-// keeps the float-to-integer conversion defined.
-static constexpr float DRAG_CELLS_MAX = 1e6f;
 
 static base::Span<Item> items() { return base::Span<Item>(g_items.data(), g_items.size()); }
 
@@ -55,7 +52,7 @@ void handle_leave() {
     // A drag ends without moving or saving anything; a shown band stays
     // until the next left release.
     g_ptr_in = false;
-    g_drag_idx = -1;
+    g_drag_idx = NO_PRESS;
     g_drag_active = false;
     g_dirty = true;
 }
@@ -74,7 +71,7 @@ static void left_press(int64_t idx) {
         g_last_click_idx = -1;
         g_band_x0 = g_px;
         g_band_y0 = g_py;
-        g_drag_idx = -2;
+        g_drag_idx = EMPTY_PRESS;
         g_drag_active = false;
         g_press_x = g_px;
         g_press_y = g_py;
@@ -98,7 +95,7 @@ static void left_press(int64_t idx) {
 
 static void right_press(int64_t idx) {
     if (idx < 0) {
-        g_menu_item = -2;
+        g_menu_item = DESKTOP_MENU;
     } else {
         select_alone_unless_selected(idx);
         g_menu_item = idx;
@@ -158,13 +155,13 @@ static void left_release() {
     } else if (g_drag_idx >= 0 && g_drag_active) {
         drop_selection();
     }
-    g_drag_idx = -1;
+    g_drag_idx = NO_PRESS;
     g_drag_active = false;
 }
 
 void handle_button(vitral::Mouse_Button b, bool pressed) {
     g_dirty = true;
-    if (g_menu_item != -1) {
+    if (g_menu_item != NO_MENU) {
         menu_handle_button(b, pressed);
         return;
     }
@@ -173,6 +170,11 @@ void handle_button(vitral::Mouse_Button b, bool pressed) {
     if (pressed && b == vitral::Mouse_Button::Left) left_press(idx);
     else if (pressed && b == vitral::Mouse_Button::Right) right_press(idx);
     else if (!pressed && b == vitral::Mouse_Button::Left) left_release();
+}
+
+void handle_button_code(uint32_t code, bool pressed) {
+    vitral::Mouse_Button b;
+    if (vitral::map_button(code, &b)) handle_button(b, pressed);
 }
 
 // menu_handle_button: menu.cpp.

@@ -1,5 +1,6 @@
-// Pointer and resize handling: state of the button handler beyond the
-// shared main-loop state of desktop.h.
+// Pointer and resize handling: the handlers the wl bridge calls inside the
+// pump. They change state, start opening items and finish drags and bands;
+// they never draw.
 #pragma once
 
 #include <cstdint>
@@ -10,15 +11,12 @@ namespace desktop {
 
 inline constexpr int64_t DOUBLE_CLICK_MS = 419;  // press to press, inclusive
 
-extern int64_t g_last_click_idx;   // item of the last left press on an item, -1 none
-extern int64_t g_last_click_ms;    // when it happened (monotonic ms)
-extern float g_menu_x, g_menu_y;   // where the open context menu was opened
-// The clock of the double-click test; the platform's monotonic clock unless
-// a test sets its own.
-extern int64_t (*g_input_now_ms)();
-
-// The context menus' part of the button handler: every button event while a
-// menu is open goes here instead.
-void menu_handle_button(vitral::Mouse_Button b, bool pressed);
+void handle_resize(uint32_t w, uint32_t h);
+void handle_motion(float x, float y);
+void handle_leave();
+void handle_button(vitral::Mouse_Button b, bool pressed);
+// The bridge's button slot: the Linux button code mapped to the toolkit's
+// button (other codes are dropped), then handle_button.
+void handle_button_code(uint32_t code, bool pressed);
 
 }  // namespace desktop

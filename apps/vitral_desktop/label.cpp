@@ -1,6 +1,7 @@
 // The texts a tile shows: the label (elided when long) and the letter of
 // the placeholder icon.
-#include "apps/vitral_desktop/desktop.h"
+#include "apps/vitral_desktop/label.h"
+
 #include "base/arena.h"
 #include "base/casemap.h"
 #include "base/utf8.h"

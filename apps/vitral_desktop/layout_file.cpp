@@ -7,17 +7,26 @@
 // either end, the name "_size") gets no line at all rather than one that
 // would move another entry or reset the size: such an item takes a free cell
 // at each scan instead.
+#include <cerrno>
+#include "apps/vitral_desktop/layout_file.h"
+
 #include <cstdlib>
+#include <cstring>
 #include <unordered_set>
 
 #include "apps/keltatheme/theme.h"
-#include "apps/vitral_desktop/desktop.h"
+#include "apps/vitral_desktop/records.h"
+#include "apps/vitral_desktop/state.h"
+#include "apps/vitral_desktop/fileops.h"
 #include "base/arena.h"
+#include "base/diag.h"
 #include "conf/atomic.h"
 #include "conf/read.h"
 #include "conf/text.h"
 
 namespace desktop {
+
+static constexpr uint32_t LAYOUT_FILE_MODE = 0600;
 
 static constexpr const char* HEADER =
     "# desktop icon positions (name = col row [output]); managed by kelta-desktop\n";
@@ -27,7 +36,7 @@ std::string_view layout_path() {
     return base::arena_printf(base::g_scratch, "%.*s/desktop-layout.conf", (int)dir.size(), dir.data());
 }
 
-// ---- reading ------------------------------------------------------------------
+// ---- reading ----------------------------------------------------------------
 
 Layout_Map layout_parse(std::string_view text, Icon_Size* size) {
     Layout_Map map;
@@ -66,7 +75,7 @@ static Layout_Map read_layout(Icon_Size* size) {
 
 Layout_Map layout_load() { return read_layout(&g_size); }
 
-// ---- ownership ----------------------------------------------------------------
+// ---- ownership --------------------------------------------------------------
 
 bool icon_is_mine(std::string_view output) {
     if (g_my_output.empty()) return true;  // an instance told no output shows everything
@@ -78,7 +87,7 @@ bool icon_is_mine(std::string_view output) {
     return true;  // an output without an instance: the primary's
 }
 
-// ---- writing ------------------------------------------------------------------
+// ---- writing ----------------------------------------------------------------
 
 bool layout_name_ok(std::string_view name) {
     if (name.empty() || name == "_size") return false;
@@ -127,10 +136,27 @@ std::string layout_text(const Layout_Map& old) {
 // Remembers our own write so the change check does not rescan for it. The
 // time comes from the file we wrote, not from a later look at the path,
 // which might already show another instance's newer file.
+//
+// A fresh account has no configuration folder yet; without one every
+// arrangement would be lost at the next scan, so the first save makes it.
+// The file lists the user's file names: it is kept private, like its folder.
 static void write_layout(base::Str path, base::Str text) {
-    conf::Write_Result r = conf::write_atomic(path, text);
-    if (r.ok()) g_layout_mtime = r.mtime_ns;
-    // A failed write leaves the old file; the next save tries again.
+    conf::Write_Result r = conf::write_atomic(path, text, LAYOUT_FILE_MODE);
+    int err = r.err;
+    if (r.failed == conf::Write_Step::Open && err == ENOENT) {
+        if (keltatheme::make_config_dir()) {
+            r = conf::write_atomic(path, text, LAYOUT_FILE_MODE);
+            err = r.err;
+        } else {
+            err = errno;
+        }
+    }
+    if (r.ok()) {
+        g_layout_mtime = r.mtime_ns;
+        return;
+    }
+    // The old file stays as it was; the next save tries again.
+    base::app_log("not saving the layout to %s: %s", printable(path), strerror(err));
 }
 
 void layout_save() {

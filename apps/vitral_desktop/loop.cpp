@@ -2,21 +2,14 @@
 
 #include <cmath>
 
-#include "apps/vitral_desktop/desktop.h"
+#include "apps/vitral_desktop/grid.h"
+#include "apps/vitral_desktop/layout_file.h"
+#include "apps/vitral_desktop/records.h"
+#include "apps/vitral_desktop/scan.h"
+#include "apps/vitral_desktop/state.h"
+#include "vitral/platform.h"
 
 namespace desktop {
-
-// ---- main loop state ----------------------------------------------------------
-bool g_dirty;
-int64_t g_drag_idx = -1;
-bool g_drag_active;
-bool g_band_active;
-float g_band_x0, g_band_y0;
-float g_px, g_py;
-bool g_ptr_in;
-float g_press_x, g_press_y;
-int64_t g_menu_item = -1;
-int64_t g_layout_mtime;
 
 void arm_drag_and_band() {
     float d = std::fabs(g_px - g_press_x) + std::fabs(g_py - g_press_y);
@@ -24,7 +17,7 @@ void arm_drag_and_band() {
         if (d > DRAG_ARM_PX) g_drag_active = true;
         return;
     }
-    if (g_drag_idx != -2) return;
+    if (g_drag_idx != EMPTY_PRESS) return;
     if (!g_band_active && d <= BAND_ARM_PX) return;
     g_band_active = true;
     float left = std::fmin(g_band_x0, g_px), right = std::fmax(g_band_x0, g_px);
@@ -41,7 +34,7 @@ bool loop_iteration(const Loop_Io& io, Loop_Timers& t) {
     if (g_w) vitral::window_reset_frame(*g_w);
     g_dirty = false;
 
-    if (io.pump(g_drag_idx == -1 ? IDLE_WAIT_MS : PRESS_WAIT_MS) < 0) return false;
+    if (io.pump(g_drag_idx == NO_PRESS ? IDLE_WAIT_MS : PRESS_WAIT_MS) < 0) return false;
 
     arm_drag_and_band();
 

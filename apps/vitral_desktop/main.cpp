@@ -10,17 +10,20 @@
 
 #include "apps/appdb/appdb.h"
 #include "apps/keltatheme/theme.h"
-#include "apps/vitral_desktop/desktop.h"
+#include "apps/vitral_desktop/drop.h"
+#include "apps/vitral_desktop/frame.h"
+#include "apps/vitral_desktop/input.h"
 #include "apps/vitral_desktop/loop.h"
+#include "apps/vitral_desktop/outputs.h"
+#include "apps/vitral_desktop/scan.h"
+#include "apps/vitral_desktop/state.h"
 #include "base/arena.h"
 #include "base/diag.h"
+#include "vitral/platform.h"
+#include "vitral/renderer.h"
 #include "wl/wayland.h"
 
 namespace desktop {
-
-static vitral::Window g_window;
-static vitral::Renderer g_renderer;
-static keltatheme::Theme g_theme;
 
 static const char* const INSTANCE_EXTS[] = {"VK_KHR_surface", "VK_KHR_wayland_surface"};
 
@@ -56,7 +59,7 @@ static bool mtime_ns(std::string_view path, int64_t* ns) {
     return true;
 }
 
-// ---- the loop's contact with the world ----
+// ---- the loop's contact with the world --------------------------------------
 static int io_pump(int timeout_ms) { return kl_pump(wl::display, timeout_ms); }
 static void io_draw() { render_frame(g_r, g_w, &g_theme); }
 static void io_end_iteration() {
@@ -98,7 +101,7 @@ static int run() {
     wl::on_resize = handle_resize;
     wl::on_pointer_motion = handle_motion;
     wl::on_pointer_leave = handle_leave;
-    wl::on_pointer_button = handle_button;
+    wl::on_pointer_button = handle_button_code;
     if (wl::ddm && wl::seat) {
         kl_set_drop(wl::drop_hook);
         kl_dnd_init(wl::ddm, wl::seat, wl::display);

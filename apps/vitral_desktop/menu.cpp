@@ -8,11 +8,15 @@
 
 #include <string>
 
-#include "apps/vitral_desktop/desktop.h"
 #include "apps/vitral_desktop/drop.h"
 #include "apps/vitral_desktop/fileops.h"
-#include "apps/vitral_desktop/input.h"
+#include "apps/vitral_desktop/frame.h"
+#include "apps/vitral_desktop/grid.h"
+#include "apps/vitral_desktop/layout_file.h"
 #include "apps/vitral_desktop/open.h"
+#include "apps/vitral_desktop/records.h"
+#include "apps/vitral_desktop/scan.h"
+#include "apps/vitral_desktop/state.h"
 #include "base/arena.h"
 #include "wl/wayland.h"
 
@@ -60,7 +64,7 @@ void set_size(Icon_Size size) {
 base::Span<const Menu_Entry> menu_entries() {
     Rows r;
     r.buf = base::arena_array<Menu_Entry>(base::g_scratch, MENU_ROWS_AT_FIRST);
-    if (g_menu_item == -3) {
+    if (g_menu_item == DROP_MENU) {
         add(r, "Move Here", Menu_Action::Move_Here);
         add(r, "Copy Here", Menu_Action::Copy_Here);
         add(r, "Link Here", Menu_Action::Link_Here);
@@ -72,7 +76,7 @@ base::Span<const Menu_Entry> menu_entries() {
             add(r, base::arena_printf(base::g_scratch, "Move to %s", out.c_str()), Menu_Action::Move_To_Output,
                 out);
         }
-    } else if (g_menu_item == -2) {
+    } else if (g_menu_item == DESKTOP_MENU) {
         add(r, "New Folder", Menu_Action::New_Folder);
         add(r, "Open in Files", Menu_Action::Open_In_Files);
         add(r, "Sort by Name", Menu_Action::Sort_By_Name);
@@ -150,7 +154,7 @@ void menu_handle_button(vitral::Mouse_Button b, bool pressed) {
     // Any left press closes the menu and discards the files of a drop; a
     // press outside the menu does nothing else.
     clear_drop_pending();
-    g_menu_item = -1;
+    g_menu_item = NO_MENU;
     g_dirty = true;
 }
 

@@ -8,12 +8,14 @@
 
 #include <cstdint>
 
+#include "apps/vitral_desktop/limits.h"
 #include "base/span.h"
 #include "vitral/types.h"
 
 namespace desktop {
 
-// Wire-stable numbers: each row's action.
+// What a row does. The numbers are the design's own and never leave the
+// process: no file, message or other program sees them.
 enum class Menu_Action : int64_t {
     Open = 0,
     Move_To_Wastebasket = 1,
@@ -31,8 +33,6 @@ enum class Menu_Action : int64_t {
     Copy_Here = 13,
     Link_Here = 14,
 };
-
-inline constexpr int NEW_FOLDER_MAX = 99;  // "New Folder", then "New Folder 2" up to this
 
 // One row of a context menu.
 struct Menu_Entry {
@@ -52,6 +52,10 @@ int64_t menu_row_at(float x, float y);
 
 // Runs one row's action.
 void menu_run(const Menu_Entry& e);
+
+// The context menus' part of the button handler: every button event while a
+// menu is open goes here instead.
+void menu_handle_button(vitral::Mouse_Button b, bool pressed);
 
 // Creates the first free "New Folder" name in the Desktop folder (missing
 // parents too); nothing when all 99 names are taken.

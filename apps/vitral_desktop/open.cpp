@@ -3,8 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "apps/vitral_desktop/desktop.h"
 #include "apps/vitral_desktop/fileops.h"
+#include "apps/vitral_desktop/records.h"
+#include "apps/vitral_desktop/state.h"
 #include "base/arena.h"
 #include "wl/wayland.h"
 

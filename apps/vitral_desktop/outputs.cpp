@@ -1,6 +1,6 @@
-#include <cctype>
+#include "apps/vitral_desktop/outputs.h"
 
-#include "apps/vitral_desktop/desktop.h"
+#include <cctype>
 
 namespace desktop {
 

@@ -3,6 +3,8 @@
 //
 // The list is rebuilt from nothing on every scan; only the layout file and
 // the pending drop cells carry anything over from one scan to the next.
+#include "apps/vitral_desktop/scan.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,17 +17,16 @@
 #include "apps/appdb/appdb.h"
 #include "apps/appdb/files.h"
 #include "apps/appdb/icons.h"
-#include "apps/vitral_desktop/desktop.h"
-#include "apps/vitral_desktop/input.h"
+#include "apps/vitral_desktop/grid.h"
+#include "apps/vitral_desktop/layout_file.h"
 #include "apps/vitral_desktop/open.h"
+#include "apps/vitral_desktop/records.h"
+#include "apps/vitral_desktop/state.h"
 #include "apps/vitral_desktop/thumbs.h"
 #include "base/arena.h"
 #include "base/casemap.h"
 
 namespace desktop {
-
-std::vector<Item> g_items;
-std::unordered_map<std::string, Cell> g_pending_place;
 
 // "%s/Desktop" under HOME exactly as the environment gives it.
 static base::Str desktop_dir_unresolved() {
@@ -214,11 +215,11 @@ void scan_desktop() {
         g_items.push_back(std::move(it));
     }
     settle_conflicts();
-    g_menu_item = -1;
+    g_menu_item = NO_MENU;
     // Item indices from before the scan name other items now: a held press
     // must not drag, and a second click must not open, whatever took the
     // index.
-    if (g_drag_idx >= 0) g_drag_idx = -1;
+    if (g_drag_idx >= 0) g_drag_idx = NO_PRESS;
     g_drag_active = false;
     g_last_click_idx = -1;
     // A dropped file's cell lives only in memory once its pending entry is

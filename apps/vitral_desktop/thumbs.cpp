@@ -6,31 +6,22 @@
 
 #include "apps/appdb/files.h"
 #include "base/arena.h"
+#include "base/third_party.h"
 #include "conf/atomic.h"
+#include "vitral/image_decode.h"
 
-// Private copies of the decoder, the resizer and the PNG writer: the
-// toolkit keeps its own decoder, static to its file, and neither sees the
-// other. Images come from memory, so the stdio halves are left out.
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_NO_STDIO
+// The resizer and the PNG writer, private to this file (images are decoded
+// by the toolkit's decoder). Thumbnails are encoded in memory, so the
+// writer's stdio half is left out.
 #define STB_IMAGE_RESIZE_STATIC
 #define STB_IMAGE_RESIZE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STBI_WRITE_NO_STDIO
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
-#pragma GCC diagnostic ignored "-Wdouble-promotion"
-#include <stb/stb_image.h>
+KELTA_THIRD_PARTY_BEGIN
 #include <stb/stb_image_resize.h>
 #include <stb/stb_image_write.h>
-#pragma GCC diagnostic pop
+KELTA_THIRD_PARTY_END
 
 namespace desktop {
 
@@ -56,6 +47,11 @@ base::Str thumb_path(base::Str path, int64_t mtime_ns) {
                               (unsigned long long)h);
 }
 
+// The dimensions are checked before anything is allocated for the pixels.
+static bool source_size_ok(void*, int w, int h) {
+    return w >= 1 && h >= 1 && (uint64_t)w * (uint64_t)h <= THUMB_SOURCE_MAX_PIXELS;
+}
+
 base::Str make_thumb(base::Str path, int64_t mtime_ns) {
     base::Str out = thumb_path(path, mtime_ns);
     // Trusted as it is: only complete files ever get this name.
@@ -69,25 +65,22 @@ base::Str make_thumb(base::Str path, int64_t mtime_ns) {
     if (!appdb::read_regular_file(path, THUMB_SOURCE_MAX_BYTES, &file) || file.empty() ||
         file.size() > (size_t)INT32_MAX)
         return {};
-    int w = 0, h = 0, comp = 0;
-    if (!stbi_info_from_memory(file.data(), (int)file.size(), &w, &h, &comp)) return {};
-    if (w < 1 || h < 1 || (uint64_t)w * (uint64_t)h > THUMB_SOURCE_MAX_PIXELS) return {};
-    uint8_t* px = stbi_load_from_memory(file.data(), (int)file.size(), &w, &h, &comp, 4);
-    if (!px) return {};
-    if (w < 1 || h < 1) {
-        stbi_image_free(px);
-        return {};
-    }
+    vitral::Image_Source src;
+    src.bytes = base::Bytes(file.data(), file.size());
+    vitral::Image_Decoded img = vitral::image_decode(src, source_size_ok, nullptr);
+    if (!img.rgba) return {};
+    uint8_t* px = img.rgba;
+    int w = (int)img.w, h = (int)img.h;
 
     float s = std::min({(float)THUMB_MAX_SIDE / (float)w, (float)THUMB_MAX_SIDE / (float)h, 1.0f});
     int nw = std::max((int)((float)w * s), 1);
     int nh = std::max((int)(s * (float)h), 1);
     base::Span<uint8_t> small = base::arena_array<uint8_t>(base::g_scratch, (size_t)nw * (size_t)nh * 4);
     if (small.empty() || !stbir_resize_uint8(px, w, h, 0, small.data(), nw, nh, 0, 4)) {
-        stbi_image_free(px);
+        vitral::image_decoded_free(img);
         return {};
     }
-    stbi_image_free(px);
+    vitral::image_decoded_free(img);
 
     // Encoded in memory and written aside with checked writes, then renamed:
     // a full disk or a concurrent instance never leaves a truncated file.

@@ -7,13 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "apps/vitral_desktop/limits.h"
 #include "base/span.h"
 
 namespace desktop {
 
 inline constexpr int THUMB_MAX_SIDE = 160;                      // thumbnail width and height at most
-inline constexpr size_t THUMB_SOURCE_MAX_BYTES = 256u << 20;    // larger image files are not read
-inline constexpr uint64_t THUMB_SOURCE_MAX_PIXELS = 128u << 20; // larger images are not decoded
 
 // "kelta/desktop-thumbs" under XDG_CACHE_HOME when set and not empty, else
 // ".cache/kelta/desktop-thumbs" under HOME (scratch memory).

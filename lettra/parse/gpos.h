@@ -1,4 +1,22 @@
 // GPOS: glyph positioning.
+//
+// The engine applies every lookup of one feature to a run of glyph ids and
+// adds what it finds, in font units, to an adjustment array parallel to the
+// glyphs; the caller zeroes it once and keeps it across features, so
+// adjustments accumulate. Pair adjustment (2), mark-to-base (4),
+// mark-to-ligature (5) and mark-to-mark (6) act; single (1), cursive (3),
+// contextual (7, 8) and extension (9) lookups are skipped. Lookup flags are
+// not honoured and GDEF is not read: a glyph is a mark only for the lookup
+// whose mark coverage lists it.
+//
+// Mark offsets are relative to the mark's own pen position. In left-to-right
+// runs the pen has already moved past the base and everything between, so an
+// attachment takes off their full pen distance (advance plus adjustment); in
+// right-to-left runs, drawn in reverse, the mark's pen lies before the base by
+// the pen distance of the glyphs after the base up to the mark itself. Mark
+// advances are the font's own (nothing zeroes them). An attachment sets the
+// mark's placement rather than adding to it, so the last attachment of a mark
+// (mark-to-mark after mark-to-base) decides where it goes.
 #pragma once
 
 #include "lettra/parse/ot_common.h"
@@ -10,5 +28,44 @@ struct Gpos {
 };
 
 Result<Gpos> new_gpos(Bytes data);
+
+// One glyph's adjustments in font units; additions wrap at 16 bits except
+// where an attachment clamps.
+struct Adjustment {
+    int16_t x_placement = 0;
+    int16_t y_placement = 0;
+    int16_t x_advance = 0;
+    int16_t y_advance = 0;
+};
+
+enum class Direction : uint8_t { Left_To_Right = 0, Right_To_Left = 1 };
+
+struct Gpos_Run {
+    base::Span<const uint16_t> glyphs;
+    base::Span<Adjustment> adjustments;  // same length as glyphs
+    // Each glyph's advance in font units before any adjustment (same length as
+    // glyphs); empty counts every advance as 0.
+    base::Span<const int32_t> advances;
+    Direction direction = Direction::Left_To_Right;
+};
+
+// Applies the lookups of `feature` for `script`. Nothing happens when the
+// arrays differ in length. The lookup list comes from `scratch`. Returns
+// false when the work budget ran out and the rest of the feature was skipped.
+bool gpos_apply_feature(const Gpos& gpos, const Gpos_Run& run, Tag script, Tag feature,
+                        Allocator scratch);
+
+// XPlacement, YPlacement, XAdvance, YAdvance as selected by valueFormat bits
+// 0x1 to 0x8; device offsets are stepped over; a field outside the table is 0.
+Adjustment read_value_record(Bytes data, uint64_t off, uint16_t value_format);
+// 2 bytes per set bit of valueFormat.
+uint32_t value_record_size(uint16_t value_format);
+
+struct Anchor {
+    bool found = false;  // the 6-byte anchor header lies inside the table
+    int16_t x = 0;       // the coordinates of every format; contour points and devices are ignored
+    int16_t y = 0;
+};
+Anchor read_anchor(Bytes data, uint64_t off);
 
 }  // namespace parse

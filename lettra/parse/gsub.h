@@ -1,6 +1,20 @@
 // GSUB: glyph substitution.
+//
+// The engine applies every lookup of one feature to a run of glyph ids in
+// place, one left-to-right pass per lookup in the order the feature lists
+// them. It acts on single (1), ligature (4), contextual (5) and chained
+// contextual (6) substitutions; multiple (2), alternate (3), extension (7)
+// and reverse chaining (8) lookups are never applied, so the run can only
+// keep its length or shrink. Lookup flags are not honoured and GDEF is not
+// read: marks are matched like any other glyph.
+//
+// Callers that keep per-glyph data (clusters, flags) ask for the origin of
+// each output glyph: the index, in the run as it was before the call, of the
+// glyph it came from (a ligature comes from its first component). Mapping
+// their arrays through it keeps every entry on its own glyph.
 #pragma once
 
+#include "base/alloc.h"
 #include "lettra/parse/ot_common.h"
 
 namespace parse {
@@ -10,5 +24,37 @@ struct Gsub {
 };
 
 Result<Gsub> new_gsub(Bytes data);
+
+// One feature application in progress: the run and the work it may still do.
+struct Gsub_Apply {
+    Bytes data;                               // the GSUB bytes
+    uint32_t lookup_list_off = 0;
+    base::Buf<uint16_t>* glyphs = nullptr;    // the run, changed in place
+    base::Buf<uint32_t>* origins = nullptr;   // kept parallel to glyphs, or null
+    int64_t ops_left = 0;                     // see LAYOUT_OPS_MIN
+};
+
+// Applies the lookups of `feature` for `script` to glyphs. Scratch memory (the
+// lookup list, the origins) comes from `scratch`. With `origins`, it is
+// refilled (in `scratch`) with one origin per output glyph. Returns false when
+// the work budget ran out and the rest of the feature was skipped, or when
+// origins could not be allocated (the run is then unchanged).
+bool gsub_apply_feature(const Gsub& gsub, base::Buf<uint16_t>& glyphs, Tag script, Tag feature,
+                        Allocator scratch, base::Buf<uint32_t>* origins = nullptr);
+
+Result<Lookup_Info> gsub_get_lookup(const Gsub& gsub, uint32_t lookup_index, Allocator a);
+
+// Tries one lookup at one position: the number of glyphs the match covered,
+// 0 when nothing applied.
+uint32_t gsub_dispatch_lookup(Gsub_Apply& c, const Lookup_Info& lookup, size_t pos, int depth);
+
+// Runs a contextual match's SubstLookupRecords (record_count records at
+// records_off) over the match [start, start + len); returns the match length
+// after them (shrunk by what ligatures removed, never below 1).
+uint32_t apply_seq_lookups(Gsub_Apply& c, size_t start, uint32_t len, uint32_t records_off,
+                           uint16_t record_count, int depth);
+
+// Single substitution of the glyph at pos by the subtable at `subtable`.
+bool apply_single(Bytes data, uint32_t subtable, base::Span<uint16_t> glyphs, size_t pos);
 
 }  // namespace parse

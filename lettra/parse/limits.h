@@ -33,4 +33,29 @@ inline constexpr int CHARSTRING_MAX_FLATTEN_DEPTH = 17;
 // glyph run for ever in effect; real glyphs need under a thousand.
 inline constexpr int64_t CHARSTRING_MAX_OPERATIONS = 1 << 17;
 
+// OpenType layout. A nested lookup runs at depth + 1; dispatch refuses depths
+// beyond this, so contextual lookups nest at most 16 levels deep.
+inline constexpr int LAYOUT_MAX_NESTING = 16;
+// Longest lookup list one (script, feature) pair may resolve to; a language
+// system naming one big feature thousands of times stops here.
+inline constexpr size_t LAYOUT_MAX_FEATURE_LOOKUPS = 8192;
+// Work budget of one feature application, in operations: a subtable tried at
+// a position, a rule or ligature examined (plus its length), a pair record
+// scanned, a glyph stepped over while looking for a base. Nesting bounds the
+// depth of recursion but not its breadth, so without this a contextual rule
+// whose records re-enter their own lookup costs (records)^16.
+inline constexpr int64_t LAYOUT_OPS_MIN = int64_t(1) << 18;
+inline constexpr int64_t LAYOUT_OPS_PER_GLYPH = 4096;
+
+// Variations and colour ----------------------------------------------------
+
+// COLR version 1: a paint graph is walked at most this many steps deep; the
+// step below the limit ends its branch.
+inline constexpr int COLR_MAX_PAINT_DEPTH = 64;
+// Paints one glyph's walk may visit in all. Depth alone does not bound the
+// work: PaintColrLayers entries that reuse one another fan out, so a graph of
+// a few dozen paints can reach an exponential number of visits. The largest
+// glyphs of real emoji fonts visit under 7,000 paints.
+inline constexpr uint32_t COLR_MAX_PAINT_VISITS = 1u << 16;
+
 }  // namespace parse

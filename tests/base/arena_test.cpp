@@ -46,3 +46,30 @@ TEST(Arena, StringsAreCopiedAndTerminated) {
     EXPECT_EQ(arena_array<int>(a, SIZE_MAX / 2).size(), 0u);  // overflowing count
     arena_free_all(a);
 }
+
+TEST(Arena, RewindGivesBackWhatCameAfterTheMark) {
+    struct Case {
+        const char* label;
+        size_t before;  // bytes handed out before the mark (0: an empty arena)
+    } cases[] = {{"empty arena", 0}, {"in use", 1000}};
+    for (const Case& c : cases) {
+        Arena a;
+        char* kept = c.before ? static_cast<char*>(arena_alloc(a, c.before, 1)) : nullptr;
+        if (kept) memset(kept, 'k', c.before);
+        Arena_Mark m = arena_mark(a);
+        void* first = nullptr;
+        // A loop whose every round needs more than a block: without the
+        // rewind it would hold a hundred blocks at the end.
+        for (int round = 0; round < 100; round++) {
+            void* p = arena_alloc(a, 100, 1);
+            if (round == 0) first = p;
+            EXPECT_EQ(p, first) << c.label << ": each round starts where the mark was";
+            arena_alloc(a, ARENA_MIN_BLOCK, 1);
+            arena_rewind(a, m);
+        }
+        EXPECT_EQ(arena_block_count(a), 1u) << c.label;
+        EXPECT_EQ(a.total, c.before) << c.label;
+        for (size_t i = 0; i < c.before; i++) ASSERT_EQ(kept[i], 'k') << c.label;
+        arena_free_all(a);
+    }
+}

@@ -1,10 +1,12 @@
-// Simple case mapping: known cases, texts with bad bytes, and every mapping
-// of UnicodeData.txt when the system has the file.
+// Simple case mapping: known cases, texts with bad bytes, and every code
+// point against the Unicode 17.0 data the table was generated from.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/casemap.h"
 
@@ -44,23 +46,30 @@ TEST(Casemap, TextsKeepLengthsPerCharacterAndReplaceBadBytes) {
     EXPECT_EQ(lower_text(""), "");
 }
 
-// The generated table against the file it was generated from.
-TEST(Casemap, AgreesWithUnicodeData) {
-    std::ifstream f("/usr/share/unicode/UnicodeData.txt");
-    if (!f) GTEST_SKIP() << "no UnicodeData.txt";
-    std::string line;
-    int checked = 0;
-    while (std::getline(f, line)) {
-        std::vector<std::string> fld;
-        std::stringstream ss(line);
-        for (std::string x; std::getline(ss, x, ';');) fld.push_back(x);
-        while (fld.size() < 15) fld.push_back("");
-        uint32_t cp = (uint32_t)std::stoul(fld[0], nullptr, 16);
-        uint32_t up = fld[12].empty() ? cp : (uint32_t)std::stoul(fld[12], nullptr, 16);
-        uint32_t lo = fld[13].empty() ? cp : (uint32_t)std::stoul(fld[13], nullptr, 16);
-        ASSERT_EQ(simple_upper(cp), up) << line;
-        ASSERT_EQ(simple_lower(cp), lo) << line;
-        checked++;
+// The generated tables against the Unicode 17.0 mappings the generator read
+// (scripts/gen_unicode.mjs --dump): every code point, mapped or not.
+TEST(Casemap, AgreesWithTheUnicodeData) {
+    const char* dir = std::getenv("KELTA_BUILD_DIR");
+    std::string base = std::string(dir ? dir : ".") + "/ucd/";
+    for (const char* name : {"lower.txt", "upper.txt"}) {
+        std::ifstream f(base + name);
+        ASSERT_TRUE(f) << base + name;
+        std::vector<uint32_t> want(0x110000);
+        for (uint32_t cp = 0; cp < want.size(); cp++) want[cp] = cp;
+        uint32_t from, to;
+        int pairs = 0;
+        while (f >> from >> to) {
+            ASSERT_LT(from, want.size());
+            want[from] = to;
+            pairs++;
+        }
+        EXPECT_GT(pairs, 1400) << name;
+        bool lower = name[0] == 'l';
+        int diff = 0;
+        for (uint32_t cp = 0; cp < want.size(); cp++) {
+            uint32_t got = lower ? simple_lower(cp) : simple_upper(cp);
+            if (got != want[cp] && ++diff <= 5) ADD_FAILURE() << name << " " << std::hex << cp;
+        }
+        EXPECT_EQ(diff, 0) << name;
     }
-    EXPECT_GT(checked, 30000);
 }

@@ -31,6 +31,8 @@ TEST(Utf8, DecodesWellFormedAndReplacesEachBadByte) {
         {"surrogate", "\xED\xA0\x80", {R, R, R}},
         {"above max", "\xF4\x90\x80\x80", {R, R, R, R}},
         {"truncated at end", "a\xE6\xA1", {'a', R, R}},
+        {"truncated before ascii", "\xE2\x82" "b", {R, R, 'b'}},
+        {"lone lead byte", "\xC3", {R}},
         {"bad continuation", "\xE6" "a", {R, 'a'}},
         {"ff byte", "\xFF", {R}},
     };

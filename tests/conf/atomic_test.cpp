@@ -75,6 +75,15 @@ TEST(WriteAtomic, ReplacesTheFileWithTheUsualMode) {
     EXPECT_EQ(st.st_mode & 0777, 0644u);
     EXPECT_EQ(r.mtime_ns, (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec);
     EXPECT_EQ(names_in(d.path), std::set<std::string>{"desktop-layout.conf"});
+    // A private file on request, still less the umask.
+    old = umask(077);
+    EXPECT_TRUE(write_atomic(p, "private\n", 0640).ok());
+    umask(old);
+    ASSERT_EQ(stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(write_atomic(p, "private\n", 0600).ok());
+    ASSERT_EQ(stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     // Empty data is a valid file too.
     EXPECT_TRUE(write_atomic(p, "").ok());
     EXPECT_EQ(slurp(p), "");

@@ -61,8 +61,7 @@
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// [SECTION] State
+// ---- State ------------------------------------------------------------------
 
 struct Size {
     uint32_t w = 0, h = 0;
@@ -185,8 +184,7 @@ wl_resource* make_resource(wl_client* c, const wl_interface* iface, int version,
     return r;
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Buffers, regions, callbacks, surfaces
+// ---- Buffers, regions, callbacks, surfaces ----------------------------------
 
 const struct wl_buffer_interface buffer_impl = {.destroy = destroy_request};
 
@@ -289,8 +287,8 @@ const struct wl_compositor_interface compositor_impl = {
     },
 };
 
-// ---------------------------------------------------------------------------
-// [SECTION] Seat and data device (inert: no capabilities, no offers)
+// ---- Seat and data device ---------------------------------------------------
+// Inert: no capabilities, no offers.
 
 const struct wl_pointer_interface pointer_impl = {
     .set_cursor = [](wl_client*, wl_resource*, uint32_t, wl_resource*, int32_t, int32_t) {},
@@ -339,8 +337,7 @@ const struct wl_data_device_manager_interface ddm_impl = {
     },
 };
 
-// ---------------------------------------------------------------------------
-// [SECTION] Outputs and withheld names
+// ---- Outputs and withheld names ---------------------------------------------
 
 const struct wl_output_interface output_impl = {.release = destroy_request};
 
@@ -415,8 +412,7 @@ void bind_output(wl_client* c, void* data, uint32_t version, uint32_t id) {
     output_send_name(r);
 }
 
-// ---------------------------------------------------------------------------
-// [SECTION] Layer shell
+// ---- Layer shell ------------------------------------------------------------
 
 void send_configure(Layer_Surface* ls) {
     Size s{1280, 720};
@@ -515,8 +511,7 @@ const struct zwlr_layer_shell_v1_interface layer_shell_impl = {
     .destroy = destroy_request,
 };
 
-// ---------------------------------------------------------------------------
-// [SECTION] Globals, clients, options, main
+// ---- Globals, clients, options, main ----------------------------------------
 
 void bind_plain(wl_client* c, wl_global* global, uint32_t version, uint32_t id,
                 const void* impl, const char* name) {

@@ -59,8 +59,8 @@
 
 namespace rig {
 
-// ---------------------------------------------------------------------------
-// Child processes. Each child runs in its own process group with stdin on
+// ---- Child processes --------------------------------------------------------
+// Each child runs in its own process group with stdin on
 // /dev/null; signals and kills go to the whole group.
 
 struct Child_Result {
@@ -131,7 +131,7 @@ struct Child_Scope {
 std::vector<std::string> env_build(const std::vector<std::string>& env_set,
                                    const std::vector<std::string>& env_unset);
 
-// ---------------------------------------------------------------------------
+// ---- Headless sway ----------------------------------------------------------
 // Headless sway, run as uid/gid 65534 with its own runtime directory and two
 // outputs: HEADLESS-1 1280x720 at 0,0 and HEADLESS-2 1024x768 at 1280,0.
 
@@ -176,8 +176,8 @@ bool sway_outputs(const Sway& s, std::vector<Output_Info>* outs, std::string* er
 // "swaymsg create_output"; *name receives the new output's name.
 bool sway_create_output(const Sway& s, std::string* name, std::string* err = nullptr);
 
-// ---------------------------------------------------------------------------
-// Pointer input. kelta-vpointer keeps one virtual pointer device alive so
+// ---- Pointer input ----------------------------------------------------------
+// kelta-vpointer keeps one virtual pointer device alive so
 // that the seat has a pointer; sway's "seat - cursor" commands then deliver
 // real motion and button events to whatever surface lies under the cursor.
 
@@ -191,8 +191,7 @@ bool pointer_release(const Sway& s, const char* button = "button1");
 // pointer_set, press, release.
 bool pointer_click(const Sway& s, int x, int y, const char* button = "button1");
 
-// ---------------------------------------------------------------------------
-// Screenshots.
+// ---- Screenshots ------------------------------------------------------------
 
 struct Pixel {
     uint8_t r = 0, g = 0, b = 0, a = 0;
@@ -214,7 +213,7 @@ bool grim_shot(const Sway& s, const char* output, Image& img, std::string* err =
 bool grim_shot_file(const Sway& s, const char* output, const std::string& path,
                     std::string* err = nullptr);
 
-// ---------------------------------------------------------------------------
+// ---- The fake compositor ----------------------------------------------------
 // The fake compositor (kelta-fake-compositor): a minimal libwayland-server
 // compositor with layer shell whose behaviour its options select; its stdout
 // is a log of binds and layer-surface requests, one line each. Options: see
@@ -243,8 +242,7 @@ struct Fake_Scope {
     ~Fake_Scope() { fake_stop(fake); }
 };
 
-// ---------------------------------------------------------------------------
-// A small JSON reader for swaymsg replies.
+// ---- A small JSON reader for swaymsg replies --------------------------------
 
 struct Json {
     enum class Kind : uint8_t { Null = 0, Bool = 1, Number = 2, String = 3, Array = 4, Object = 5 };
@@ -260,8 +258,7 @@ bool json_parse(std::string_view text, Json* out);
 // The member named key of an object; null when absent or not an object.
 const Json* json_get(const Json& j, std::string_view key);
 
-// ---------------------------------------------------------------------------
-// Small helpers.
+// ---- Small helpers ----------------------------------------------------------
 
 // A path in the build tree: $KELTA_BUILD_DIR (which CTest sets) or else the
 // build directory the rig was compiled in, then "/" and rel; e.g.

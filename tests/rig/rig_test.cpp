@@ -23,7 +23,7 @@
 
 namespace {
 
-// ---------------------------------------------------------------------------
+// ---- A probe client ---------------------------------------------------------
 // A probe client: binds what it is offered, can put a coloured layer
 // surface on an output and records the events it receives.
 
@@ -260,8 +260,7 @@ bool process_alive(pid_t pid) {
     return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
 }
 
-// ---------------------------------------------------------------------------
-// Child processes
+// ---- Child processes --------------------------------------------------------
 
 TEST(Rig_Child, Captures_Both_Streams_Status_And_Environment) {
     // More than a pipe holds on each stream, to prove neither side blocks.
@@ -328,8 +327,7 @@ TEST(Rig_Json, Reads_Nested_Values_And_Rejects_Bad_Text) {
         EXPECT_FALSE(rig::json_parse(bad, &j)) << bad;
 }
 
-// ---------------------------------------------------------------------------
-// Headless sway
+// ---- Headless sway ----------------------------------------------------------
 
 class Rig_Sway : public rig::Sway_Test {};
 
@@ -474,8 +472,7 @@ TEST(Rig_Sway_Life, Sway_Dies_With_A_Killed_Test_Process) {
     std::filesystem::remove_all(dir, ec);
 }
 
-// ---------------------------------------------------------------------------
-// Fake compositor
+// ---- Fake compositor --------------------------------------------------------
 
 struct Globals_Case {
     std::vector<std::string> options;

@@ -70,16 +70,42 @@ std::string wday_short(int weekday) {
 }
 
 const char* const LOCALES[] = {"C.UTF-8", "en_US.UTF-8", "de_DE.UTF-8", "fr_FR.UTF-8",
-                               "ru_RU.UTF-8", "ja_JP.UTF-8", "ar_EG.UTF-8"};
+                               "ru_RU.UTF-8", "pl_PL.UTF-8", "el_GR.UTF-8", "ja_JP.UTF-8",
+                               "ar_EG.UTF-8"};
 
+// Month headings stand alone: the nominative names (ALTMON), which in many
+// languages differ from the forms used inside a date (MON).
 TEST(Calendar, Names_Follow_Locale_Data) {
     for (const char* name : LOCALES) {
         SCOPED_TRACE(name);
         Time_Locale loc(name);
         ASSERT_TRUE(loc.ok) << name << " is not installed";
-        for (int m = 1; m <= 12; m++) EXPECT_EQ(month_name(m), nl_langinfo(MON_1 + m - 1)) << m;
+        for (int m = 1; m <= 12; m++) EXPECT_EQ(month_name(m), nl_langinfo(ALTMON_1 + m - 1)) << m;
         for (int d = 0; d <= 6; d++) EXPECT_EQ(wday_short(d), nl_langinfo(ABDAY_1 + d)) << d;
     }
+}
+
+// Where the two forms differ, the heading is the standalone one, as the
+// locale command lists it ("Январь", not "января").
+TEST(Calendar, Month_Headings_Are_Standalone_Names) {
+    for (const char* name : {"ru_RU.UTF-8", "pl_PL.UTF-8", "el_GR.UTF-8"}) {
+        SCOPED_TRACE(name);
+        Time_Locale loc(name);
+        ASSERT_TRUE(loc.ok) << name << " is not installed";
+        std::string listed = run(std::string("LC_ALL=") + name + " locale alt_mon");
+        std::vector<std::string> names;
+        std::stringstream in(listed.substr(0, listed.find('\n')));
+        for (std::string part; std::getline(in, part, ';');) names.push_back(part);
+        ASSERT_EQ(names.size(), 12u) << listed;
+        int differ = 0;
+        for (int m = 1; m <= 12; m++) {
+            EXPECT_EQ(month_name(m), names[static_cast<size_t>(m - 1)]) << m;
+            differ += names[static_cast<size_t>(m - 1)] != nl_langinfo(MON_1 + m - 1);
+        }
+        EXPECT_GT(differ, 0);  // the locale does tell the forms apart
+    }
+    Time_Locale ru("ru_RU.UTF-8");
+    EXPECT_EQ(month_name(1), "Январь");
 }
 
 struct Reduce_Case {
@@ -92,7 +118,7 @@ TEST(Calendar, Out_Of_Range_Values_Are_Reduced) {
     ASSERT_TRUE(loc.ok);
     const Reduce_Case months[] = {{13, 1}, {0, 12}, {-11, 1}, {25, 1}, {-1, 11}, {INT_MIN, 4}, {INT_MAX, 7}};
     for (const Reduce_Case& c : months)
-        EXPECT_EQ(month_name(c.in), nl_langinfo(MON_1 + c.expect - 1)) << c.in;
+        EXPECT_EQ(month_name(c.in), nl_langinfo(ALTMON_1 + c.expect - 1)) << c.in;
     const Reduce_Case days[] = {{7, 0}, {-1, 6}, {-7, 0}, {13, 6}, {INT_MIN, 5}, {INT_MAX, 1}};
     for (const Reduce_Case& c : days) EXPECT_EQ(wday_short(c.in), nl_langinfo(ABDAY_1 + c.expect)) << c.in;
 }

@@ -5,8 +5,10 @@
 
 #include <dbus/dbus.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -191,14 +193,18 @@ TEST_F(Notif_Test, ActionsTextKeepsWhatFits) {
         std::vector<std::string> actions;
         std::string expected;
     } rows[] = {
-        // Six actions beyond 2047 bytes: the fourth and sixth do not fit, the
-        // short fifth still does.
-        {{a600, b600, c600, d600, "e", f300},
-         a600 + "\x1f" + b600 + "\x1f" + c600 + "\x1f" + "e\x1f"},
+        // Six actions beyond 2047 bytes: the second pair does not fit, the
+        // shorter third still does.
+        {{a600, b600, c600, d600, "e", f300}, a600 + "\x1f" + b600 + "\x1f" + "e\x1f" + f300 + "\x1f"},
+        // A pair that does not fit goes whole: the next key keeps its label.
+        {{"k1", "One", "k2", std::string(2040, 'L'), "k3", "Three"}, "k1\x1fOne\x1fk3\x1fThree\x1f"},
+        {{"k1", std::string(2045, 'L'), "k2", "Two"}, "k2\x1fTwo\x1f"},
         // Exactly 2047 bytes fit; one more does not.
         {{std::string(1023, 'x'), std::string(1022, 'y')},
          std::string(1023, 'x') + "\x1f" + std::string(1022, 'y') + "\x1f"},
-        {{std::string(1023, 'x'), std::string(1023, 'y')}, std::string(1023, 'x') + "\x1f"},
+        {{std::string(1023, 'x'), std::string(1023, 'y')}, ""},
+        // A key without a label makes no button.
+        {{"k1", "One", "lonely"}, "k1\x1fOne\x1f"},
         {{std::string(2047, 'z')}, ""},
         // A separator inside an action would shift every later pair.
         {{"go\x1fnow", "Go"}, "go now\x1fGo\x1f"},
@@ -209,7 +215,7 @@ TEST_F(Notif_Test, ActionsTextKeepsWhatFits) {
                                 "@a{sv} {}", "int32 -1"});
         EXPECT_EQ(c.status, 0) << c.err;
         ASSERT_EQ(g_seen.size(), 1u);
-        EXPECT_EQ(g_seen[0].actions, r.expected);
+        EXPECT_EQ(g_seen[0].actions, r.expected) << r.actions[0].substr(0, 8);
     }
 }
 
@@ -281,34 +287,70 @@ DBusHandlerResult watch_filter(DBusConnection*, DBusMessage* msg, void* data) {
     return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
 }
 
-TEST_F(Notif_Test, CloseNotificationRepliesAndSignalsNothing) {
+// Watches NotificationClosed on a connection of its own, as a client would.
+struct Closed_Watcher {
     Closed_Watch w;
-    w.conn = other_connection();
-    ASSERT_TRUE(w.conn);
-    dbus_bus_add_match(w.conn,
-                       "type='signal',interface='org.freedesktop.Notifications',"
-                       "member='NotificationClosed'",
-                       nullptr);
-    dbus_connection_add_filter(w.conn, watch_filter, &w, nullptr);
-    dbus_connection_flush(w.conn);
+    Closed_Watcher() {
+        w.conn = other_connection();
+        if (!w.conn) return;
+        dbus_bus_add_match(w.conn,
+                           "type='signal',interface='org.freedesktop.Notifications',"
+                           "member='NotificationClosed'",
+                           nullptr);
+        dbus_connection_add_filter(w.conn, watch_filter, &w, nullptr);
+        dbus_connection_flush(w.conn);
+    }
+    ~Closed_Watcher() {
+        if (!w.conn) return;
+        dbus_connection_remove_filter(w.conn, watch_filter, &w);
+        close_other(w.conn);
+    }
+    // Pumps both sides until n signals have been seen.
+    bool wait(size_t n) {
+        return pump_until([&] {
+            dbus_connection_read_write_dispatch(w.conn, 10);
+            return w.seen.size() >= n;
+        }, 3000);
+    }
+};
 
-    Client c = gdbus_call(NAME, PATH, IFACE + "CloseNotification", {"uint32 7"});
+// A client closes a notification: it is answered, and NotificationClosed
+// with reason 3 (closed by a call) reaches the client waiting for it.
+std::vector<uint32_t> g_closed;
+
+void record_close(uint32_t id) { g_closed.push_back(id); }
+
+TEST_F(Notif_Test, CloseNotificationSignalsTheClose) {
+    Closed_Watcher watch;
+    ASSERT_TRUE(watch.w.conn);
+    g_closed.clear();
+    kl_dbus_notif_set_close(record_close);
+    g_next_id = 23;
+    Client waiting = client_start({"notify-send", "-p", "-w", "waiting"});
+    ASSERT_TRUE(pump_until([] { return !g_seen.empty(); }, 5000));
+    EXPECT_FALSE(client_wait(waiting, 200));
+
+    Client c = gdbus_call(NAME, PATH, IFACE + "CloseNotification", {"uint32 23"});
     EXPECT_EQ(c.status, 0) << c.err;
     EXPECT_EQ(c.out, "()\n");
-    EXPECT_TRUE(g_seen.empty());
+    ASSERT_TRUE(watch.wait(1));
+    EXPECT_EQ(watch.w.seen[0], std::make_pair(23u, 3u));
+    EXPECT_EQ(g_closed, std::vector<uint32_t>{23});
+    ASSERT_TRUE(client_wait(waiting, 5000));
+    EXPECT_EQ(waiting.out, "23\n");
 
-    // The embedding program announces the close itself; from one sender the
-    // signals arrive in order, so the first one seen is this one.
-    kl_dbus_notification_closed(5, 3);
-    auto watch_step = [&] {
-        dbus_connection_read_write_dispatch(w.conn, 10);
-        return !w.seen.empty();
-    };
-    ASSERT_TRUE(pump_until(watch_step, 3000));
-    EXPECT_EQ(w.seen[0], std::make_pair(5u, 3u));
+    // Without a close callback the close is still announced.
+    kl_dbus_notif_set_close(nullptr);
+    c = gdbus_call(NAME, PATH, IFACE + "CloseNotification", {"uint32 24"});
+    EXPECT_EQ(c.status, 0) << c.err;
+    ASSERT_TRUE(watch.wait(2));
+    EXPECT_EQ(watch.w.seen[1], std::make_pair(24u, 3u));
+    EXPECT_EQ(g_closed.size(), 1u);
 
-    dbus_connection_remove_filter(w.conn, watch_filter, &w);
-    close_other(w.conn);
+    // The embedding program announces its own closes with their reasons.
+    kl_dbus_notification_closed(5, 2);
+    ASSERT_TRUE(watch.wait(3));
+    EXPECT_EQ(watch.w.seen[2], std::make_pair(5u, 2u));
 }
 
 TEST_F(Notif_Test, WaitingClientSeesClosedSignal) {
@@ -338,20 +380,70 @@ TEST_F(Notif_Test, ActionInvokedReachesTheClient) {
     kl_dbus_action_invoked(12, "\xff\xfe");
 }
 
-TEST_F(Notif_Test, DispatchStepAnswersOneCall) {
-    Client c = client_start({"gdbus", "call", "--session", "--dest", NAME, "--object-path", PATH,
-                             "--method", IFACE + "GetServerInformation"});
-    // Only the one-step dispatch of the library, never the drain.
+// One client sends five Notify calls at once; the embedding program calls
+// the library's dispatch once each time the bus descriptor is readable. All
+// five are answered.
+TEST_F(Notif_Test, BurstAnsweredWithOneDispatchPerReadablePoll) {
+    const char* burst = R"(
+import dbus
+import dbus.mainloop.glib
+from gi.repository import GLib
+dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+bus = dbus.SessionBus()
+server = bus.get_object("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                        introspect=False)
+loop = GLib.MainLoop()
+answered = []
+def done(*args):
+    answered.append(1)
+    if len(answered) == 5:
+        loop.quit()
+for k in range(5):
+    server.Notify("app", dbus.UInt32(0), "", "burst %d" % k, "", dbus.Array([], "s"),
+                  dbus.Dictionary({}, "sv"), dbus.Int32(-1),
+                  dbus_interface="org.freedesktop.Notifications", reply_handler=done,
+                  error_handler=lambda e: print("error", e, flush=True), timeout=4)
+bus.flush()
+print("sent", flush=True)
+GLib.timeout_add(4000, loop.quit)
+loop.run()
+print("answered %d" % len(answered), flush=True)
+)";
+    Client c = client_start({"/usr/bin/python3", "-c", burst});
+    // The five calls are all waiting before the first dispatch.
     int64_t end = kl_now_ms() + 5000;
+    while (c.out.find("sent") == std::string::npos && kl_now_ms() < end) {
+        pollfd p{c.out_fd, POLLIN, 0};
+        if (poll(&p, 1, 50) > 0) {
+            char buf[256];
+            ssize_t n = read(c.out_fd, buf, sizeof buf);
+            if (n <= 0) break;
+            c.out.append(buf, (size_t)n);
+        }
+    }
+    ASSERT_NE(c.out.find("sent"), std::string::npos) << c.out;
+    usleep(100000);
+    end = kl_now_ms() + 6000;
     int status = -1;
     while (kl_now_ms() < end) {
-        kl_dbus_dispatch();
-        if (waitpid(c.pid, &status, WNOHANG) == c.pid) break;
-        usleep(5000);
+        pollfd p[2] = {{kl_session_fd(), POLLIN, 0}, {c.out_fd, POLLIN, 0}};
+        poll(p, 2, 20);
+        if (p[0].revents & POLLIN) kl_dbus_dispatch();
+        if (p[1].revents & (POLLIN | POLLHUP)) {
+            char buf[256];
+            ssize_t n = read(c.out_fd, buf, sizeof buf);
+            if (n > 0) c.out.append(buf, (size_t)n);
+            if (n <= 0 && waitpid(c.pid, &status, 0) == c.pid) break;
+        }
     }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(c.out.find("answered 5"), std::string::npos) << c.out;
+    EXPECT_EQ(g_seen.size(), 5u);
     close(c.out_fd);
     close(c.err_fd);
+    if (status == -1) {
+        kill(c.pid, SIGKILL);
+        waitpid(c.pid, &status, 0);
+    }
 }
 
 TEST_F(Notif_Test, ReleaseGivesTheNameUp) {

@@ -10,8 +10,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <dirent.h>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -122,8 +124,7 @@ std::string request(int fd, uint32_t type, const std::string& payload = {}) {
     return n < 0 ? std::string("<failed>") : std::string(buf.data(), static_cast<size_t>(n));
 }
 
-// ---------------------------------------------------------------------------
-// Connecting.
+// ---- Connecting -------------------------------------------------------------
 
 TEST(Sway_Connect, Refuses_Missing_Paths) {
     EXPECT_EQ(kl_sway_connect(nullptr), -1);
@@ -157,8 +158,7 @@ TEST(Sway_Connect, Longest_Path_Connects_Longer_Is_Refused) {
     rmdir(dir);
 }
 
-// ---------------------------------------------------------------------------
-// Against real sway.
+// ---- Against real sway ------------------------------------------------------
 
 class Sway_Ipc : public rig::Sway_Test {};
 
@@ -275,8 +275,7 @@ TEST(Sway_Ipc_Events, Drain_Reports_Event_Types) {
     kl_fd_close(fd);
 }
 
-// ---------------------------------------------------------------------------
-// Framing against a socket pair.
+// ---- Framing against a socket pair ------------------------------------------
 
 struct Send_Case {
     const char* payload;
@@ -365,8 +364,85 @@ TEST(Sway_Framing, Closed_Peer_Fails_Without_Signal) {
     EXPECT_EQ(kl_sway_thumbnail(p.client, 0, "payload", 7, buf, 8), -1);
 }
 
-// ---------------------------------------------------------------------------
-// Thumbnails: a reply with a descriptor.
+// ---- Stalled replies --------------------------------------------------------
+// A compositor that stops mid-reply but keeps the socket open.
+
+// Closes the peer's end after `ms` unless the call under test returned
+// first, so that a call that ignores its deadline ends the test instead of
+// hanging it.
+struct Watchdog {
+    std::atomic<bool> done{false};
+    std::thread t;
+    Watchdog(int fd, int ms) : t([this, fd, ms] {
+        for (int waited = 0; waited < ms && !done; waited += 10) rig::sleep_ms(10);
+        if (!done) shutdown(fd, SHUT_RDWR);
+    }) {}
+    ~Watchdog() {
+        done = true;
+        t.join();
+    }
+};
+
+struct Stall_Case {
+    const char* name;
+    std::string bytes;  // what the peer sends before it falls silent
+    int cap;
+    int payload_len;    // of the request; a large one fills the socket
+};
+
+TEST(Sway_Deadline, Stalled_Replies_Fail_In_Time) {
+    const Stall_Case cases[] = {
+        {"nothing", "", 100, 0},
+        {"half header", header(0, 4).substr(0, 10), 100, 0},
+        {"short payload", header(0, 100) + pattern(10), 200, 0},
+        {"short rest", header(0, 5000) + pattern(3000), 1000, 0},
+        {"request never read", "", 100, 8 << 20},
+    };
+    const int deadline = KL_SWAY_TIMEOUT_MS;
+    for (const Stall_Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pair p;
+        ASSERT_TRUE(put(p.peer, c.bytes));
+        std::string payload = pattern(static_cast<size_t>(c.payload_len));
+        std::vector<char> buf(static_cast<size_t>(c.cap));
+        Watchdog dog(p.peer, deadline + 3000);
+        int64_t start = rig::now_ms();
+        EXPECT_EQ(kl_sway_request(p.client, 0, payload.data(), c.payload_len, buf.data(), c.cap), -1);
+        int64_t took = rig::now_ms() - start;
+        EXPECT_GE(took, deadline - 50);
+        EXPECT_LT(took, deadline + 1000);
+    }
+}
+
+TEST(Sway_Deadline, Stalled_Thumbnails_End_In_Time) {
+    const int deadline = KL_SWAY_TIMEOUT_MS;
+    {
+        SCOPED_TRACE("nothing");
+        Pair p;
+        Watchdog dog(p.peer, deadline + 3000);
+        char text[64];
+        int64_t start = rig::now_ms();
+        EXPECT_EQ(kl_sway_thumbnail(p.client, 0, nullptr, 0, text, sizeof text), -1);
+        EXPECT_LT(rig::now_ms() - start, deadline + 1000);
+    }
+    {
+        // The descriptor came; the rest of the text never does.
+        SCOPED_TRACE("short rest");
+        Pair p;
+        int file = memfd_with("x");
+        ASSERT_TRUE(put_with_fds(p.peer, header(0, 5000) + pattern(100), {file}));
+        close(file);
+        Watchdog dog(p.peer, deadline + 3000);
+        char text[64];
+        int64_t start = rig::now_ms();
+        int fd = kl_sway_thumbnail(p.client, 0, nullptr, 0, text, sizeof text);
+        EXPECT_LT(rig::now_ms() - start, deadline + 1000);
+        EXPECT_GE(fd, 0);
+        kl_fd_close(fd);
+    }
+}
+
+// ---- Thumbnails: a reply with a descriptor ----------------------------------
 
 TEST(Sway_Thumbnail, Long_Reply_Gives_Descriptor_And_Cut_Text) {
     Pair p;
@@ -456,8 +532,7 @@ TEST(Sway_Thumbnail, No_Descriptor_Leaks) {
     EXPECT_EQ(open_fd_count(), before);
 }
 
-// ---------------------------------------------------------------------------
-// Draining events.
+// ---- Draining events --------------------------------------------------------
 
 struct Drain_Case {
     const char* name;
@@ -503,8 +578,62 @@ TEST(Sway_Drain, Never_Blocks) {
     EXPECT_EQ(kl_sway_request(p.client, 0, nullptr, 0, buf, sizeof buf), 4);
 }
 
-// ---------------------------------------------------------------------------
-// Descriptor helpers.
+// The end of the stream is a failure, not an idle socket; types seen before
+// it are still reported, and the end follows at the next drain.
+TEST(Sway_Drain, End_Of_File_Fails) {
+    {
+        Pair p;
+        close(p.peer);
+        p.peer = -1;
+        EXPECT_EQ(static_cast<int64_t>(kl_drain_fd(p.client)), -1);
+    }
+    {
+        Pair p;
+        ASSERT_TRUE(put(p.peer, message(KL_SWAY_EVENT_BIT | 2, "{}")));
+        close(p.peer);
+        p.peer = -1;
+        EXPECT_EQ(static_cast<int64_t>(kl_drain_fd(p.client)), 4);
+        EXPECT_EQ(static_cast<int64_t>(kl_drain_fd(p.client)), -1);
+    }
+    {
+        Pair p;
+        EXPECT_EQ(static_cast<int64_t>(kl_drain_fd(p.client)), 0);  // idle
+    }
+}
+
+// Two events, the first carrying a payload that looks like a header, split
+// at every byte between two drains: each drain reports what it completed,
+// and nothing inside a payload is taken for a header.
+TEST(Sway_Drain, Events_Split_Between_Drains) {
+    const uint32_t ev = KL_SWAY_EVENT_BIT;
+    std::string stream = message(ev | 3, "{\"name\":\"" + header(ev | 5, 0) + "\"}") + message(ev | 1, "{}");
+    const int64_t want = (1 << 3) | (1 << 1);
+    for (size_t cut = 1; cut < stream.size(); cut++) {
+        SCOPED_TRACE(cut);
+        Pair p;
+        ASSERT_TRUE(put(p.peer, stream.substr(0, cut)));
+        int64_t first = static_cast<int64_t>(kl_drain_fd(p.client));
+        ASSERT_TRUE(put(p.peer, stream.substr(cut)));
+        int64_t second = static_cast<int64_t>(kl_drain_fd(p.client));
+        EXPECT_EQ(first | second, want);
+        EXPECT_EQ(first & second, 0);
+    }
+    // A descriptor closed mid-message and its number reused for a new
+    // connection starts clean.
+    int reused;
+    {
+        Pair p;
+        ASSERT_TRUE(put(p.peer, stream.substr(0, 20)));  // a header and part of its payload
+        EXPECT_EQ(static_cast<int64_t>(kl_drain_fd(p.client)), 1 << 3);
+        reused = p.client;
+    }
+    Pair q;
+    ASSERT_EQ(q.client, reused);
+    ASSERT_TRUE(put(q.peer, message(ev | 4, "{}")));
+    EXPECT_EQ(static_cast<int64_t>(kl_drain_fd(q.client)), 16);
+}
+
+// ---- Descriptor helpers -----------------------------------------------------
 
 TEST(Fd_Helpers, Read_And_Close) {
     char buf[8];

@@ -4,6 +4,7 @@
 # prints "ready" once it is set up, then one line per call it receives.
 import json
 import sys
+import time
 
 import dbus
 import dbus.mainloop.glib
@@ -53,9 +54,17 @@ class Item(dbus.service.Object):
         super().__init__(bus, path)
         self.cfg = cfg
 
-    @dbus.service.method(PROPS, in_signature="s", out_signature="a{sv}")
-    def GetAll(self, iface):
+    @dbus.service.method(PROPS, in_signature="s", out_signature="a{sv}",
+                         async_callbacks=("ok", "fail"))
+    def GetAll(self, iface, ok, fail):
         say("GetAll " + iface)
+        if self.cfg.get("silent"):
+            # An owner that never answers: the call is held, not refused.
+            held.append((ok, fail))
+            return
+        ok(self.props())
+
+    def props(self):
         props = {k: value(v) for k, v in self.cfg.get("props", {}).items()}
         if "pixmaps" in self.cfg:
             props["IconPixmap"] = dbus.Array([pixmap(e) for e in self.cfg["pixmaps"]],
@@ -107,14 +116,20 @@ class Menu(dbus.service.Object):
 
 
 class Watcher(dbus.service.Object):
-    def __init__(self, bus, items):
+    def __init__(self, bus, items, silent_polls):
         super().__init__(bus, "/StatusNotifierWatcher")
         self.items = items
+        self.silent_polls = silent_polls  # the first polls go unanswered
 
-    @dbus.service.method(PROPS, in_signature="ss", out_signature="v")
-    def Get(self, iface, prop):
+    @dbus.service.method(PROPS, in_signature="ss", out_signature="v",
+                         async_callbacks=("ok", "fail"))
+    def Get(self, iface, prop, ok, fail):
         say("Get " + prop)
-        return dbus.Array(self.items, signature="s")
+        if self.silent_polls > 0:
+            self.silent_polls -= 1
+            held.append((ok, fail))
+            return
+        ok(dbus.Array(self.items, signature="s"))
 
     @dbus.service.method(WATCHER, in_signature="s")
     def RegisterStatusNotifierHost(self, name):
@@ -126,6 +141,10 @@ class Watcher(dbus.service.Object):
         say("SetItems %d" % len(items))
 
 
+# Calls that are never answered, kept so that they are not refused either.
+held = []
+
+
 def main():
     cfg = json.loads(sys.argv[1])
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
@@ -134,7 +153,7 @@ def main():
     keep = []
     if cfg.get("role") == "watcher":
         bus.request_name(WATCHER, dbus.bus.NAME_FLAG_DO_NOT_QUEUE)
-        keep.append(Watcher(bus, cfg.get("items", [])))
+        keep.append(Watcher(bus, cfg.get("items", []), cfg.get("silent_polls", 0)))
         say("ready")
     else:
         if cfg.get("name"):
@@ -154,11 +173,22 @@ def main():
                 left[0] -= 1
                 if left[0] == 0:
                     say("ready")
-            for p in extra:
+            # Each distinct path gets one object; a bus name registers the
+            # item at `path`, which has one already.
+            for p in sorted(set(e for e in extra if e.startswith("/") and e != path)):
                 keep.append(Item(bus, p, cfg))
+            for p in extra:
                 watcher.RegisterStatusNotifierItem(
                     p, dbus_interface=WATCHER, reply_handler=done,
                     error_handler=lambda e: say("refused " + e.get_dbus_name()))
+        elif register == "sync":
+            # A blocking call, as simple clients make it: this item cannot
+            # answer anything until the watcher has replied.
+            watcher = bus.get_object(WATCHER, "/StatusNotifierWatcher", introspect=False)
+            start = time.monotonic()
+            watcher.RegisterStatusNotifierItem(path, dbus_interface=WATCHER, timeout=5)
+            say("registered %d ms" % int((time.monotonic() - start) * 1000))
+            say("ready")
         elif register:
             arg = path if register == "path" else cfg["name"]
             watcher = bus.get_object(WATCHER, "/StatusNotifierWatcher", introspect=False)

@@ -5,10 +5,13 @@
 #include "session/tray.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -105,6 +108,12 @@ Item_Texts texts(int n) {
     return {id, title, icon, status};
 }
 
+// Properties arrive after the registration's reply: pumps until item n
+// shows the Id `id`.
+bool wait_id(int n, const std::string& id) {
+    return pump_until([&] { return texts(n).id == id; }, 5000);
+}
+
 TEST_F(Tray_Test, RegisterByPathFromConnection) {
     ASSERT_EQ(kl_sni_init(), 0);
     Client mon = client_start({"dbus-monitor", "--session",
@@ -117,6 +126,7 @@ TEST_F(Tray_Test, RegisterByPathFromConnection) {
                       "Status": "Active", "Menu": {"o": "/Menu"}, "ItemIsMenu": false,
                       "Other": 5, "Title2": "x"}})");
     ASSERT_EQ(kl_sni_count(), 1);
+    ASSERT_TRUE(wait_id(0, "app"));
     const session::Sni_Item* item = session::sni_live(0);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(std::string(item->service), it.unique);
@@ -155,6 +165,7 @@ TEST_F(Tray_Test, RegisterByNameTwiceKeepsOneSlot) {
     Peer& it = ps.add(R"({"name": "org.kelta.TestItem", "register": "name",
                           "props": {"Id": "one", "ItemIsMenu": true}})");
     ASSERT_EQ(kl_sni_count(), 1);
+    ASSERT_TRUE(wait_id(0, "one"));
     EXPECT_STREQ(session::sni_live(0)->service, "org.kelta.TestItem");
     EXPECT_STREQ(session::sni_live(0)->path, "/StatusNotifierItem");
     EXPECT_EQ(kl_sni_is_menu(0), 1);  // ItemIsMenu
@@ -205,8 +216,10 @@ TEST_F(Tray_Test, PixmapChoice) {
     ASSERT_EQ(kl_sni_init(), 0);
     for (const Row& r : rows) {
         Peers ps;
-        ps.add(std::string(R"({"register": "path", "path": "/Item", "pixmaps": )") + r.pixmaps + "}");
+        ps.add(std::string(R"({"register": "path", "path": "/Item", "props": {"Id": "px"},
+                               "pixmaps": )") + r.pixmaps + "}");
         ASSERT_EQ(kl_sni_count(), 1) << r.pixmaps;
+        ASSERT_TRUE(wait_id(0, "px"));
         std::vector<uint8_t> px(64 * 64 * 4 + 8, 0);
         int w = -1, h = -1;
         int n = kl_sni_pixmap(0, &w, &h, px.data(), (int)px.size());
@@ -271,6 +284,7 @@ TEST_F(Tray_Test, TextsCutToFit) {
     for (int i = 0; i < 200; i++) title += "\xc3\xa9";  // é, two bytes each
     Peers ps;
     ps.add(R"({"register": "path", "path": "/Item", "props": {"Title": ")" + title + R"(", "Id": "abcdef"}})");
+    ASSERT_TRUE(wait_id(0, "abcdef"));
     char small[4], big[256];
     kl_sni_get(0, small, big, nullptr, nullptr, 4);
     EXPECT_STREQ(small, "abc");
@@ -295,8 +309,8 @@ TEST_F(Tray_Test, MirrorFollowsTheWatcher) {
     EXPECT_TRUE(wait_for(w.c, "Host org.kde.StatusNotifierHost-" + std::to_string(getpid())));
     // The answer is taken by a later refresh than the one that asked.
     EXPECT_TRUE(pump_until([] { kl_sni_refresh(); return kl_sni_count() == 2; }, 5000));
-    EXPECT_EQ(texts(0).id, "a");
-    EXPECT_EQ(texts(1).id, "b");
+    EXPECT_TRUE(wait_id(0, "a"));
+    EXPECT_TRUE(wait_id(1, "b"));
     EXPECT_STREQ(session::sni_live(1)->path, "/StatusNotifierItem");
     EXPECT_EQ(kl_sni_mirror_lost(), 0);
 
@@ -304,7 +318,7 @@ TEST_F(Tray_Test, MirrorFollowsTheWatcher) {
                             {"['org.kelta.MirrorItem']"});
     EXPECT_EQ(set.status, 0) << set.err;
     EXPECT_TRUE(pump_until([] { kl_sni_refresh(); return kl_sni_count() == 1; }, 5000));
-    EXPECT_EQ(texts(0).id, "b");
+    EXPECT_TRUE(wait_id(0, "b"));
     (void)b;
 
     stop(w.c);
@@ -313,10 +327,10 @@ TEST_F(Tray_Test, MirrorFollowsTheWatcher) {
     EXPECT_EQ(kl_sni_mirror_lost(), 1);
 }
 
-// --- menus ------------------------------------------------------------------
+// ---- menus ------------------------------------------------------------------
 
 const char* MENU_ITEM = R"({"register": "path", "path": "/Item",
-  "props": {"Menu": {"o": "/Menu"}},
+  "props": {"Menu": {"o": "/Menu"}, "Id": "menu"},
   "menu": {"0": [
      {"id": 1, "props": {"label": "_File", "children-display": "submenu"}},
      {"id": 2, "props": {"label": "Save__As", "enabled": false}},
@@ -354,6 +368,7 @@ TEST_F(Tray_Test, MenuLevelsAndProperties) {
     ASSERT_EQ(kl_sni_init(), 0);
     Peers ps;
     Peer& it = ps.add(MENU_ITEM);
+    ASSERT_TRUE(wait_id(0, "menu"));
     ASSERT_EQ(kl_sni_has_menu(0), 1);
     EXPECT_EQ(kl_sni_menu_fetch(0, 0), 7);
     EXPECT_TRUE(wait_for(it.c, "AboutToShow 0\nGetLayout 0 -1\n")) << it.c.out;
@@ -393,6 +408,7 @@ TEST_F(Tray_Test, MenuEventAndChangeNotice) {
     ASSERT_EQ(kl_sni_init(), 0);
     Peers ps;
     Peer& it = ps.add(MENU_ITEM);
+    ASSERT_TRUE(wait_id(0, "menu"));
     EXPECT_EQ(kl_sni_menu_dirty(), 0);
     kl_sni_menu_event(0, 6);
     kl_sni_menu_event(2, 7);  // no such item
@@ -422,14 +438,16 @@ TEST_F(Tray_Test, MenuLimitAndLongLabels) {
     kids += ",{\"id\": 99, \"props\": {\"label\": \"" + long_label + "\"}}";
     ASSERT_EQ(kl_sni_init(), 0);
     Peers ps;
-    ps.add(R"({"register": "path", "path": "/Item", "props": {"Menu": {"o": "/M"}},
+    ps.add(R"({"register": "path", "path": "/Item", "props": {"Menu": {"o": "/M"}, "Id": "m"},
                "menu_path": "/M", "menu": {"0": [)" + kids + "], \"99\": [" + kids + "]}}");
+    ASSERT_TRUE(wait_id(0, "m"));
     EXPECT_EQ(kl_sni_menu_fetch(0, 0), 64);
     EXPECT_EQ(entry(63).label, "e64");
     // A long label is cut to whole characters.
-    std::string one = R"({"register": "path", "path": "/Item2", "props": {"Menu": {"o": "/M2"}},
+    std::string one = R"({"register": "path", "path": "/Item2", "props": {"Menu": {"o": "/M2"}, "Id": "m2"},
       "menu_path": "/M2", "menu": {"0": [{"id": 1, "props": {"label": ")" + long_label + "\"}}]}}";
     ps.add(one);
+    ASSERT_TRUE(wait_id(1, "m2"));
     ASSERT_EQ(kl_sni_menu_fetch(1, 0), 1);
     std::string l = entry(0).label;
     EXPECT_EQ(l.size(), 158u);
@@ -450,10 +468,162 @@ TEST_F(Tray_Test, StartsAgainOnANewBus) {
     Peers ps;
     ps.add(MENU_ITEM);
     EXPECT_EQ(kl_sni_count(), 1);
+    ASSERT_TRUE(wait_id(0, "menu"));
     EXPECT_EQ(kl_sni_menu_fetch(0, 0), 7);
     run_client({"gdbus", "emit", "--session", "--object-path", "/Menu", "--signal",
                 "com.canonical.dbusmenu.LayoutUpdated", "5", "0"});
     EXPECT_TRUE(pump_until([] { return kl_sni_menu_dirty() == 1; }, 3000));
+}
+
+// ---- peers that stall -------------------------------------------------------
+
+// A registrant that waits for its reply before it serves anything is
+// answered at once, and its properties follow.
+TEST_F(Tray_Test, SynchronousRegistrantIsAnsweredFirst) {
+    ASSERT_EQ(kl_sni_init(), 0);
+    Peers ps;
+    Peer& it = ps.add(R"({"register": "sync", "path": "/Item",
+                          "props": {"Id": "sync", "Title": "Late"}})");
+    size_t at = it.c.out.find("registered ");
+    ASSERT_NE(at, std::string::npos) << it.c.out << it.c.err;
+    EXPECT_LT(atoi(it.c.out.c_str() + at + 11), 100) << it.c.out;
+    EXPECT_EQ(kl_sni_count(), 1);
+    EXPECT_TRUE(wait_id(0, "sync"));
+    EXPECT_EQ(texts(0).title, "Late");
+}
+
+// Pumps until the client's output holds `what`, timing every dispatch: the
+// longest one in ms, or -1 when `what` never came.
+int64_t slowest_dispatch_until(Client& c, const std::string& what, int ms) {
+    int64_t end = kl_now_ms() + ms, slowest = 0;
+    while (c.out.find(what) == std::string::npos) {
+        if (kl_now_ms() >= end || c.done) return -1;
+        pollfd p[2] = {{kl_session_fd(), POLLIN, 0}, {c.out_fd, POLLIN, 0}};
+        poll(p, c.out_fd >= 0 ? 2 : 1, 10);
+        int64_t start = kl_now_ms();
+        client_wait(c, 0);  // one dispatch, and the client's output
+        slowest = std::max(slowest, kl_now_ms() - start);
+    }
+    return slowest;
+}
+
+// Registrations of items whose owner never answers the property read: no
+// dispatch waits for it, a path already being read is not read again until
+// its read is given up, and every registration is answered.
+TEST_F(Tray_Test, SilentOwnersNeverHoldTheLoop) {
+    struct Row {
+        bool one_name;  // 30 registrations of one name, or of 30 paths
+        int reads;
+    } rows[] = {{true, 1}, {false, 30}};
+    ASSERT_EQ(kl_sni_init(), 0);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.one_name ? "one name" : "30 paths");
+        std::string regs;
+        for (int i = 0; i < 30; i++)
+            regs += std::string(i ? "," : "") +
+                    (r.one_name ? "\"org.kelta.Silent\"" : "\"/Silent/" + std::to_string(i) + "\"");
+        Peers ps;
+        ps.all.push_back(Peer{});
+        Peer& it = ps.all.back();
+        it.c = client_start({"/usr/bin/python3", KELTA_SOURCE_DIR "/tests/session/tray_peer.py",
+                             R"({"silent": true, "name": "org.kelta.Silent", "paths": [)" + regs + "]}"});
+        int64_t slowest = slowest_dispatch_until(it.c, "ready", 20000);
+        EXPECT_GE(slowest, 0) << it.c.out << it.c.err;
+        EXPECT_LT(slowest, 50);
+        EXPECT_EQ(it.c.out.find("refused"), std::string::npos);
+        EXPECT_EQ(kl_sni_count(), r.reads);
+        EXPECT_EQ(wait_count(it.c, "GetAll", r.reads), r.reads);
+        pump_until([] { return false; }, 100);
+        EXPECT_EQ(occurrences(it.c.out, "GetAll"), r.reads);
+        if (r.one_name) {
+            // Once the read has been given up, a new registration reads again.
+            pump_until([] { return false; }, 450);
+            Client again = gdbus_call(WATCHER, WATCHER_PATH,
+                                      "org.kde.StatusNotifierWatcher.RegisterStatusNotifierItem",
+                                      {"org.kelta.Silent"});
+            EXPECT_EQ(again.status, 0) << again.err;
+            EXPECT_EQ(wait_count(it.c, "GetAll", 2), 2);
+        }
+        stop(it.c);
+        pump_until([] { return false; }, 50);
+        kl_sni_refresh();
+        ASSERT_EQ(kl_sni_count(), 0);
+    }
+}
+
+// A watcher that leaves one poll unanswered: the mirror does not ask again
+// before the poll's deadline, and asks again after it.
+TEST_F(Tray_Test, MirrorRecoversAfterAnUnansweredPoll) {
+    Peers ps;
+    Peer& a = ps.add(R"({"path": "/A", "props": {"Id": "a"}})");
+    Peer& w = ps.add(R"({"role": "watcher", "silent_polls": 1, "items": [")" + a.unique + R"(/A"]})");
+    ASSERT_EQ(kl_sni_init_mirror(), 0);
+    EXPECT_TRUE(wait_for(w.c, "Get RegisteredStatusNotifierItems"));
+    int64_t start = kl_now_ms();
+    pump_until([&] { kl_sni_refresh(); client_wait(w.c, 0); return false; }, 1000);
+    EXPECT_EQ(occurrences(w.c.out, "Get RegisteredStatusNotifierItems"), 1);
+    EXPECT_TRUE(pump_until([] { kl_sni_refresh(); return kl_sni_count() == 1; }, 6000));
+    EXPECT_GE(kl_now_ms() - start, 2000);  // not before the deadline
+    EXPECT_TRUE(wait_id(0, "a"));
+    EXPECT_EQ(kl_sni_mirror_lost(), 0);
+}
+
+// Watcher entries whose service or path does not fit the table are
+// skipped: cut, they would name another peer's item.
+TEST_F(Tray_Test, MirrorSkipsNamesTooLongForTheTable) {
+    std::string name159 = "org.kelta." + std::string(149, 'n');
+    std::string path159 = "/" + std::string(158, 'p');
+    ASSERT_EQ(name159.size(), 159u);
+    Peers ps;
+    Peer& named = ps.add(R"({"name": ")" + name159 + R"(", "props": {"Id": "cut name"}})");
+    Peer& pathed = ps.add(R"({"path": ")" + path159 + R"(", "props": {"Id": "cut path"}})");
+    Peer& fits = ps.add(R"({"path": "/Fits", "props": {"Id": "fits"}})");
+    ps.add(R"({"role": "watcher", "items": [")" + name159 + R"(xxxxxxxxxx", ")" + pathed.unique +
+           path159 + R"(/more", ")" + fits.unique + R"(/Fits"]})");
+    ASSERT_EQ(kl_sni_init_mirror(), 0);
+    EXPECT_TRUE(pump_until([] { kl_sni_refresh(); return kl_sni_count() > 0; }, 5000));
+    EXPECT_EQ(kl_sni_count(), 1);
+    EXPECT_TRUE(wait_id(0, "fits"));
+    client_wait(named.c, 100);
+    client_wait(pathed.c, 100);
+    EXPECT_EQ(occurrences(named.c.out + pathed.c.out, "GetAll"), 0);
+}
+
+std::string menu_item(const std::string& id) {
+    return R"({"register": "path", "path": "/Item", "props": {"Menu": {"o": "/Menu"}, "Id": ")" + id +
+           R"("}, "menu": {"0": [{"id": 1, "props": {"label": ")" + id +
+           R"( one"}}, {"id": 2, "props": {"label": ")" + id + R"( two"}}]}})";
+}
+
+// The tray changes between showing a menu and its click: the click still
+// reaches the menu that was fetched and shown, with the entry's id.
+TEST_F(Tray_Test, MenuClickReachesTheFetchedMenu) {
+    ASSERT_EQ(kl_sni_init(), 0);
+    Peers ps;
+    Peer& a = ps.add(menu_item("A"));
+    Peer& b = ps.add(menu_item("B"));
+    Peer& c = ps.add(menu_item("C"));
+    ASSERT_TRUE(wait_id(0, "A") && wait_id(1, "B") && wait_id(2, "C"));
+    ASSERT_EQ(kl_sni_menu_fetch(1, 0), 2);
+    int id = 0;
+    char label[32];
+    kl_sni_menu_get(1, &id, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, label, sizeof label);
+    EXPECT_STREQ(label, "B two");
+
+    // The first item leaves: the live index 1 now names C.
+    stop(a.c);
+    pump_until([] { return false; }, 100);
+    kl_sni_refresh();
+    ASSERT_EQ(kl_sni_count(), 2);
+    ASSERT_EQ(texts(1).id, "C");
+    run_client({"gdbus", "emit", "--session", "--object-path", "/Menu", "--signal",
+                "com.canonical.dbusmenu.LayoutUpdated", "5", "0"});
+    EXPECT_TRUE(pump_until([] { return kl_sni_menu_dirty() == 1; }, 3000));
+
+    kl_sni_menu_event(1, id);
+    EXPECT_TRUE(wait_for(b.c, "Event 2 clicked")) << b.c.out;
+    client_wait(c.c, 100);
+    EXPECT_EQ(occurrences(c.c.out, "Event"), 0);
 }
 
 }  // namespace

@@ -216,7 +216,7 @@ TEST_F(Gpu_Standalone, Sdl_Window_Smoke) {
     EXPECT_EQ(out[0].rfind("vitral: gpu llvmpipe", 0), 0u);
 }
 
-// ---------------------------------------------------------------------------
+// ---- frame cycle on sway ----------------------------------------------------
 // The frame cycle in this process, on a layer surface of a sway started
 // for the test suite, with calls counted and results injected.
 

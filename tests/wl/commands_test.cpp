@@ -1,5 +1,5 @@
 // Commands of the platform library and the wl package: quoting, detached
-// spawning, reading a command's output, button mapping, the drop bridge.
+// spawning, reading a command's output, the drop bridge.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -127,27 +127,6 @@ TEST(Clock, MonotonicMilliseconds) {
     EXPECT_LT(b - a, 1000);
     EXPECT_EQ(kl_getenv("KELTA_SURELY_UNSET_VARIABLE"), nullptr);
     EXPECT_EQ(kl_getenv(nullptr), nullptr);
-}
-
-TEST(Bridge, ButtonCodesMapThroughTheFixedTable) {
-    struct Case {
-        uint32_t code;
-        bool mapped;
-        vitral::Mouse_Button want;
-    };
-    const Case cases[] = {
-        {272, true, vitral::Mouse_Button::Left},   {273, true, vitral::Mouse_Button::Right},
-        {274, true, vitral::Mouse_Button::Middle}, {275, false, {}},
-        {271, false, {}},                          {0, false, {}},
-        {0xFFFFFFFFu, false, {}},
-    };
-    for (const Case& c : cases) {
-        vitral::Mouse_Button b{};
-        EXPECT_EQ(wl::map_button(c.code, &b), c.mapped) << c.code;
-        if (c.mapped) {
-            EXPECT_EQ(b, c.want) << c.code;
-        }
-    }
 }
 
 static std::string g_dropped;

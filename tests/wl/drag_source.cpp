@@ -95,7 +95,7 @@ void say(const char* fmt, ...) {
     fflush(stdout);
 }
 
-// ---- outputs ---------------------------------------------------------------
+// ---- outputs ----------------------------------------------------------------
 void out_geometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*,
                   int32_t) {}
 void out_mode(void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {}
@@ -108,7 +108,7 @@ void out_name(void*, wl_output* o, const char* name) {
 void out_description(void*, wl_output*, const char*) {}
 const wl_output_listener out_listener = {out_geometry, out_mode, out_done, out_scale, out_name, out_description};
 
-// ---- the data source -------------------------------------------------------
+// ---- the data source --------------------------------------------------------
 void src_target(void*, wl_data_source*, const char* mime) { say("target %s", mime ? mime : "-"); }
 
 void src_send(void*, wl_data_source*, const char* mime, int32_t fd) {
@@ -144,7 +144,7 @@ void src_action(void*, wl_data_source*, uint32_t action) { say("action %u", acti
 const wl_data_source_listener src_listener = {src_target, src_send, src_cancelled, src_dnd_drop_performed,
                                               src_dnd_finished, src_action};
 
-// ---- our own data device: drags passing over the square --------------------
+// ---- our own data device: drags passing over the square ---------------------
 void dd_data_offer(void*, wl_data_device*, wl_data_offer*) {}
 void dd_enter(void*, wl_data_device*, uint32_t, wl_surface*, wl_fixed_t, wl_fixed_t, wl_data_offer* offer) {
     if (g_own_offer && g_own_offer != offer) wl_data_offer_destroy(g_own_offer);
@@ -210,7 +210,7 @@ wl_seat_listener seat_listener_v1() {
 }
 const wl_seat_listener g_seat_listener = seat_listener_v1();
 
-// ---- registry --------------------------------------------------------------
+// ---- registry ---------------------------------------------------------------
 void reg_global(void*, wl_registry* r, uint32_t name, const char* iface, uint32_t v) {
     auto min = [](uint32_t a, uint32_t b) { return a < b ? a : b; };
     if (strcmp(iface, "wl_compositor") == 0)
@@ -233,7 +233,7 @@ void reg_global(void*, wl_registry* r, uint32_t name, const char* iface, uint32_
 void reg_global_remove(void*, wl_registry*, uint32_t) {}
 const wl_registry_listener reg_listener = {reg_global, reg_global_remove};
 
-// ---- the square ------------------------------------------------------------
+// ---- the square -------------------------------------------------------------
 void ls_configure(void*, zwlr_layer_surface_v1* ls, uint32_t serial, uint32_t w, uint32_t h) {
     zwlr_layer_surface_v1_ack_configure(ls, serial);
     if (g_buffer || w == 0 || h == 0) return;

@@ -79,3 +79,27 @@ TEST_F(Pump, LostCompositorIsAnError) {
     for (int i = 0; i < 5 && r >= 0; i++) r = kl_pump(d, 200);
     EXPECT_EQ(r, -1);
 }
+
+// The session services' descriptor is polled only once they register it,
+// only by kl_pump_fd, and its dispatch runs when it is readable.
+static int g_session_pipe = -1;
+static int g_session_dispatches;
+
+TEST_F(Pump, RegisteredSessionDescriptorIsPolledAndDispatched) {
+    EXPECT_EQ(kl_session_fd(), -1);
+    kl_session_dispatch();  // nothing registered: nothing happens
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    g_session_pipe = fds[0];
+    kl_set_session_handlers([] { return g_session_pipe; }, [] { g_session_dispatches++; });
+    EXPECT_EQ(kl_session_fd(), fds[0]);
+    EXPECT_EQ(kl_pump(d, 50), 0);  // the display alone
+    EXPECT_EQ(g_session_dispatches, 0);
+    EXPECT_EQ(kl_pump_fd(d, -1, 1000), 1);
+    EXPECT_EQ(g_session_dispatches, 1);
+    kl_set_session_handlers(nullptr, nullptr);
+    EXPECT_EQ(kl_session_fd(), -1);
+    close(fds[0]);
+    close(fds[1]);
+}

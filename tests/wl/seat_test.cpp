@@ -94,7 +94,7 @@ bool wtype(const rig::Sway& s, std::vector<std::string> args) {
     return r.status == 0;
 }
 
-// ---- a cursor file read by hand, the oracle for the cursor image ----------
+// ---- a cursor file read by hand, the oracle for the cursor image ------------
 
 struct Cursor_Image {
     uint32_t width = 0, height = 0, xhot = 0, yhot = 0;

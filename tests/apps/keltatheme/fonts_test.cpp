@@ -208,7 +208,7 @@ TEST(Fonts, Ttc_Microhei_Equals_Face_Zero) {
     system(("rm -rf '" + std::string(dir) + "'").c_str());
 }
 
-// ---- registration into the glyph-atlas back end ----
+// ---- registration into the glyph-atlas back end -----------------------------
 
 struct Register : ::testing::Test {
     vitral::Renderer r;

@@ -3,6 +3,9 @@
 // of the same formulas.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -34,7 +37,7 @@ struct Env {
     }
 };
 
-// ---- the oracle: the same formulas in double precision ----
+// ---- the oracle: the same formulas in double precision ----------------------
 
 struct RGB {
     double r, g, b;
@@ -324,6 +327,18 @@ TEST(Theme, LoadReadsTheFileAndSetsTheGlobals) {
     load();
     EXPECT_FALSE(g_reduce_transparency);
     EXPECT_NEAR(g_theme_bg[0], 0.0257706, 1e-6);
+    // A FIFO (no writer: reading it would wait for ever) and a link to an
+    // endless device: the defaults, at once.
+    rmdir((kdir + "/appearance.conf").c_str());
+    ASSERT_EQ(mkfifo((kdir + "/appearance.conf").c_str(), 0600), 0);
+    g_reduce_transparency = true;
+    load();
+    EXPECT_FALSE(g_reduce_transparency);
+    remove((kdir + "/appearance.conf").c_str());
+    ASSERT_EQ(symlink("/dev/zero", (kdir + "/appearance.conf").c_str()), 0);
+    g_reduce_transparency = true;
+    load();
+    EXPECT_FALSE(g_reduce_transparency);
     system(("rm -rf '" + std::string(dir) + "'").c_str());
     base::arena_reset(base::g_scratch);
 }

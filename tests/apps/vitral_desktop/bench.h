@@ -4,7 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "apps/vitral_desktop/desktop.h"
+#include "apps/vitral_desktop/scan.h"
+#include "apps/vitral_desktop/state.h"
 #include "base/arena.h"
 #include "tests/apps/vitral_desktop/desk_state.h"
 

@@ -14,7 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "apps/vitral_desktop/desktop.h"
+#include "apps/vitral_desktop/outputs.h"
+#include "apps/vitral_desktop/records.h"
+#include "apps/vitral_desktop/state.h"
 #include "base/arena.h"
 #include "conf/read.h"
 #include "tests/apps/vitral_desktop/desk_state.h"
@@ -61,14 +63,11 @@ struct Desk : ::testing::Test {
         env.set("XDG_CONFIG_HOME", nullptr);
         env.set("XDG_CACHE_HOME", nullptr);
         reset_desktop_state();
-        desktop::g_menu_item = -1;
-        desktop::g_layout_mtime = 0;
         wl::width = 1920;
     }
     void TearDown() override {
         system(("rm -rf '" + home + "'").c_str());
-        desktop::g_items.clear();
-        desktop::g_pending_place.clear();
+        desktop::state_reset();
         base::arena_reset(base::g_scratch);
     }
     std::string config_dir() const { return home + "/.config/kelta"; }

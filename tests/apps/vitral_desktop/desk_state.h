@@ -3,19 +3,15 @@
 // output name on a 1080-pixel-high surface.
 #pragma once
 
-#include "apps/vitral_desktop/desktop.h"
+#include "apps/vitral_desktop/records.h"
+#include "apps/vitral_desktop/state.h"
 #include "wl/wayland.h"
 
 namespace desk_test {
 
 inline void reset_desktop_state() {
-    using namespace desktop;
-    g_items.clear();
-    g_pending_place.clear();
-    g_size = Icon_Size::Medium;
-    g_my_output.clear();
-    g_present.clear();
-    g_primary = true;
+    desktop::state_reset();
+    desktop::g_primary = true;
     wl::height = 1080;
 }
 

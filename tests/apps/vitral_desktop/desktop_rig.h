@@ -97,8 +97,10 @@ protected:
 
     std::string layout_file() const { return home + "/.config/kelta/desktop-layout.conf"; }
 
-    // Starts an instance on that output; extra: more environment entries.
-    rig::Child& start_desktop(const char* output, std::vector<std::string> extra = {}) {
+    // Starts an instance on that output; extra: more environment entries
+    // (a later one wins); wrapper: a command line that runs the program.
+    rig::Child& start_desktop(const char* output, std::vector<std::string> extra = {},
+                              std::vector<std::string> wrapper = {}) {
         auto d = std::make_unique<rig::Child_Scope>();
         std::vector<std::string> env = rig::sway_env(sway);
         env.push_back("HOME=" + home);
@@ -112,7 +114,8 @@ protected:
         for (const std::string& e : extra) has_outputs |= e.rfind("KELTA_DESKTOP_OUTPUTS=", 0) == 0;
         if (!has_outputs) unset.push_back("KELTA_DESKTOP_OUTPUTS");
         std::string err;
-        d->child = rig::child_start({build("apps/kelta-desktop")}, env, unset, &err);
+        wrapper.push_back(build("apps/kelta-desktop"));
+        d->child = rig::child_start(wrapper, env, unset, &err);
         rig::Child& c = d->child;
         desks.push_back(std::move(d));
         EXPECT_TRUE(rig::child_wait_for_output(c, "vitral: gpu", 30000)) << err << c.err;

@@ -3,6 +3,7 @@
 // the drop menu opening. Real folders and links under a temporary HOME.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -12,16 +13,29 @@
 #include <string>
 #include <vector>
 
-#include "apps/vitral_desktop/desktop.h"
 #include "apps/vitral_desktop/drop.h"
-#include "wl/shim.h"
 #include "apps/vitral_desktop/fileops.h"
-#include "apps/vitral_desktop/input.h"
+#include "apps/vitral_desktop/grid.h"
+#include "apps/vitral_desktop/layout_file.h"
+#include "apps/vitral_desktop/records.h"
+#include "apps/vitral_desktop/scan.h"
+#include "apps/vitral_desktop/state.h"
 #include "base/arena.h"
+#include "wl/shim.h"
 #include "wl/wayland.h"
 
 namespace desktop {
 namespace {
+
+std::vector<std::string> rig_list(const std::string& dir) {
+    std::vector<std::string> out;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return out;
+    while (dirent* e = readdir(d))
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.push_back(e->d_name);
+    closedir(d);
+    return out;
+}
 
 TEST(UrlDecode, Table) {
     struct Case {
@@ -131,11 +145,7 @@ protected:
         ASSERT_EQ(mkdir((home + "/.config/kelta").c_str(), 0700), 0);
         old_height = wl::height;
         wl::height = 720;
-        g_size = Icon_Size::Medium;
-        g_items.clear();
-        clear_drop_pending();
-        g_menu_item = -1;
-        g_dirty = false;
+        state_reset();
     }
     void TearDown() override {
         std::string cmd = "rm -rf '" + home + "'";
@@ -143,11 +153,8 @@ protected:
         setenv("HOME", old_home.c_str(), 1);
         if (had_xdg) setenv("XDG_CONFIG_HOME", old_xdg.c_str(), 1);
         else unsetenv("XDG_CONFIG_HOME");
-        g_pending_place.clear();
         wl::height = old_height;
-        g_items.clear();
-        clear_drop_pending();
-        g_menu_item = -1;
+        state_reset();
         base::arena_reset(base::g_scratch);
     }
     void touch(const std::string& rel) {
@@ -406,6 +413,99 @@ TEST_F(Drop, DroppedCellsSurviveALaterRescan) {
         if (it.name == "dropped.txt") {
             EXPECT_EQ((Cell{it.col, it.row}), (Cell{3, 2}));
         }
+}
+
+// A long drop of copies of one file: each copy gets the next free number,
+// past names that are already taken, and the run holds no more scratch
+// memory at its end than at its start (each file's names and copy buffer
+// are given back after it). The figures of the full-size drop come from
+// desktop-drop-bench.
+TEST_F(Drop, ManyCopiesOfOneFileTakeTheNextNumbers) {
+    touch("f.txt");
+    touch("g");
+    touch("Desktop/f.txt");
+    touch("Desktop/f 3.txt");
+    const int copies = 1500;
+    std::string list;
+    for (int i = 0; i < copies; i++) {
+        list += "file://" + home + "/f.txt\r\n";
+        if (i % 500 == 0) list += "file://" + home + "/g\r\n";  // another name in between
+    }
+    handle_drop(list, 20, 20);
+    ASSERT_EQ(g_drop_pending.size(), (size_t)copies + 3);
+    base::arena_reset(base::g_scratch);
+    size_t before = base::g_scratch.total;
+    drop_run(copy_into);
+    EXPECT_EQ(base::g_scratch.total, before);
+    EXPECT_LE(base::arena_block_count(base::g_scratch), 1u);
+
+    ASSERT_EQ(g_pending_place.size(), (size_t)copies + 3);
+    EXPECT_TRUE(g_pending_place.count("f 2.txt"));
+    EXPECT_TRUE(g_pending_place.count("f 4.txt"));  // "f 3.txt" was taken
+    EXPECT_TRUE(g_pending_place.count("f " + std::to_string(copies + 2) + ".txt"));
+    EXPECT_FALSE(g_pending_place.count("f 3.txt"));
+    EXPECT_FALSE(g_pending_place.count("f.txt"));
+    EXPECT_TRUE(g_pending_place.count("g"));
+    EXPECT_TRUE(g_pending_place.count("g 2"));
+    EXPECT_TRUE(g_pending_place.count("g 3"));
+    // A later drop searches afresh: a name freed meanwhile is found again.
+    ASSERT_EQ(unlink((home + "/Desktop/f 2.txt").c_str()), 0);
+    clear_drop_pending();
+    handle_drop("file://" + home + "/f.txt\n", 20, 20);
+    g_pending_place.clear();
+    drop_run(link_into);
+    EXPECT_TRUE(g_pending_place.count("f 2.txt"));
+}
+
+// Move Here and Copy Here from another file system (tmpfs): every copy is
+// complete under its free name, moved sources are gone only then, copied
+// ones stay, and no temporary entry is left behind.
+TEST_F(Drop, MoveAndCopyFromAnotherFileSystem) {
+    char t[] = "/dev/shm/kelta-drop-XXXXXX";
+    ASSERT_NE(mkdtemp(t), nullptr);
+    const std::string shm = t;
+    auto put = [](const std::string& p, const std::string& text) {
+        FILE* f = fopen(p.c_str(), "w");
+        ASSERT_NE(f, nullptr) << p;
+        fputs(text.c_str(), f);
+        fclose(f);
+    };
+    auto read = [](const std::string& p) {
+        std::string out;
+        FILE* f = fopen(p.c_str(), "r");
+        if (!f) return out;
+        char buf[256];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+        fclose(f);
+        return out;
+    };
+    touch("Desktop/x.txt");
+    struct Case {
+        const char* what;
+        File_Op op;
+        bool sources_stay;
+    } cases[] = {{"copy", copy_into, true}, {"move", move_into, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mkdir((shm + "/dir").c_str(), 0755);  // the copy run leaves it for the move run
+        put(shm + "/x.txt", "text");
+        put(shm + "/dir/inner.txt", "inner");
+        g_pending_place.clear();
+        handle_drop("file://" + shm + "/x.txt\nfile://" + shm + "/dir\n", 20, 20);
+        drop_run(c.op);
+        // The copy run first took "x 2.txt" and "dir"; the move run takes the next names.
+        std::string x = c.sources_stay ? "x 2.txt" : "x 3.txt", d = c.sources_stay ? "dir" : "dir 2";
+        EXPECT_EQ(read(home + "/Desktop/" + x), "text");
+        EXPECT_EQ(read(home + "/Desktop/" + d + "/inner.txt"), "inner");
+        EXPECT_EQ(g_pending_place.size(), 2u);
+        EXPECT_TRUE(g_pending_place.count(x));
+        EXPECT_TRUE(g_pending_place.count(d));
+        EXPECT_EQ(access((shm + "/x.txt").c_str(), F_OK) == 0, c.sources_stay);
+        EXPECT_EQ(access((shm + "/dir").c_str(), F_OK) == 0, c.sources_stay);
+        for (const std::string& n : rig_list(home + "/Desktop")) EXPECT_NE(n.rfind(".kelta-part", 0), 0u) << n;
+    }
+    (void)!system(("rm -rf '" + shm + "'").c_str());
 }
 
 }  // namespace

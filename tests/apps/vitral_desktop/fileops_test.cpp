@@ -21,8 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "apps/vitral_desktop/desktop.h"
 #include "apps/vitral_desktop/fileops.h"
+#include "apps/vitral_desktop/records.h"
+#include "apps/vitral_desktop/state.h"
 #include "base/arena.h"
 #include "tests/rig/fixture.h"
 
@@ -30,7 +31,7 @@ using namespace desktop;
 
 namespace {
 
-// ---- fixtures on disk ----------------------------------------------------------
+// ---- fixtures on disk -------------------------------------------------------
 
 std::string make_temp_dir(const std::string& base) {
     std::string t = base + "/kelta-fileops-XXXXXX";
@@ -157,7 +158,7 @@ void make_sample_tree(const std::string& root) {
     symlink("sub", (root + "/dir-link").c_str());
 }
 
-// ---- the file systems of the suite ---------------------------------------------
+// ---- the file systems of the suite ------------------------------------------
 
 class File_Ops : public ::testing::Test {
 protected:
@@ -196,7 +197,7 @@ bool File_Ops::g_full_mounted;
 
 }  // namespace
 
-// ---- paths and quoting ---------------------------------------------------------------
+// ---- paths and quoting ------------------------------------------------------
 
 TEST(Paths, CleanAndJoin) {
     struct Case {
@@ -228,7 +229,7 @@ TEST(Paths, ShQuote) {
     base::arena_reset(base::g_scratch);
 }
 
-// ---- moves -----------------------------------------------------------------------------
+// ---- moves ------------------------------------------------------------------
 
 TEST_F(File_Ops, MoveWithinOneFileSystemIsARename) {
     write_file(ext + "/a.txt", "alpha");
@@ -318,7 +319,7 @@ TEST_F(File_Ops, FullDiskLeavesTheSourceAndNoPartialFile) {
     EXPECT_TRUE(copy_into(ext + "/folder/plain.txt", full + "/plain.txt").ok);
 }
 
-// ---- collisions: nothing is ever replaced ----------------------------------------------------
+// ---- collisions: nothing is ever replaced -----------------------------------
 
 TEST_F(File_Ops, CollisionsKeepBothEntries) {
     struct Case {
@@ -383,7 +384,7 @@ TEST_F(File_Ops, CollisionsKeepBothEntries) {
     }
 }
 
-// ---- refusals --------------------------------------------------------------------------------
+// ---- refusals ---------------------------------------------------------------
 
 TEST_F(File_Ops, FolderIntoItselfAndSameFileAreRefusedWithALine) {
     make_sample_tree(ext + "/tree");
@@ -484,7 +485,7 @@ TEST_F(File_Ops, SpecialFilesAreRefused) {
     EXPECT_EQ(tree_after, tree_before) << diff(tree_before, tree_after);
 }
 
-// ---- what a copy carries -------------------------------------------------------------------
+// ---- what a copy carries ----------------------------------------------------
 
 TEST_F(File_Ops, CopiedModesKeepOnlyThePermissionBits) {
     mode_t old_umask = umask(077);
@@ -575,7 +576,7 @@ TEST_F(File_Ops, LinkPointsAtTheSourceAsGiven) {
     EXPECT_TRUE(S_ISLNK(snapshot(shm + "/real")[""].mode));
 }
 
-// ---- the drop menu's run ----------------------------------------------------------------------
+// ---- the drop menu's run ----------------------------------------------------
 
 // Every pending file goes into the Desktop folder; a success remembers its
 // cell under the name the entry really got, a failure remembers nothing.
@@ -616,9 +617,8 @@ TEST_F(File_Ops, DropRunRemembersCellsUnderTheFinalNames) {
          {"new 2.txt", "new 3.txt", "new.txt", "taken 2.txt", "taken 3.txt", "taken.txt"}},
     };
     for (const Case& c : cases) {
-        g_pending_place.clear();
+        state_reset();
         g_drop_pending = c.pending;
-        g_dirty = false;
         testing::internal::CaptureStderr();
         drop_run(c.op);
         std::string err = testing::internal::GetCapturedStderr();
@@ -635,7 +635,6 @@ TEST_F(File_Ops, DropRunRemembersCellsUnderTheFinalNames) {
     }
     EXPECT_EQ(read_file(home + "/Desktop/taken.txt"), "already here");
     EXPECT_FALSE(exists(shm + "/taken.txt"));
-    g_drop_pending.clear();
-    g_pending_place.clear();
+    state_reset();
     setenv("HOME", saved_home.c_str(), 1);
 }

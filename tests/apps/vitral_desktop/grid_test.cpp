@@ -2,6 +2,9 @@
 // sort orders.
 #include <cmath>
 
+#include "apps/vitral_desktop/grid.h"
+#include "apps/vitral_desktop/records.h"
+#include "apps/vitral_desktop/state.h"
 #include "tests/apps/vitral_desktop/desk_fixture.h"
 
 using namespace desktop;

@@ -22,7 +22,9 @@
 #include <string>
 
 #include "apps/appdb/icons.h"
-#include "apps/vitral_desktop/desktop.h"
+#include "apps/vitral_desktop/records.h"
+#include "apps/vitral_desktop/scan.h"
+#include "apps/vitral_desktop/state.h"
 #include "base/arena.h"
 #include "tests/apps/vitral_desktop/bench.h"
 #include "wl/wayland.h"

@@ -13,12 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "apps/vitral_desktop/desktop.h"
 #include "apps/vitral_desktop/fileops.h"
+#include "apps/vitral_desktop/grid.h"
 #include "apps/vitral_desktop/input.h"
 #include "apps/vitral_desktop/loop.h"
+#include "apps/vitral_desktop/records.h"
+#include "apps/vitral_desktop/state.h"
 #include "base/arena.h"
 #include "tests/apps/vitral_desktop/stubs.h"
+#include "vitral/platform.h"
 #include "wl/wayland.h"
 
 using namespace desktop;
@@ -70,19 +73,12 @@ protected:
         setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
         layout = root + "/config/kelta/desktop-layout.conf";
         wl::height = 720;  // 5 rows at Medium
-        g_size = Icon_Size::Medium;
-        g_items.clear();
-        g_drag_idx = -1;
-        g_drag_active = g_band_active = false;
-        g_menu_item = -1;
-        g_last_click_idx = -1;
+        state_reset();
         g_input_now_ms = fake_now;
         g_fake_ms = 100000;
     }
     void TearDown() override {
-        g_items.clear();
-        g_input_now_ms = kl_now_ms;
-        g_menu_item = -1;
+        state_reset();
         setenv("PATH", saved_path.c_str(), 1);
         std::system(("rm -rf '" + root + "'").c_str());
         base::arena_reset(base::g_scratch);

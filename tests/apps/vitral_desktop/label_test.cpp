@@ -3,7 +3,7 @@
 // placeholder letter.
 #include <gtest/gtest.h>
 
-#include "apps/vitral_desktop/desktop.h"
+#include "apps/vitral_desktop/label.h"
 #include "base/arena.h"
 
 using namespace desktop;

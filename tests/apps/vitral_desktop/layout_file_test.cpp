@@ -3,6 +3,12 @@
 // items to another output.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <functional>
+
+#include "apps/vitral_desktop/layout_file.h"
+#include "apps/vitral_desktop/records.h"
+#include "apps/vitral_desktop/state.h"
 #include "tests/apps/vitral_desktop/desk_fixture.h"
 
 using namespace desktop;
@@ -167,12 +173,63 @@ TEST_F(Layout, SaveRecordsItsOwnWriteTime) {
     EXPECT_EQ(g_layout_mtime, (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec);
 }
 
-TEST_F(Layout, MissingConfigFolderWritesNothing) {
-    g_items = {item("a", 0, 0)};
+// A fresh account: no .config at all. The first save makes both folders
+// private and writes a private file; the arrangement reads back.
+TEST_F(Layout, FirstSaveOnAFreshAccountMakesThePrivateFolder) {
+    g_items = {item("a", 2, 3)};
+    testing::internal::CaptureStderr();
     layout_save();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     struct stat st;
-    EXPECT_NE(stat(config_dir().c_str(), &st), 0);  // the folder is not created
-    EXPECT_EQ(g_layout_mtime, 0);
+    for (const std::string& dir : {home + "/.config", config_dir()}) {
+        ASSERT_EQ(stat(dir.c_str(), &st), 0) << dir;
+        EXPECT_TRUE(S_ISDIR(st.st_mode)) << dir;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << dir;
+    }
+    ASSERT_EQ(stat(layout_file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(g_layout_mtime, (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec);
+    EXPECT_EQ(read_text(layout_file()), HEADER + "_size = medium\na = 2 3 \n");
+
+    // XDG_CONFIG_HOME names a base that does not exist yet: made too.
+    std::string xdg = home + "/x/cfg";
+    env.set("XDG_CONFIG_HOME", xdg.c_str());
+    layout_save();
+    EXPECT_EQ(read_text(xdg + "/kelta/desktop-layout.conf"), HEADER + "_size = medium\na = 2 3 \n");
+    ASSERT_EQ(stat((home + "/x").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// A save that cannot write says so in one line and changes nothing else;
+// the next save tries again.
+TEST_F(Layout, ASaveThatFailsPrintsOneLine) {
+    struct Case {
+        const char* label;
+        std::function<void(Layout&)> setup;
+    };
+    const Case cases[] = {
+        {"kelta is a file", [](Layout& t) {
+             mkdir((t.home + "/.config").c_str(), 0755);
+             write_text(t.config_dir(), "not a folder");
+         }},
+        {".config is a file", [](Layout& t) { write_text(t.home + "/.config", "not a folder"); }},
+        {"relative base", [](Layout& t) { t.env.set("XDG_CONFIG_HOME", "relative/cfg"); }},
+    };
+    for (const Case& c : cases) {
+        system(("rm -rf '" + home + "/.config'").c_str());
+        c.setup(*this);
+        g_items = {item("a", 0, 0)};
+        g_layout_mtime = 0;
+        testing::internal::CaptureStderr();
+        layout_save();
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.label << ": " << err;
+        EXPECT_EQ(err.rfind("kelta-desktop: not saving the layout to ", 0), 0u) << c.label << ": " << err;
+        EXPECT_EQ(g_layout_mtime, 0) << c.label;
+        env.set("XDG_CONFIG_HOME", nullptr);
+    }
+    struct stat st;
+    EXPECT_NE(stat("relative", &st), 0) << "no folder relative to the working directory";
 }
 
 // Names that the reader would not give back as the same key get no line:
@@ -253,4 +310,28 @@ TEST_F(Layout, HandOverToAnotherOutput) {
     g_items[0].selected = true;
     layout_set_output("HEADLESS-2");
     expect_map(layout_parse(read_text(layout_file()), nullptr), {{"e", 2, 2, "HEADLESS-2"}}, "no final LF");
+}
+
+// On a fresh account the item handed over must reach the file, or it would
+// be shown by neither instance.
+TEST_F(Layout, HandOverOnAFreshAccount) {
+    instance("HEADLESS-1", {"HEADLESS-1", "HEADLESS-2"});
+    g_items = {item("a", 3, 1), item("b", 0, 0)};
+    g_items[0].selected = true;
+    layout_set_output("HEADLESS-2");
+    expect_map(layout_parse(read_text(layout_file()), nullptr), {{"a", 3, 1, "HEADLESS-2"}, {"b", 0, 0, "HEADLESS-1"}},
+               "fresh account");
+}
+
+// A layout file that is a FIFO or a link to an endless device reads as a
+// missing one, at once.
+TEST_F(Layout, ALayoutFileThatIsNoRegularFileReadsAsMissing) {
+    make_config_dir();
+    g_size = Icon_Size::Large;
+    ASSERT_EQ(mkfifo(layout_file().c_str(), 0600), 0);
+    EXPECT_TRUE(layout_load().empty());
+    unlink(layout_file().c_str());
+    ASSERT_EQ(symlink("/dev/zero", layout_file().c_str()), 0);
+    EXPECT_TRUE(layout_load().empty());
+    EXPECT_EQ(g_size, Icon_Size::Large);
 }

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "apps/vitral_desktop/desktop.h"
 #include "apps/vitral_desktop/loop.h"
+#include "apps/vitral_desktop/records.h"
+#include "apps/vitral_desktop/state.h"
 #include "base/arena.h"
 
 using namespace desktop;
@@ -59,13 +60,7 @@ struct Loop : ::testing::Test {
     void SetUp() override {
         F = &fake;
         t.last_frame_ms = t.last_check_ms = fake.now;
-        g_drag_idx = -1;
-        g_drag_active = g_band_active = false;
-        g_px = g_py = g_press_x = g_press_y = 0;
-        g_desk_mtime = g_layout_mtime = 0;
-        g_items.clear();
-        g_size = Icon_Size::Medium;
-        g_w = nullptr;
+        state_reset();
     }
     void run(int n) {
         for (int i = 0; i < n; i++) ASSERT_TRUE(loop_iteration(FAKE_IO, t));

@@ -12,11 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "apps/vitral_desktop/desktop.h"
 #include "apps/vitral_desktop/drop.h"
 #include "apps/vitral_desktop/fileops.h"
+#include "apps/vitral_desktop/frame.h"
 #include "apps/vitral_desktop/input.h"
+#include "apps/vitral_desktop/layout_file.h"
 #include "apps/vitral_desktop/menu.h"
+#include "apps/vitral_desktop/records.h"
+#include "apps/vitral_desktop/scan.h"
+#include "apps/vitral_desktop/state.h"
 #include "tests/apps/vitral_desktop/desk_fixture.h"
 #include "tests/apps/vitral_desktop/stubs.h"
 
@@ -49,12 +53,8 @@ protected:
         desk = home + "/Desktop";
         ASSERT_EQ(mkdir(desk.c_str(), 0755), 0);
         make_config_dir();
-        clear_drop_pending();
-        g_px = g_py = 0;
     }
     void TearDown() override {
-        clear_drop_pending();
-        g_menu_item = -1;
         desk_test::Desk::TearDown();
     }
     void press(float x, float y, Mouse_Button b = Mouse_Button::Left) {

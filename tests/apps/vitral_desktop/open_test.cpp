@@ -16,9 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "apps/vitral_desktop/desktop.h"
 #include "apps/vitral_desktop/fileops.h"
 #include "apps/vitral_desktop/open.h"
+#include "apps/vitral_desktop/records.h"
+#include "apps/vitral_desktop/state.h"
 #include "base/arena.h"
 #include "tests/apps/vitral_desktop/stubs.h"
 #include "tests/rig/rig.h"
@@ -99,10 +100,10 @@ protected:
         unsetenv("DISPLAY");
         // A command that a name managed to run would drop its file here.
         ASSERT_EQ(chdir((root + "/cwd").c_str()), 0);
-        g_items.clear();
+        state_reset();
     }
     void TearDown() override {
-        g_items.clear();
+        state_reset();
         if (chdir("/") != 0) ADD_FAILURE();
         setenv("PATH", saved_path.c_str(), 1);
         std::system(("rm -rf '" + root + "'").c_str());

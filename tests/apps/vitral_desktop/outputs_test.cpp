@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "apps/vitral_desktop/desktop.h"
+#include "apps/vitral_desktop/outputs.h"
+
 
 using namespace desktop;
 

@@ -31,7 +31,7 @@
 
 namespace {
 
-// ---- a virtual pointer of the test's own ------------------------------------------------
+// ---- a virtual pointer of the test's own ------------------------------------
 
 struct Driver {
     wl_display* display = nullptr;
@@ -94,7 +94,7 @@ struct Driver {
     }
 };
 
-// ---- the desktop's world ------------------------------------------------------------
+// ---- the desktop's world ----------------------------------------------------
 
 constexpr float MARGIN = 14, PITCH_X = 114, PITCH_Y = 120, TILE_W = 96, TILE_H = 104;  // Medium
 
@@ -322,14 +322,16 @@ TEST_F(Desktop_Pointer, ClicksDragsBandsAndReplug) {
         std::string err;
         set(away);
         click();  // empty space: nothing selected
-        rig::sleep_ms(150);
+        // The base shot must show the frame after that click; frames come
+        // later on a busy machine.
+        rig::sleep_ms(800);
         ASSERT_TRUE(rig::grim_shot(sway, "HEADLESS-1", base, &err)) << err;
         // Shots until the tiles of column 0, rows 0 to 2, show the wanted
         // selection (a frame follows each change, but not at once).
         auto expect_tints = [&](std::vector<bool> want) {
             set(away);
             std::vector<bool> got;
-            int64_t end = rig::now_ms() + 2000;
+            int64_t end = rig::now_ms() + 8000;
             do {
                 rig::Image img;
                 ASSERT_TRUE(rig::grim_shot(sway, "HEADLESS-1", img, &err)) << err;

@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "apps/vitral_desktop/desktop.h"
+#include "apps/vitral_desktop/layout_file.h"
+#include "apps/vitral_desktop/scan.h"
+#include "apps/vitral_desktop/state.h"
 #include "base/arena.h"
 #include "tests/apps/vitral_desktop/bench.h"
 #include "wl/wayland.h"

@@ -11,7 +11,10 @@
 
 #include "apps/appdb/appdb.h"
 #include "apps/appdb/icons.h"
-#include "apps/vitral_desktop/input.h"
+#include "apps/vitral_desktop/layout_file.h"
+#include "apps/vitral_desktop/records.h"
+#include "apps/vitral_desktop/scan.h"
+#include "apps/vitral_desktop/state.h"
 #include "tests/apps/vitral_desktop/desk_fixture.h"
 
 using namespace desktop;

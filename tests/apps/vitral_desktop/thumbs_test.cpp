@@ -13,6 +13,9 @@
 #include <cinttypes>
 
 #include "apps/appdb/icons.h"
+#include "apps/vitral_desktop/records.h"
+#include "apps/vitral_desktop/scan.h"
+#include "apps/vitral_desktop/state.h"
 #include "apps/vitral_desktop/thumbs.h"
 #include "tests/apps/vitral_desktop/desk_fixture.h"
 
@@ -255,7 +258,7 @@ TEST_F(Thumbs, Full_Disk_Leaves_No_Truncated_File) {
     EXPECT_EQ(rig::run_output("/usr/bin/identify -format '%wx%h' '" + t + "'"), "160x160");
 }
 
-// ---- the scan with the real lookups ----
+// ---- the scan with the real lookups -----------------------------------------
 
 struct Scan_Icons : Thumbs {
     std::string desk() const { return home + "/Desktop"; }

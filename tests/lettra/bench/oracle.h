@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace bench {
@@ -55,14 +54,16 @@ struct Numbers {
         if (p < end) p++;
         return n;
     }
+    // Decoded by hand: strtol may scan the whole rest of the text (the
+    // sanitizers' strict string checks do), which is quadratic here.
     long next() {
         skip_space();
-        if (p >= end) return ok = false, 0;
-        char* e;
-        long v = strtol(p, &e, 10);
-        if (e == p) ok = false;
-        p = e;
-        return v;
+        bool neg = p < end && *p == '-';
+        if (neg) p++;
+        if (p >= end || *p < '0' || *p > '9') return ok = false, 0;
+        long v = 0;
+        while (p < end && *p >= '0' && *p <= '9') v = v * 10 + (*p++ - '0');
+        return neg ? -v : v;
     }
     bool word(char c) {
         skip_space();

@@ -5,10 +5,11 @@
 #
 # Builds build/fuzz (clang-14, KELTA_FUZZ) when needed, copies the committed
 # corpus into build/fuzz/work/<target>, and runs each target (font, sfnt,
-# cmap, glyf, cff, cff2, font_load; all by default) for SECONDS (600) with a one-second time-out
+# cmap, glyf, var, colr, cff, cff2, font_load; all by default) for SECONDS (600) with a one-second time-out
 # per input and a 1 GiB memory limit, at most PARALLEL (2) at once, under
 # nice. Crashes land in build/fuzz/artifacts/. With --merge the grown corpus
-# of each target is merged back, minimised, into the committed corpus.
+# of each target is merged back into the committed corpus: only inputs
+# that reach code the corpus does not, so that it stays small.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../../.." && pwd)
 cd "$top"
@@ -22,14 +23,9 @@ while [ $# -gt 0 ]; do
     *) targets+=("$1"); shift ;;
   esac
 done
-[ ${#targets[@]} -eq 0 ] && targets=(font sfnt cmap glyf cff cff2 font_load)
+[ ${#targets[@]} -eq 0 ] && targets=(font sfnt cmap glyf var colr cff cff2 font_load)
 
-corpus_of() {
-  case $1 in
-    cmap | cff | cff2 | font_load) echo "$1" ;;
-    *) echo fonts ;;
-  esac
-}
+corpus_of() { case $1 in cmap | var | colr | cff | cff2 | font_load) echo "$1" ;; *) echo fonts ;; esac; }
 
 build=build/fuzz
 if [ ! -f "$build/build.ninja" ]; then
@@ -65,7 +61,7 @@ for p in "${pids[@]}"; do wait "$p" || status=1; done
 if [ $merge -eq 1 ]; then
   for t in "${targets[@]}"; do
     dest=tests/lettra/fuzz/corpus/$(corpus_of "$t")
-    nice -n 10 "$build/tests/lettra/fuzz/lettra_fuzz_$t" -merge=1 -timeout=1 -rss_limit_mb=1024 \
+    nice -n 10 "$build/tests/lettra/fuzz/lettra_fuzz_$t" -set_cover_merge=1 -use_counters=0 -timeout=1 -rss_limit_mb=1024 \
       "$dest" "$build/work/$t" >>"$build/logs/$t-merge.log" 2>&1 || status=1
   done
 fi

@@ -64,6 +64,38 @@ std::vector<uint8_t> only_bmp_record(Bytes cmap) {
     return {};
 }
 
+// The properties each real font is in the bench for.
+TEST(RealFonts, AreTheOnesTheBenchExpects) {
+    struct Row {
+        const char* name;
+        uint16_t num_glyphs, units_per_em, h_metrics;
+        Index_To_Loc_Format loca;
+        Cmap_Format cmap;
+    } rows[] = {
+        {"DejaVuSans", 6253, 2048, 6238, Index_To_Loc_Format::Long, Cmap_Format::Format_12},
+        {"DroidSansFallback", 49382, 256, 28492, Index_To_Loc_Format::Long, Cmap_Format::Format_12},
+        {"Twemoji", 13878, 512, 4, Index_To_Loc_Format::Long, Cmap_Format::Format_12},
+        {"NotoSansHebrew", 149, 1000, 149, Index_To_Loc_Format::Short, Cmap_Format::Format_4},
+    };
+    for (const Row& row : rows) {
+        bench::Real_Font rf{};
+        for (const auto& f : bench::real_fonts())
+            if (std::string(f.name) == row.name) rf = f;
+        bench::Test_Font font;
+        bench::open_font_file(font, rf.path);
+        ASSERT_TRUE(font.ok()) << row.name;
+        EXPECT_EQ(font.maxp.num_glyphs, row.num_glyphs) << row.name;
+        EXPECT_EQ(font.head.units_per_em, row.units_per_em) << row.name;
+        EXPECT_EQ(font.hhea.number_of_h_metrics, row.h_metrics) << row.name;
+        EXPECT_EQ(font.head.index_to_loc_format, row.loca) << row.name;
+        EXPECT_EQ(font.cmap.format, row.cmap) << row.name;
+    }
+    bench::Test_Font emoji;
+    bench::open_font_file(emoji, bench::twemoji_path());
+    EXPECT_EQ(cmap_lookup(emoji.cmap, ' '), 0) << "the emoji font has no space";
+    EXPECT_TRUE(has_table(emoji.index, make_tag("COLR")));
+}
+
 class Real_Cmap : public testing::TestWithParam<bench::Real_Font> {};
 
 TEST_P(Real_Cmap, EqualsFontToolsOnEveryCodePoint) {

@@ -238,6 +238,53 @@ TEST(Glyf, FailedGrowthIsOutOfMemoryAndLeavesNothingOnceDestroyed) {
     }
 }
 
+// A composite of one component: glyph `child` at offset (dx, dy), scaled by
+// the F2Dot14 `scale` when it is not 0.
+std::vector<uint8_t> one_component(uint16_t child, int16_t dx, int16_t dy, int16_t scale = 0) {
+    Be b;
+    b.i16(-1).zeros(8);
+    b.u16(0x0002 | 0x0001 | (scale ? 0x0008 : 0)).u16(child).i16(dx).i16(dy);
+    if (scale) b.i16(scale);
+    return b.b;
+}
+
+// Glyph i names glyph i + 1; the last one is a simple glyph whose last
+// point lies at (96000, -96000).
+Glyphs chain(int composites, int16_t scale = 0) {
+    Glyphs gs;
+    for (int i = 0; i < composites; i++) gs.add(one_component(uint16_t(i + 1), 1, 0, scale));
+    gs.add(simple_glyph({{{32000, -32000, true}, {64000, -64000, true}, {96000, -96000, true}}}));
+    return gs;
+}
+
+TEST(Glyf, ComponentsNestSixteenLevelsBelowTheTopGlyph) {
+    for (int levels : {16, 17}) {
+        Glyphs gs = chain(levels);
+        Loca loca = gs.loca();
+        Outline o = outline_make(base::heap_allocator());
+        Error err = glyf_outline(gs.table(), loca, 0, o);
+        EXPECT_EQ(err, levels == 16 ? Error::None : Error::Malformed) << levels;
+        if (err == Error::None) {
+            EXPECT_EQ(points_of(o).back(), (Outline_Point{96016, -96000, 1}));
+        }
+        outline_destroy(o);
+    }
+}
+
+// Sixteen levels of scale 1.99994 take 96,000 far past 32 bits: the
+// products saturate instead of overflowing (the sanitizer build would stop
+// on an overflowing conversion).
+TEST(Glyf, TransformedCoordinatesSaturate) {
+    Glyphs gs = chain(16, 0x7FFF);
+    Loca loca = gs.loca();
+    Outline o = outline_make(base::heap_allocator());
+    ASSERT_EQ(glyf_outline(gs.table(), loca, 0, o), Error::None);
+    ASSERT_EQ(o.points.len, 3u);
+    EXPECT_EQ(o.points[2].x, INT32_MAX);
+    EXPECT_EQ(o.points[2].y, INT32_MIN);
+    outline_destroy(o);
+}
+
 // The fixture font's glyphs, by name, from make_fixtures.py.
 struct Fixture {
     bench::Test_Font font;

@@ -1,0 +1,537 @@
+// The scanline rasteriser. Sections:
+//   [bitmap and edge list]  storage
+//   [flattening]            outline points to line edges
+//   [crossings]             edges to the crossings of each sample line
+//   [filling]               crossings to coverage
+//   [rasterize]             the box and the steps in order
+//
+// The filler visits each edge once: an edge drops its crossings straight into
+// the buckets of the sample lines it spans (a counting sort by line that
+// keeps edge order within a line), so the work is proportional to edges plus
+// crossings instead of edges times lines. Within a line the crossings then go
+// through the same stable sort and the same left-to-right walk as a filler
+// that tests every edge against every line, so the coverage is the same to
+// the bit.
+#include "lettra/raster/raster.h"
+
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "base/arena.h"
+#include "lettra/raster/limits.h"
+
+namespace raster {
+
+// [bitmap and edge list] ------------------------------------------------
+
+bool bitmap_make(Bitmap& out, int32_t width, int32_t height, Allocator a) {
+    out = Bitmap{};
+    if (width <= 0 || height <= 0) return false;
+    base::Span<uint8_t> px = base::mem_array<uint8_t>(a, size_t(width) * size_t(height));
+    if (px.empty()) return false;
+    out.width = width;
+    out.height = height;
+    out.pixels = px;
+    out.alloc = a;
+    return true;
+}
+
+void bitmap_destroy(Bitmap& b) {
+    base::mem_free_array(b.alloc, b.pixels);
+    b = Bitmap{};
+}
+
+Edge_List edge_list_make(Allocator a, size_t capacity) {
+    Edge_List l;
+    l.alloc = a;
+    // A failed reservation only means the list grows on first use.
+    (void)base::buf_reserve(l.edges, a, capacity);
+    return l;
+}
+
+void edge_list_destroy(Edge_List& l) {
+    base::buf_free(l.edges, l.alloc);
+    l.edges = {};
+}
+
+namespace {
+
+// Float to integer for values already clamped to a small range.
+inline int32_t trunc_i(float v) { return int32_t(v); }
+
+// A float that may be anything (huge, infinite) to int32, saturating.
+inline int32_t saturate_i32(double v) {
+    if (!(v > -2147483648.0)) return INT32_MIN;  // also NaN, handled by callers
+    if (v >= 2147483647.0) return INT32_MAX;
+    return int32_t(v);
+}
+
+Allocator scratch() { return base::arena_allocator(&base::g_scratch); }
+
+}  // namespace
+
+// [flattening] ----------------------------------------------------------
+
+namespace {
+
+// The sample-line band of a height: the index of the first sample line at
+// or below it (line k lies at (k + 0.5) / 4), clamped to [0, lines]. In
+// double the bound is exact. Not a number gives 0.
+inline int32_t band(float y, int32_t lines) {
+    double v = 4.0 * double(y) - 0.5;
+    if (!(v > 0)) return 0;  // also NaN
+    if (v > double(lines)) return lines;
+    int32_t t = int32_t(v);  // ceil by hand: the call is slow without SSE4.1
+    return double(t) < v ? t + 1 : t;
+}
+
+// The heights y of band b: lo < y <= hi, between the sample lines b - 1 and
+// b (line k at (2k + 1) / 8, exact in float); the first and last bands are
+// open below and above. NaN lies in no range and always gets its band (0)
+// computed.
+inline void band_heights(int32_t b, int32_t lines, float& lo, float& hi) {
+    lo = b > 0 ? float(2 * b - 1) / 8 : -INFINITY;
+    hi = b < lines ? float(2 * b + 1) / 8 : INFINITY;
+}
+
+// An edge whose ends lie in one band crosses no sample line: it can change
+// no coverage, so it is not stored. Flattened CFF curves are mostly such
+// slivers. Every piece still counts against the work bound.
+// Inlined into the contour walk: flattened CFF contours are hundreds of
+// line pieces each, and the call would cost as much as the work.
+[[gnu::always_inline]] inline void add_edge(Flatten_Context& c, Px a, Px b) {
+    if (c.err != Error::None) return;
+    if (++c.pieces > RASTER_MAX_PIECES) {
+        c.err = Error::Malformed;
+        return;
+    }
+    // The start of an edge is mostly the end of the last one, and its end
+    // mostly lies in the same band: two comparisons with the band's lines
+    // decide that exactly, and only a new band is computed.
+    int32_t ba = a.y == c.last_y ? c.last_band : band(a.y, c.lines);
+    int32_t bb = c.last_band;
+    if (!(b.y > c.band_lo && b.y <= c.band_hi)) {
+        bb = band(b.y, c.lines);
+        band_heights(bb, c.lines, c.band_lo, c.band_hi);
+    }
+    c.last_y = b.y;
+    c.last_band = bb;
+    if (ba == bb) return;
+    if (c.edges->edges.len >= RASTER_MAX_EDGES) {
+        c.err = Error::Malformed;
+        return;
+    }
+    if (!base::buf_push(c.edges->edges, c.edges->alloc, Edge{a.x, a.y, b.x, b.y}))
+        c.err = Error::Out_Of_Memory;
+}
+
+// A piece whose three points lie at least a pixel beyond one side of the box
+// changes no covered pixel however finely it is split: above or below, it
+// meets no sample line inside; left or right, its crossings only carry
+// winding across and every one of them is interchangeable with its chord's.
+// The margin of one pixel absorbs the rounding of the chord's crossings.
+bool outside_box(const Flatten_Context& c, Px a, Px b, Px d) {
+    if (a.y <= -1 && b.y <= -1 && d.y <= -1) return true;
+    if (a.y >= c.height + 1 && b.y >= c.height + 1 && d.y >= c.height + 1) return true;
+    // x here is still before the horizontal shift: compare in the same terms
+    // as the shifted coordinates the filler will see.
+    float lo = -1 - c.x_shift, hi = c.width + 1 - c.x_shift;
+    if (a.x <= lo && b.x <= lo && d.x <= lo) return true;
+    if (a.x >= hi && b.x >= hi && d.x >= hi) return true;
+    return false;
+}
+
+void quadratic_at(Flatten_Context& c, Px p0, Px ctl, Px p1, int depth) {
+    for (;;) {
+        if (c.err != Error::None) return;
+        float mx = (p0.x + p1.x) / 2, my = (p0.y + p1.y) / 2;
+        float dx = ctl.x - mx, dy = ctl.y - my;
+        // NaN distances (which finite points cannot give) also end here.
+        if (!(dx * dx + dy * dy > 0.25f) || depth >= RASTER_MAX_CURVE_DEPTH ||
+            outside_box(c, p0, ctl, p1)) {
+            add_edge(c, p0, p1);
+            return;
+        }
+        Px a{(p0.x + ctl.x) / 2, (p0.y + ctl.y) / 2};
+        Px b{(ctl.x + p1.x) / 2, (ctl.y + p1.y) / 2};
+        Px m{(a.x + b.x) / 2, (a.y + b.y) / 2};
+        quadratic_at(c, p0, a, m, depth + 1);
+        // The second half continues here instead of recursing.
+        p0 = m;
+        ctl = b;
+        depth++;
+    }
+}
+
+// Midpoint in integer font units, truncated toward zero.
+parse::Outline_Point midpoint(const parse::Outline_Point& a, const parse::Outline_Point& b) {
+    parse::Outline_Point m;
+    m.x = int32_t((int64_t(a.x) + int64_t(b.x)) / 2);
+    m.y = int32_t((int64_t(a.y) + int64_t(b.y)) / 2);
+    m.on_curve = 1;
+    return m;
+}
+
+// H(v) with the same arithmetic as hint_apply, but its zone search started
+// at the last point's zone: consecutive outline points mostly share one.
+// hint_apply takes the first zone i with v <= from[i]. With peak[i] the
+// largest of from[0..i], that is the one k with peak[k - 1] < v <= peak[k]
+// (k = 0 below peak[0], HINT_ZONES above peak[7]); peak never decreases, so
+// the cursor only steps, whatever order the zone heights come in. Zones that
+// can never be first keep peak equal to the one before and are stepped over.
+[[gnu::always_inline]] inline float map_y(Flatten_Context& c, float v) {
+    if (!c.map || !c.map->valid) return v;
+    const float* from = c.map->from;
+    const float* to = c.map->to;
+    int32_t k = c.zone;
+    while (k > 0 && !(v > c.peak[k - 1])) k--;
+    while (k < HINT_ZONES && !(v <= c.peak[k])) k++;
+    c.zone = k;
+    if (k == 0) return to[0] + (v - from[0]);
+    if (k == HINT_ZONES) return to[HINT_ZONES - 1] + (v - from[HINT_ZONES - 1]);
+    // from[k] > from[k - 1] here: the first match never repeats a height.
+    return to[k - 1] + (to[k] - to[k - 1]) * (v - from[k - 1]) / (from[k] - from[k - 1]);
+}
+
+[[gnu::always_inline]] inline Px point_px(Flatten_Context& c, const parse::Outline_Point& p) {
+    return Px{float(p.x) * c.x_scale, c.y_offset - map_y(c, float(p.y) * c.y_scale)};
+}
+
+}  // namespace
+
+Px to_px(const Flatten_Context& c, const parse::Outline_Point& p) {
+    return Px{float(p.x) * c.x_scale, c.y_offset - hint_apply(c.map, float(p.y) * c.y_scale)};
+}
+
+void emit_quadratic(Flatten_Context& c, Px start, Px control, Px end) {
+    quadratic_at(c, start, control, end, 0);
+}
+
+void flatten_contour(Flatten_Context& c, base::Span<const parse::Outline_Point> pts) {
+    const size_t n = pts.len;
+    if (n < 2 || c.err != Error::None) return;
+
+    size_t s = n;
+    for (size_t i = 0; i < n; i++) {
+        if (pts[i].on_curve) {
+            s = i;
+            break;
+        }
+    }
+    if (s == n) {
+        // Only control points: their implied on-curve midpoints become real
+        // points, and the doubled list always has an on-curve point.
+        base::Span<parse::Outline_Point> all = base::mem_array<parse::Outline_Point>(scratch(), 2 * n);
+        if (all.empty()) {
+            c.err = Error::Out_Of_Memory;
+            return;
+        }
+        for (size_t i = 0; i < n; i++) {
+            all[2 * i] = pts[i];
+            all[2 * i + 1] = midpoint(pts[i], pts[(i + 1) % n]);
+        }
+        flatten_contour(c, base::Span<const parse::Outline_Point>(all.ptr, all.len));
+        return;
+    }
+
+    Px cur = point_px(c, pts[s]);
+    bool pending = false;
+    parse::Outline_Point ctl{};
+    size_t i = s;
+    for (size_t step = 1; step <= n; step++) {
+        if (++i == n) i = 0;
+        const parse::Outline_Point& p = pts[i];
+        if (p.on_curve) {
+            Px to = point_px(c, p);
+            if (pending)
+                emit_quadratic(c, cur, point_px(c, ctl), to);
+            else
+                add_edge(c, cur, to);
+            cur = to;
+            pending = false;
+        } else if (!pending) {
+            ctl = p;
+            pending = true;
+        } else {
+            Px m = point_px(c, midpoint(ctl, p));
+            emit_quadratic(c, cur, point_px(c, ctl), m);
+            cur = m;
+            ctl = p;
+        }
+        if (c.err != Error::None) return;
+    }
+}
+
+// [crossings] -----------------------------------------------------------
+
+namespace {
+
+// The sample lines an edge crosses: line k lies at y = (k + 0.5) / 4 and is
+// crossed when min(y0, y1) <= y < max(y0, y1). In double the bounds are
+// exact, so the range matches that test line for line. Clamped to [0, lines].
+inline void line_range(float ya, float yb, int32_t lines, int32_t& k0, int32_t& k1) {
+    int32_t a = band(ya, lines), b = band(yb, lines);
+    k0 = a < b ? a : b;
+    k1 = a < b ? b : a;
+}
+
+struct Line_Crossings {
+    base::Span<uint32_t> start;  // lines + 1 offsets into list
+    base::Span<Crossing> list;
+    size_t longest = 0;          // most crossings on one line
+};
+
+Error collect_crossings(base::Span<const Edge> edges, int32_t lines, float width,
+                        Line_Crossings& out) {
+    out.start = base::mem_array<uint32_t>(scratch(), size_t(lines) + 1);
+    if (out.start.empty()) return Error::Out_Of_Memory;
+
+    // Pass 1: how many crossings each line gets, as a difference array.
+    base::Span<int32_t> diff = base::mem_array<int32_t>(scratch(), size_t(lines) + 1);
+    if (diff.empty()) return Error::Out_Of_Memory;
+    size_t total = 0;
+    for (const Edge& e : edges) {
+        if (!(e.y0 != e.y1)) continue;  // horizontal (or not a number): never crosses
+        int32_t k0, k1;
+        line_range(e.y0, e.y1, lines, k0, k1);
+        if (k0 >= k1) continue;
+        diff[k0] += 1;
+        diff[k1] -= 1;
+        total += size_t(k1 - k0);
+        if (total > RASTER_MAX_CROSSINGS) return Error::Malformed;
+    }
+    int64_t run = 0;
+    uint32_t at = 0;
+    for (int32_t k = 0; k < lines; k++) {
+        out.start[k] = at;
+        run += diff[k];
+        at += uint32_t(run);
+        if (size_t(run) > out.longest) out.longest = size_t(run);
+    }
+    out.start[lines] = at;
+    if (total == 0) return Error::None;
+
+    out.list = base::mem_array<Crossing>(scratch(), total);
+    if (out.list.empty()) return Error::Out_Of_Memory;
+    // Pass 2: fill each line's bucket in edge order. diff is reused as the
+    // fill position relative to the line's start.
+    memset(diff.ptr, 0, diff.len * sizeof(int32_t));
+    const float x_hi = width + 1;
+    for (const Edge& e : edges) {
+        if (!(e.y0 != e.y1)) continue;
+        int32_t k0, k1;
+        line_range(e.y0, e.y1, lines, k0, k1);
+        int8_t w = e.y0 < e.y1 ? 1 : -1;
+        for (int32_t k = k0; k < k1; k++) {
+            float y = float(k >> 2) + (float(k & 3) + 0.5f) / 4;
+            float x = e.x0 + (e.x1 - e.x0) * (y - e.y0) / (e.y1 - e.y0);
+            // Beyond a pixel past either side a crossing only carries its
+            // winding, so clamping there changes no coverage; it keeps the
+            // integer conversions below in range (and turns NaN into -1).
+            x = x > -1.0f ? x : -1.0f;  // NaN fails the test and becomes -1
+            x = x < x_hi ? x : x_hi;
+            out.list[size_t(out.start[k]) + size_t(diff[k]++)] = Crossing{x, w};
+        }
+    }
+    return Error::None;
+}
+
+// Stable sort by x: two crossings swap only when the first lies strictly
+// right of the second.
+void insertion_sort(Crossing* a, size_t n) {
+    for (size_t i = 1; i < n; i++) {
+        Crossing t = a[i];
+        size_t j = i;
+        while (j > 0 && a[j - 1].x > t.x) {
+            a[j] = a[j - 1];
+            j--;
+        }
+        a[j] = t;
+    }
+}
+
+// The same order as insertion_sort for long lines (x is never NaN here).
+void merge_sort(Crossing* a, size_t n, Crossing* tmp) {
+    for (size_t run = 1; run < n; run *= 2) {
+        for (size_t lo = 0; lo < n; lo += 2 * run) {
+            size_t mid = lo + run < n ? lo + run : n;
+            size_t hi = lo + 2 * run < n ? lo + 2 * run : n;
+            size_t i = lo, j = mid, o = lo;
+            while (i < mid && j < hi) tmp[o++] = (a[j].x < a[i].x) ? a[j++] : a[i++];
+            while (i < mid) tmp[o++] = a[i++];
+            while (j < hi) tmp[o++] = a[j++];
+        }
+        memcpy(a, tmp, n * sizeof(Crossing));
+    }
+}
+
+// [filling] -------------------------------------------------------------
+
+// Adds the inside span [a, b) of one sample line to the row. Only the end
+// pixels can be partly inside; a pixel strictly between them is covered over
+// its whole width, so it receives exactly 1 × 0.25, the same value the
+// overlap formula gives it.
+inline void add_span(float* acc, int32_t width, float a, float b) {
+    int32_t first = trunc_i(a);
+    if (first < 0) first = 0;
+    int32_t last = trunc_i(b);
+    if (last > width - 1) last = width - 1;
+    if (last < first) return;
+    auto partial = [&](int32_t px) {
+        float right = float(px + 1), left = float(px);
+        float cover = (b < right ? b : right) - (a > left ? a : left);
+        if (cover > 0) acc[px] += cover * 0.25f;
+    };
+    partial(first);
+    if (last == first) return;
+    for (int32_t px = first + 1; px < last; px++) acc[px] += 0.25f;
+    partial(last);
+}
+
+// Coverage to bytes: trunc(min(max(v × 255, 0), 255) + 0.5), four at a time
+// where SSE2 is there (the truncating conversion is the same rounding).
+inline void row_to_bytes(const float* acc, uint8_t* row, int32_t w) {
+    int32_t px = 0;
+#if defined(__SSE2__)
+    const __m128 k255 = _mm_set1_ps(255.0f), zero = _mm_setzero_ps(), half = _mm_set1_ps(0.5f);
+    for (; px + 8 <= w; px += 8) {
+        __m128 a = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(acc + px), k255), zero), k255);
+        __m128 b = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(acc + px + 4), k255), zero), k255);
+        __m128i ia = _mm_cvttps_epi32(_mm_add_ps(a, half)), ib = _mm_cvttps_epi32(_mm_add_ps(b, half));
+        __m128i w16 = _mm_packs_epi32(ia, ib);  // 0..255 stays exact through both packs
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(row + px), _mm_packus_epi16(w16, w16));
+    }
+#endif
+    for (; px < w; px++) {
+        float v = acc[px] * 255;
+        v = v > 0.0f ? v : 0.0f;
+        v = v < 255.0f ? v : 255.0f;
+        row[px] = uint8_t(trunc_i(v + 0.5f));
+    }
+}
+
+Error fill(const Line_Crossings& lc, Bitmap& bm) {
+    const int32_t w = bm.width;
+    base::Span<float> acc = base::mem_array<float>(scratch(), size_t(w));
+    if (acc.empty()) return Error::Out_Of_Memory;
+    Crossing* tmp = nullptr;
+    if (lc.longest > RASTER_INSERTION_SORT_MAX) {
+        base::Span<Crossing> t = base::mem_array<Crossing>(scratch(), lc.longest);
+        if (t.empty()) return Error::Out_Of_Memory;
+        tmp = t.ptr;
+    }
+    for (int32_t r = 0; r < bm.height; r++) {
+        memset(acc.ptr, 0, size_t(w) * sizeof(float));
+        for (int32_t s = 0; s < 4; s++) {
+            int32_t k = 4 * r + s;
+            size_t lo = lc.start[k], hi = lc.start[k + 1];
+            if (hi == lo) continue;
+            Crossing* cr = lc.list.slice(lo, hi).ptr;
+            size_t n = hi - lo;
+            if (n <= RASTER_INSERTION_SORT_MAX)
+                insertion_sort(cr, n);
+            else
+                merge_sort(cr, n, tmp);
+            int32_t winding = 0;
+            float prev = 0;
+            for (size_t i = 0; i < n; i++) {
+                float x = cr[i].x;
+                if (winding != 0 && prev < x) add_span(acc.ptr, w, prev, x);
+                winding += cr[i].winding;
+                prev = x;
+            }
+        }
+        row_to_bytes(acc.ptr, bm.pixels.slice(size_t(r) * size_t(w), size_t(r + 1) * size_t(w)).ptr, w);
+    }
+    return Error::None;
+}
+
+}  // namespace
+
+// [rasterize] -----------------------------------------------------------
+
+Error rasterize(const parse::Outline& o, uint16_t units_per_em, Edge_List& edges, uint8_t phase,
+                Allocator bitmap_alloc, float size, const Hint_Map* map, Bitmap& out,
+                int32_t& origin_x, int32_t& origin_y) {
+    out = Bitmap{};
+    origin_x = 0;
+    origin_y = 0;
+    edges.edges.len = 0;
+    if (units_per_em == 0 || !(size > 0) || !std::isfinite(size)) return Error::Malformed;
+
+    const float scale = size / float(units_per_em);
+    const float shift = float(phase & 3) * 0.25f;
+    // The box from the outline's bounding box, y down.
+    float bx0 = std::floor(float(o.x_min) * scale + shift);
+    float bx1 = std::ceil(float(o.x_max) * scale + shift);
+    float by0 = std::floor(-hint_apply(map, float(o.y_max) * scale));
+    float by1 = std::ceil(-hint_apply(map, float(o.y_min) * scale));
+    if (std::isnan(bx0) || std::isnan(bx1) || std::isnan(by0) || std::isnan(by1))
+        return Error::Malformed;
+    // Sides in double: the difference of two huge floats must not wrap.
+    double fw = double(bx1) - double(bx0), fh = double(by1) - double(by0);
+    if (std::isnan(fw) || std::isnan(fh)) return Error::Malformed;
+    if (!(fw >= 1) || !(fh >= 1)) return Error::None;  // empty at this size
+    if (fw > RASTER_MAX_SIDE || fh > RASTER_MAX_SIDE) return Error::Out_Of_Memory;
+    const int32_t width = int32_t(fw), height = int32_t(fh);
+    const int32_t x0 = saturate_i32(bx0), y0 = saturate_i32(by0);
+
+    Bitmap bm;
+    if (!bitmap_make(bm, width, height, bitmap_alloc)) return Error::Out_Of_Memory;
+
+    Flatten_Context c;
+    c.edges = &edges;
+    c.map = map;
+    if (map && map->valid) {
+        c.peak[0] = map->from[0];
+        for (int i = 1; i < HINT_ZONES; i++)
+            c.peak[i] = map->from[i] > c.peak[i - 1] ? map->from[i] : c.peak[i - 1];
+    }
+    c.x_scale = scale;
+    c.y_scale = scale;
+    c.y_offset = -by0;
+    c.width = float(width);
+    c.height = float(height);
+    c.lines = 4 * height;
+    const float dx = shift - bx0;
+    c.x_shift = dx;
+
+    const size_t n = o.points.len;
+    base::Span<const parse::Outline_Point> pts(o.points.ptr, n);
+    size_t start = 0;
+    for (size_t ci = 0; ci < o.contour_ends.len && c.err == Error::None; ci++) {
+        size_t end = o.contour_ends.ptr[ci];
+        if (end < start || end >= n) {
+            start = end + 1;
+            continue;
+        }
+        flatten_contour(c, pts.slice(start, end + 1));
+        start = end + 1;
+    }
+    Error err = c.err;
+    if (err == Error::None && dx != 0) {
+        for (Edge& e : edges.edges.span()) {
+            e.x0 += dx;
+            e.x1 += dx;
+        }
+    }
+    Line_Crossings lc;
+    if (err == Error::None)
+        err = collect_crossings(base::Span<const Edge>(edges.edges.ptr, edges.edges.len),
+                                4 * height, float(width), lc);
+    if (err == Error::None) err = fill(lc, bm);
+    if (err != Error::None) {
+        bitmap_destroy(bm);
+        return err;
+    }
+    out = bm;
+    origin_x = x0;
+    origin_y = y0;
+    return Error::None;
+}
+
+}  // namespace raster
