@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tests/lettra/fuzz/cff_targets.h"
+
 namespace lettra_fuzz {
 
 // A whole font: the directory and required tables in the loader's order,
@@ -43,6 +45,9 @@ inline constexpr Target TARGETS[] = {
     {"glyf", "fonts", fuzz_glyf},
     {"var", "var", fuzz_var},
     {"colr", "colr", fuzz_colr},
+    {"cff", "cff", fuzz_cff},
+    {"cff2", "cff2", fuzz_cff2},
+    {"font_load", "font_load", fuzz_font_load},
 };
 
 }  // namespace lettra_fuzz
