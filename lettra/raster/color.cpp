@@ -382,15 +382,17 @@ void store_px(Color_Bitmap& c, size_t at, Rgba8 v) {
 }
 
 // Runs `paint(layer raster, column, row, coverage, canvas pixel)` over every
-// covered pixel of every layer, bottom first, then packs the canvas.
-template <typename Paint>
-Error composite_and_pack(Layer_Set& set, Atlas& atlas, Atlas_Slot& slot, Paint paint) {
+// covered pixel of every layer, bottom first, after `begin(layer raster)` for
+// each layer, then packs the canvas.
+template <typename Begin, typename Paint>
+Error composite_and_pack(Layer_Set& set, Atlas& atlas, Atlas_Slot& slot, Begin begin, Paint paint) {
     if (set.list.len == 0) return Error::None;
     Color_Bitmap canvas;
     if (!color_bitmap_make(canvas, set.x1 - set.x0, set.y1 - set.y0, set.alloc)) return Error::Malformed;
     for (size_t i = 0; i < set.list.len; i++) {
         const Layer_Raster& r = set.list[i];
         const Bitmap& bm = r.bitmap;
+        begin(r);
         for (int32_t row = 0; row < bm.height; row++) {
             const size_t line = (size_t(r.y - set.y0 + row) * size_t(canvas.width) + size_t(r.x - set.x0)) * 4;
             for (int32_t col = 0; col < bm.width; col++) {
@@ -412,15 +414,15 @@ Error composite_and_pack(Layer_Set& set, Atlas& atlas, Atlas_Slot& slot, Paint p
     return Error::None;
 }
 
-template <typename Layer, typename Paint>
+template <typename Layer, typename Begin, typename Paint>
 Error run_compositor(const lettra::Font& font, base::Span<const Layer> layers, float size, Atlas& atlas,
-                     Atlas_Slot& slot, Paint paint) {
+                     Atlas_Slot& slot, Begin begin, Paint paint) {
     slot = Atlas_Slot{};
     if (font.units_per_em == 0) return Error::Malformed;
     Layer_Set set;
     set.alloc = base::arena_allocator(&base::g_scratch);
     Error err = rasterize_layers(font, layers, size, set);
-    if (err == Error::None) err = composite_and_pack(set, atlas, slot, paint);
+    if (err == Error::None) err = composite_and_pack(set, atlas, slot, begin, paint);
     layer_set_destroy(set);
     if (err != Error::None) slot = Atlas_Slot{};
     return err;
@@ -430,19 +432,25 @@ Error run_compositor(const lettra::Font& font, base::Span<const Layer> layers, f
 
 Error rasterize_colr_layers(const lettra::Font& font, base::Span<const parse::Color_Layer> layers, float size,
                             Atlas& atlas, Atlas_Slot& slot) {
-    return run_compositor(font, layers, size, atlas, slot,
-                          [&](const Layer_Raster& r, int32_t, int32_t, uint8_t c, Rgba8 dst) {
-                              const Rgba8 src = rgba8(palette_color(font._cpal, layers[r.layer].palette_index));
-                              const float cs[3] = {float(src.r) / 255, float(src.g) / 255, float(src.b) / 255};
-                              return composite_pixel(parse::COLR_MODE_SRC_OVER, cs, float(src.a) * float(c) / 65025,
-                                                     dst);
-                          });
+    Rgba8 src;
+    float cs[3] = {};
+    return run_compositor(
+        font, layers, size, atlas, slot,
+        [&](const Layer_Raster& r) {
+            src = rgba8(palette_color(font._cpal, layers[r.layer].palette_index));
+            cs[0] = float(src.r) / 255, cs[1] = float(src.g) / 255, cs[2] = float(src.b) / 255;
+        },
+        [&](const Layer_Raster&, int32_t, int32_t, uint8_t c, Rgba8 dst) {
+            // Opaque over anything is the source itself (what source-over gives).
+            if (c == 255 && src.a == 255) return src;
+            return composite_pixel(parse::COLR_MODE_SRC_OVER, cs, float(src.a) * float(c) / 65025, dst);
+        });
 }
 
 Error rasterize_colr_brush_layers(const lettra::Font& font, base::Span<const parse::Brush_Layer> layers,
                                   float size, Atlas& atlas, Atlas_Slot& slot) {
     const float scale = font.units_per_em ? size / float(font.units_per_em) : 0.0f;
-    return run_compositor(font, layers, size, atlas, slot,
+    return run_compositor(font, layers, size, atlas, slot, [](const Layer_Raster&) {},
                           [&](const Layer_Raster& r, int32_t col, int32_t row, uint8_t c, Rgba8 dst) {
                               const parse::Brush_Layer& l = layers[r.layer];
                               uint32_t color = 0;
