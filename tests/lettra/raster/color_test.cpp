@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "base/arena.h"
+#include "lettra/parse/colr_v1.h"
 #include "lettra/raster/glyph.h"
 #include "tests/lettra/raster/loaded_font.h"
 
@@ -349,6 +350,34 @@ TEST(Color_Glyph, CompositeModes) {
         Rgba8 p = composite_pixel(mode, grey, 0.7f, {200, 10, 90, 180});
         EXPECT_GT(p.a, 180) << int(mode);
     }
+}
+
+// A real COLRv1 font (Noto Color Emoji, gradients and composites): every
+// glyph of its base glyph list draws through the brush compositor, within the
+// bounds, with the same result twice.
+TEST(Color_Glyph, NotoColorEmojiDraws) {
+    Loaded_Font f(bench::fixture_path("NotoColorEmoji.ttf"));
+    ASSERT_TRUE(f.ok() && f.font._has_colr && f.font._colr.version == 1);
+    size_t drawn = 0, listed = 0, gradient_pixels = 0;
+    for (uint32_t gid = 0; gid < f.font.num_glyphs; gid++) {
+        uint64_t off;
+        if (!parse::find_base_glyph_paint(f.font._colr, uint16_t(gid), &off)) continue;
+        listed++;
+        Atlas atlas = atlas_make(64, 64, base::heap_allocator());
+        Atlas_Slot a, b;
+        ASSERT_EQ(raster_color_glyph(f.font, uint16_t(gid), atlas, a, 24), Error::None) << gid;
+        ASSERT_EQ(raster_color_glyph(f.font, uint16_t(gid), atlas, b, 24), Error::None) << gid;
+        Canvas ca = read_slot(atlas, a);
+        EXPECT_EQ(ca.px, read_slot(atlas, b).px) << gid;
+        if (a.px_size[0] > 0) drawn++;
+        for (const Rgba8& p : ca.px) gradient_pixels += p.a > 0 && p.a < 255;
+        atlas_destroy(atlas);
+        base::arena_reset(base::g_scratch);
+    }
+    std::printf("NotoColorEmoji 24 px: %zu of %zu listed glyphs drawn\n", drawn, listed);
+    EXPECT_GT(listed, 1000u);
+    EXPECT_GT(drawn, listed * 9 / 10);
+    EXPECT_GT(gradient_pixels, 0u);
 }
 
 }  // namespace
