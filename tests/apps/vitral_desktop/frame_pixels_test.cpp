@@ -218,7 +218,9 @@ TEST_F(Desktop_Pixels, Retained_Frames_Equal_A_Full_Redraw) {
         s.change();
         EXPECT_LE(frame(), 1) << s.name;
         // A blank pair of frames would be equal by luck.
-        if (!g_items.empty()) EXPECT_GT(shown, 20000u) << s.name;
+        if (!g_items.empty()) {
+            EXPECT_GT(shown, 20000u) << s.name;
+        }
         Frame_Mode m = off.r.cur->retain.mode;
         switch (s.want) {
         case Want::Any: break;
