@@ -16,7 +16,8 @@
 //     tile (one frame per move, the idle share taken off).
 //   BM_RescanStall: with 2,000 entries and the pointer moving, the longest
 //     gap between two presented frames around a rescan (a new file).
-//   BM_VkcubeFrame: vkcube's CPU per frame.
+//   BM_VkcubeFrame: vkcube's CPU per frame while it runs (its commits in
+//     the WAYLAND_DEBUG trace count the frames).
 // Figures are medians of the repetitions (--benchmark_repetitions); the
 // machine may be shared, so the load average is printed with them.
 #include <benchmark/benchmark.h>
@@ -333,32 +334,43 @@ void BM_RescanStall(benchmark::State& state) {
     state.SetLabel(std::string(who_name(who)) + ", 2000 entries, " + load_average());
 }
 
+// Commits of wl_surface requests in a WAYLAND_DEBUG trace.
+size_t count_commits(const std::string& trace) {
+    size_t n = 0;
+    for (size_t at = trace.find(".commit()"); at != std::string::npos; at = trace.find(".commit()", at + 1)) n++;
+    return n;
+}
+
 void BM_VkcubeFrame(benchmark::State& state) {
     Fixture& f = fixture();
     if (!f.ok) {
         state.SkipWithError("no sway");
         return;
     }
-    constexpr int FRAMES = 300;
-    double per_frame_ms = 0;
+    double per_frame_ms = 0, fps = 0;
     for (auto _ : state) {
         std::string err;
-        rig::Child c = rig::child_start({"vkcube-wayland", "--c", std::to_string(FRAMES)},
-                                        rig::sway_env(f.sway), {}, &err);
-        // Its CPU, sampled until it exits (the last sample before the exit).
-        Usage last;
+        rig::Child c = start(f, VKCUBE, true, &err);
+        rig::child_poll(c, 3000);
+        rig::sleep_ms(3000);
+        rig::child_poll(c, 0);
+        // While it runs: its threads' CPU over the frames it committed.
+        Usage u0 = task_usage(c.pid);
+        size_t n0 = count_commits(c.err);
         int64_t t0 = rig::now_ms();
-        while (rig::child_running(c) && rig::now_ms() - t0 < 120000) {
-            Usage u = task_usage(c.pid);
-            if (u.cpu_ns > 0) last = u;
-            rig::sleep_ms(20);
-        }
+        while (rig::now_ms() - t0 < 5000) rig::child_poll(c, 50);
+        Usage u1 = task_usage(c.pid);
+        size_t n1 = count_commits(c.err);
+        double secs = (double)(rig::now_ms() - t0) / 1000.0;
         rig::child_kill(c);
-        per_frame_ms = (double)last.cpu_ns / FRAMES / 1e6;
+        size_t frames = n1 > n0 ? n1 - n0 : 1;
+        per_frame_ms = (double)(u1.cpu_ns - u0.cpu_ns) / (double)frames / 1e6;
+        fps = (double)frames / secs;
         state.SetIterationTime(per_frame_ms / 1000.0);
     }
     state.counters["cpu_ms_per_frame"] = per_frame_ms;
-    state.SetLabel("vkcube, 300 frames, " + load_average());
+    state.counters["frames_per_s"] = fps;
+    state.SetLabel("vkcube 500x500, " + load_average());
 }
 
 }  // namespace
