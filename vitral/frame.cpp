@@ -7,6 +7,7 @@
 #include "base/diag.h"
 #include "vitral/gpu_choice.h"
 #include "vitral/renderer.h"
+#include "vitral/retain.h"
 #include "vitral/vk.h"
 #include "vitral/vk_image.h"
 
@@ -192,6 +193,174 @@ static bool record_frame(Renderer* r, Window_Target* t, uint32_t slot, bool draw
     return true;
 }
 
+// ---- retained frames ---------------------------------------------------------
+
+// The retained image's layout changes: into the attachment layout after the
+// previous frame's copy has read it (or discarding it), and back for the
+// copy; the acquired image's around the copy, for presentation or the
+// read-back of a headless target.
+static constexpr Layout_Change RETAINED_TO_ATTACHMENT = {
+    VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+    0, VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+    VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT};
+static constexpr Layout_Change RETAINED_DISCARD = {
+    VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+    0, VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+    VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT};
+static constexpr Layout_Change RETAINED_TO_COPY = {
+    VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+    VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT,
+    VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT};
+static constexpr Layout_Change SWAP_TO_COPY = {
+    VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+    0, VK_ACCESS_TRANSFER_WRITE_BIT,
+    VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT};
+static constexpr Layout_Change SWAP_COPY_TO_PRESENT = {
+    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
+    VK_ACCESS_TRANSFER_WRITE_BIT, 0,
+    VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT};
+static constexpr Layout_Change SWAP_COPY_TO_READ_BACK = {
+    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+    VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT,
+    VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT};
+
+// Makes t's retained image match the swapchain; false when it cannot be
+// made (the frame then takes the full-redraw path).
+static bool ensure_retained(Renderer* r, Window_Target* t) {
+    if (t->retained_image && t->retained_extent.width == t->swap_extent.width &&
+        t->retained_extent.height == t->swap_extent.height)
+        return true;
+    if (t->retained_image) {
+        // Frames in flight may still copy from it.
+        g_vk.vkDeviceWaitIdle(r->device);
+        target_destroy_retained(r);
+    }
+    if (t->swap_extent.width == 0 || t->swap_extent.height == 0) return false;
+    if (!vk_make_image(r, t->swap_format, t->swap_extent.width, t->swap_extent.height, 1,
+                       VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                       "retained", &t->retained_image, &t->retained_mem))
+        return false;
+    if (!vk_make_view(r, t->retained_image, t->swap_format, 1, "retained", &t->retained_view)) {
+        vk_free_image(r, &t->retained_image, &t->retained_mem, nullptr);
+        return false;
+    }
+    t->retained_extent = t->swap_extent;
+    t->retained_fresh = true;
+    retain_invalidate(&t->retain);
+    return true;
+}
+
+// The draws of a partial frame: the damage is cleared, then every quad
+// touching it is drawn again under scissors cut to it.
+static void record_partial(Renderer* r, Window_Target* t, VkCommandBuffer cb, uint32_t slot,
+                           bool draw) {
+    const Retain_State& s = t->retain;
+    VkClearAttachment ca{};
+    ca.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
+    ca.colorAttachment = 0;
+    memcpy(ca.clearValue.color.float32, t->frame_clear, sizeof t->frame_clear);
+    for (const Damage_Rect& d : s.damage.span()) {
+        VkClearRect cr{};
+        cr.rect = {{d.x0, d.y0}, {(uint32_t)(d.x1 - d.x0), (uint32_t)(d.y1 - d.y0)}};
+        cr.baseArrayLayer = 0;
+        cr.layerCount = 1;
+        g_vk.vkCmdClearAttachments(cb, 1, &ca, 1, &cr);
+    }
+    if (!draw || s.draw_indices.len == 0) return;
+    g_vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, r->pipeline.pipeline);
+    const float push[4] = {(float)t->fb_size[0], (float)t->fb_size[1], 0, 0};
+    g_vk.vkCmdPushConstants(cb, r->pipeline.pipe_layout, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof push,
+                            push);
+    VkDeviceSize offset = 0;
+    g_vk.vkCmdBindVertexBuffers(cb, 0, 1, &t->vertex_buf[slot], &offset);
+    g_vk.vkCmdBindIndexBuffer(cb, t->index_buf[slot], 0, VK_INDEX_TYPE_UINT32);
+    VkDescriptorSet bound = VK_NULL_HANDLE;
+    for (const Retain_Draw& d : s.draws.span()) {
+        if (d.count == 0 || d.scissor[2] == 0 || d.scissor[3] == 0 || !d.set) continue;
+        if (d.set != bound) {
+            g_vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, r->pipeline.pipe_layout,
+                                         0, 1, &d.set, 0, nullptr);
+            bound = d.set;
+        }
+        VkRect2D sc{{(int32_t)d.scissor[0], (int32_t)d.scissor[1]}, {d.scissor[2], d.scissor[3]}};
+        g_vk.vkCmdSetScissor(cb, 0, 1, &sc);
+        g_vk.vkCmdDrawIndexed(cb, d.count, 1, d.first, 0, 0);
+    }
+}
+
+// One command buffer for a retained frame: draw into the retained image
+// as the mode says (nothing for a copy), then copy it into the acquired
+// image.
+static bool record_retained(Renderer* r, Window_Target* t, uint32_t slot, Frame_Mode mode,
+                            bool draw) {
+    VkCommandBuffer cb = t->cmd_buffers[slot];
+    VkImage image = t->swap_images[t->cur_image];
+    VkResult res = g_vk.vkResetCommandBuffer(cb, 0);
+    if (res != VK_SUCCESS) {
+        base::vitral_log("ResetCommandBuffer: %s", vk_result_name(res));
+        return false;
+    }
+    if (!vk_begin_one_time(cb, nullptr)) return false;
+    if (mode != Frame_Mode::Copy) {
+        bool discard = mode == Frame_Mode::Full || t->retained_fresh;
+        vk_image_barrier(cb, t->retained_image, 1, discard ? RETAINED_DISCARD : RETAINED_TO_ATTACHMENT);
+        VkRenderingAttachmentInfo att{};
+        att.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
+        att.imageView = t->retained_view;
+        att.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+        att.resolveMode = VK_RESOLVE_MODE_NONE;
+        att.loadOp = mode == Frame_Mode::Full ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
+        att.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+        memcpy(att.clearValue.color.float32, t->frame_clear, sizeof t->frame_clear);
+        VkRenderingInfo ri{};
+        ri.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
+        ri.renderArea = {{0, 0}, t->swap_extent};
+        ri.layerCount = 1;
+        ri.colorAttachmentCount = 1;
+        ri.pColorAttachments = &att;
+        g_vk.vkCmdBeginRendering(cb, &ri);
+        VkViewport vp{0, (float)t->swap_extent.height, (float)t->swap_extent.width,
+                      -(float)t->swap_extent.height, 0, 1};
+        g_vk.vkCmdSetViewport(cb, 0, 1, &vp);
+        if (draw && mode == Frame_Mode::Full) record_draws(r, t, cb, slot);
+        if (mode == Frame_Mode::Partial) record_partial(r, t, cb, slot, draw);
+        g_vk.vkCmdEndRendering(cb);
+        vk_image_barrier(cb, t->retained_image, 1, RETAINED_TO_COPY);
+    }
+    vk_image_barrier(cb, image, 1, SWAP_TO_COPY);
+    VkImageCopy region{};
+    region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.extent = {t->swap_extent.width, t->swap_extent.height, 1};
+    g_vk.vkCmdCopyImage(cb, t->retained_image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, image,
+                        VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    vk_image_barrier(cb, image, 1, t->headless ? SWAP_COPY_TO_READ_BACK : SWAP_COPY_TO_PRESENT);
+    res = g_vk.vkEndCommandBuffer(cb);
+    if (res != VK_SUCCESS) {
+        base::vitral_log("EndCommandBuffer: %s", vk_result_name(res));
+        return false;
+    }
+    return true;
+}
+
+// Fills the slot's buffers with the batch's vertices and `indices`; false
+// leaves nothing to draw.
+static bool fill_buffers(Renderer* r, Window_Target* t, uint32_t slot, base::Span<const uint32_t> indices) {
+    const Batch& b = t->batch;
+    if (b.vertices.len == 0) return false;
+    uint64_t vbytes = (uint64_t)sizeof(Vertex) * b.vertices.len;
+    uint64_t ibytes = (uint64_t)sizeof(uint32_t) * indices.size();
+    bool ok = ensure_buffer(r, &t->vertex_buf[slot], &t->vertex_mem[slot], &t->vertex_buf_bytes[slot],
+                            vbytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+    ok = ensure_buffer(r, &t->index_buf[slot], &t->index_mem[slot], &t->index_buf_bytes[slot],
+                       ibytes, VK_BUFFER_USAGE_INDEX_BUFFER_BIT) && ok;
+    const auto* vsrc = reinterpret_cast<const uint8_t*>(b.vertices.ptr);
+    const auto* isrc = reinterpret_cast<const uint8_t*>(indices.data());
+    ok = ok && vk_fill_memory(r, t->vertex_mem[slot], base::Bytes(vsrc, vbytes), nullptr);
+    ok = ok && (ibytes == 0 || vk_fill_memory(r, t->index_mem[slot], base::Bytes(isrc, ibytes), nullptr));
+    return ok && !indices.empty();
+}
+
 void frame_end(Renderer* r) {
     Window_Target* t = r ? r->cur : nullptr;
     if (!t || !t->frame_valid) return;
@@ -201,25 +370,26 @@ void frame_end(Renderer* r) {
     text_upload(&r->text, r);
 
     Batch& b = t->batch;
+    bool retained = !t->full_redraw && ensure_retained(r, t);
+    Frame_Mode mode = retained ? retain_plan(r, t) : Frame_Mode::Full;
     bool draw = false;
-    if (b.vertices.len > 0) {
-        uint64_t vbytes = (uint64_t)sizeof(Vertex) * b.vertices.len;
-        uint64_t ibytes = (uint64_t)sizeof(uint32_t) * b.indices.len;
-        bool ok = ensure_buffer(r, &t->vertex_buf[slot], &t->vertex_mem[slot],
-                                &t->vertex_buf_bytes[slot], vbytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
-        ok = ensure_buffer(r, &t->index_buf[slot], &t->index_mem[slot], &t->index_buf_bytes[slot],
-                           ibytes, VK_BUFFER_USAGE_INDEX_BUFFER_BIT) && ok;
-        const auto* vsrc = reinterpret_cast<const uint8_t*>(b.vertices.ptr);
-        const auto* isrc = reinterpret_cast<const uint8_t*>(b.indices.ptr);
-        ok = ok && vk_fill_memory(r, t->vertex_mem[slot], base::Bytes(vsrc, vbytes), nullptr);
-        ok = ok && (ibytes == 0 ||
-                    vk_fill_memory(r, t->index_mem[slot], base::Bytes(isrc, ibytes), nullptr));
-        draw = ok && b.indices.len > 0;
+    if (mode == Frame_Mode::Partial) {
+        draw = fill_buffers(r, t, slot, t->retain.draw_indices.span());
+        // Without buffers the damage cannot be drawn: the whole frame is
+        // cleared instead, as the full path would, and the next one redrawn.
+        if (!draw && !t->retain.draw_indices.empty()) mode = Frame_Mode::Full;
+    } else if (mode == Frame_Mode::Full) {
+        draw = fill_buffers(r, t, slot, b.indices.span());
     }
+    if (retained && mode == Frame_Mode::Full && !draw && b.indices.len > 0)
+        retain_invalidate(&t->retain);
 
+    bool recorded = retained ? record_retained(r, t, slot, mode, draw) : record_frame(r, t, slot, draw);
     bool submitted = false;
-    if (record_frame(r, t, slot, draw)) {
-        VkPipelineStageFlags wait_stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    if (recorded) {
+        // A retained frame first touches the acquired image with its copy.
+        VkPipelineStageFlags wait_stage =
+            retained ? VK_PIPELINE_STAGE_TRANSFER_BIT : VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
         VkSubmitInfo si{};
         si.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
         if (!t->headless) {
@@ -239,6 +409,17 @@ void frame_end(Renderer* r) {
             t->fence_armed[slot] = true;
         }
     }
+    if (retained) {
+        if (submitted) {
+            if (mode != Frame_Mode::Copy) t->retained_fresh = false;
+            Retain_Stats& st = t->retain.stats;
+            (mode == Frame_Mode::Full ? st.full : mode == Frame_Mode::Partial ? st.partial : st.copy)++;
+        } else {
+            // What the retained image holds is no longer known.
+            retain_invalidate(&t->retain);
+            t->retained_fresh = true;
+        }
+    }
 
     if (submitted && !t->headless) {
         VkPresentInfoKHR pi{};
@@ -248,6 +429,29 @@ void frame_end(Renderer* r) {
         pi.swapchainCount = 1;
         pi.pSwapchains = &t->swapchain;
         pi.pImageIndices = &t->cur_image;
+        // What changed since the last presented frame, where the platform
+        // takes it: the damage of a partial frame, one unchanged pixel of a
+        // copied one, the whole surface otherwise (no regions).
+        VkRectLayerKHR rects[RETAIN_DAMAGE_RECTS];
+        VkPresentRegionKHR region{};
+        VkPresentRegionsKHR regions{};
+        if (retained && r->incremental_present && mode != Frame_Mode::Full) {
+            uint32_t n = 0;
+            if (mode == Frame_Mode::Copy) {
+                rects[n++] = {{0, 0}, {1, 1}, 0};
+            } else {
+                for (const Damage_Rect& d : t->retain.damage.span()) {
+                    if (n == RETAIN_DAMAGE_RECTS) break;
+                    rects[n++] = {{d.x0, d.y0}, {(uint32_t)(d.x1 - d.x0), (uint32_t)(d.y1 - d.y0)}, 0};
+                }
+            }
+            region.rectangleCount = n;
+            region.pRectangles = rects;
+            regions.sType = VK_STRUCTURE_TYPE_PRESENT_REGIONS_KHR;
+            regions.swapchainCount = 1;
+            regions.pRegions = &region;
+            pi.pNext = &regions;
+        }
         VkResult res = g_vk.vkQueuePresentKHR(r->queue, &pi);
         if (res != VK_SUCCESS && res != VK_SUBOPTIMAL_KHR && res != VK_ERROR_OUT_OF_DATE_KHR)
             base::vitral_log("QueuePresentKHR: %s", vk_result_name(res));

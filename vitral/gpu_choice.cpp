@@ -70,6 +70,10 @@ Device_Ext_Choice choose_device_exts(base::Span<const VkExtensionProperties> off
             c.dmabuf_foreign = true;
         }
     }
+    if (with_swapchain && ext_offered(offered, VK_KHR_INCREMENTAL_PRESENT_EXTENSION_NAME)) {
+        c.names[c.count++] = VK_KHR_INCREMENTAL_PRESENT_EXTENSION_NAME;
+        c.incremental_present = true;
+    }
     return c;
 }
 

@@ -55,11 +55,14 @@ struct Device_Ext_Choice {
     uint32_t count = 0;
     bool dmabuf_ok = false;       // the three dma-buf extensions are enabled
     bool dmabuf_foreign = false;  // VK_EXT_queue_family_foreign as well
+    bool incremental_present = false;  // VK_KHR_incremental_present is enabled
 };
 
 // "VK_KHR_swapchain" (when with_swapchain), then the three dma-buf
 // extensions only when all three are offered, then the foreign-queue
-// extension only in addition to them.
+// extension only in addition to them; last, with the swapchain,
+// "VK_KHR_incremental_present" when offered (frames tell the compositor
+// what changed).
 Device_Ext_Choice choose_device_exts(base::Span<const VkExtensionProperties> offered,
                                      bool with_swapchain);
 bool ext_offered(base::Span<const VkExtensionProperties> offered, const char* name);

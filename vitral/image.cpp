@@ -370,6 +370,20 @@ Image_Entry* image_cache_find(const Image_Cache* c, base::Str key) {
     return it == c->entries->map.end() ? nullptr : it->second;
 }
 
+Image_Entry* image_cache_find_image(const Image_Cache* c, VkImage image) {
+    if (!c->entries || !image) return nullptr;
+    for (const auto& kv : c->entries->map)
+        if (kv.second->image == image) return kv.second;
+    return nullptr;
+}
+
+bool image_cache_owns_set(const Image_Cache* c, VkDescriptorSet set) {
+    if (!c->entries || !set) return false;
+    for (const auto& kv : c->entries->map)
+        if (kv.second->dset == set) return true;
+    return false;
+}
+
 uint32_t image_cache_count(const Image_Cache* c) {
     return c->entries ? (uint32_t)c->entries->map.size() : 0;
 }

@@ -109,5 +109,8 @@ void image_cache_drain(Image_Cache* c, Renderer* r);
 // number of entries in the map.
 Image_Entry* image_cache_find(const Image_Cache* c, base::Str key);
 uint32_t image_cache_count(const Image_Cache* c);
+// The entry whose image is `image`, or null; whether `set` is an entry's.
+Image_Entry* image_cache_find_image(const Image_Cache* c, VkImage image);
+bool image_cache_owns_set(const Image_Cache* c, VkDescriptorSet set);
 
 }  // namespace vitral

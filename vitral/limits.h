@@ -9,8 +9,21 @@ namespace vitral {
 
 // ---- renderer ---------------------------------------------------------------
 // Device extensions a GPU choice can enable at once.
-inline constexpr int DEVICE_EXTS_MAX = 5;
+inline constexpr int DEVICE_EXTS_MAX = 6;
 inline constexpr uint32_t PIPELINE_MAX_SETS = 256;  // sets (and samplers) in dset_pool
+
+// ---- retained frame ---------------------------------------------------------
+// Insertions and deletions the frame diff looks for between the common
+// prefix and suffix of two frames; past it the whole middle is damaged.
+inline constexpr uint32_t RETAIN_DIFF_MAX_EDITS = 256;
+// Damage rectangles of one frame; more are merged into the nearest.
+inline constexpr uint32_t RETAIN_DAMAGE_RECTS = 16;
+// Damage covering this share of the surface (percent) or more is drawn in
+// full: clearing and scissoring would save nothing.
+inline constexpr uint64_t RETAIN_FULL_PERCENT = 60;
+// Texture changes remembered between two frames; a frame that missed some
+// is drawn in full.
+inline constexpr uint32_t TEXTURE_LOG_MAX = 1024;
 
 // ---- image cache ------------------------------------------------------------
 inline constexpr uint32_t IMAGE_CACHE_MAX = 256;    // entries in the map

@@ -4,6 +4,8 @@
 #include "vitral/renderer.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "base/arena.h"
@@ -169,6 +171,7 @@ bool vk_create_device(Renderer* r) {
     Device_Ext_Choice exts = choose_device_exts(offered, !r->headless);
     r->dmabuf_ok = exts.dmabuf_ok;
     r->dmabuf_foreign = exts.dmabuf_foreign;
+    r->incremental_present = exts.incremental_present;
 
     float priority = 1.0f;
     VkDeviceQueueCreateInfo qi{};
@@ -210,6 +213,9 @@ static bool renderer_start(Renderer* r, Window* w, VkFormat format) {
     t->window = w->handle;
     t->headless = r->headless;
     if (r->headless) t->swap_format = format;
+    // The full-redraw path on request, to compare and measure against.
+    const char* full = getenv("VITRAL_FULL_REDRAW");
+    t->full_redraw = full && *full && strcmp(full, "0") != 0;
     widgets_create(t);
     if (!list_push(r->targets, t)) {
         widgets_destroy(t);
@@ -299,6 +305,7 @@ static void target_release(Renderer* r, Window_Target* t) {
         t->dset = VK_NULL_HANDLE;
     }
     batch_destroy(&t->batch);
+    retain_destroy(&t->retain);
     if (d) {
         for (uint32_t s = 0; s < FRAMES_IN_FLIGHT; s++) {
             if (t->image_available[s]) g_vk.vkDestroySemaphore(d, t->image_available[s], nullptr);

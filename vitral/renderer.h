@@ -23,6 +23,7 @@
 #include "vitral/overlay.h"
 #include "vitral/pipeline.h"
 #include "vitral/platform.h"
+#include "vitral/retain.h"
 #include "vitral/text_gpu.h"
 
 namespace vitral {
@@ -72,6 +73,18 @@ struct Window_Target {
     bool swapchain_stale = false;           // re-create before the next acquisition
     bool headless = false;                  // offscreen images instead of a swapchain
     VkDeviceMemory offscreen_mem[FRAMES_IN_FLIGHT] = {};  // headless images' memory
+    // The retained frame (retain.h): frames are drawn into retained_image,
+    // which keeps the last frame's pixels, and copied into the acquired
+    // image. With full_redraw every frame is drawn straight into the
+    // acquired image instead (also the fallback when the image cannot be
+    // made).
+    bool full_redraw = false;
+    VkImage retained_image = VK_NULL_HANDLE;   // swap_format, swap_extent
+    VkDeviceMemory retained_mem = VK_NULL_HANDLE;
+    VkImageView retained_view = VK_NULL_HANDLE;
+    VkExtent2D retained_extent = {0, 0};
+    bool retained_fresh = false;               // never drawn: its layout is UNDEFINED
+    Retain_State retain;                       // the previous frame's draw data
 };
 
 struct Renderer {
@@ -93,6 +106,7 @@ struct Renderer {
     List<Window_Target*> targets;                   // in creation order
     Window_Target* cur = nullptr;                   // the target being created, drawn or rebuilt
     bool headless = false;                          // made by renderer_init_headless
+    bool incremental_present = false;               // VK_KHR_incremental_present is enabled
 };
 
 // ---- [lifecycle] ------------------------------------------------------------
@@ -124,6 +138,9 @@ void targets_write_atlas_set(Renderer* r);
 // swapchain and render-finished semaphores anew. False leaves the target
 // without a swapchain; frame begin tries again.
 bool vk_recreate_swapchain(Renderer* r, Window* w);
+// Releases r->cur's retained image (the device is idle); the next frame
+// makes a new one and draws in full.
+void target_destroy_retained(Renderer* r);
 // The first target drawing into w, or null.
 Window_Target* target_for_window(Renderer* r, Window* w);
 // Waits for the submission that will signal t's fence of the slot, when one

@@ -30,7 +30,8 @@ static bool offscreen_create(Renderer* r, Window* w) {
     for (uint32_t i = 0; i < FRAMES_IN_FLIGHT; i++) {
         VkImage img = VK_NULL_HANDLE;
         if (!vk_make_image(r, t->swap_format, ext.width, ext.height, 1,
-                           VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                           VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
+                               VK_IMAGE_USAGE_TRANSFER_DST_BIT,
                            "offscreen", &img, &t->offscreen_mem[i]))
             return false;
         if (!list_push(t->swap_images, img)) {
@@ -149,9 +150,19 @@ bool vk_create_swapchain(Renderer* r, Window* w) {
     return create_views(r);
 }
 
+void target_destroy_retained(Renderer* r) {
+    Window_Target* t = r->cur;
+    if (!t || !r->device) return;
+    vk_free_image(r, &t->retained_image, &t->retained_mem, &t->retained_view);
+    t->retained_extent = {0, 0};
+    retain_invalidate(&t->retain);
+}
+
 void vk_destroy_swapchain(Renderer* r) {
     Window_Target* t = r->cur;
     if (!t || !r->device) return;
+    // The retained image has the swapchain's size and format.
+    target_destroy_retained(r);
     for (VkImageView v : t->swap_views.span())
         if (v) g_vk.vkDestroyImageView(r->device, v, nullptr);
     list_free(t->swap_views);

@@ -101,7 +101,9 @@ namespace vitral {
     X(vkCmdDrawIndexed)              \
     X(vkCmdCopyBufferToImage)        \
     X(vkCmdCopyImageToBuffer)        \
-    X(vkCmdClearColorImage)
+    X(vkCmdClearColorImage)          \
+    X(vkCmdClearAttachments)         \
+    X(vkCmdCopyImage)
 
 // Device entry points of VK_KHR_swapchain: required when a surface is used.
 #define VITRAL_VK_DEVICE_SWAPCHAIN(X) \

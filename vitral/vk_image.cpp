@@ -1,6 +1,7 @@
 #include "vitral/vk_image.h"
 
 #include "vitral/renderer.h"
+#include "vitral/retain.h"
 #include "vitral/vk.h"
 
 namespace vitral {
@@ -29,6 +30,8 @@ void vk_copy_to_image(VkCommandBuffer cb, VkBuffer buf, VkImage image, uint32_t 
     region.imageOffset = {(int32_t)x, (int32_t)y, 0};
     region.imageExtent = {w, h, 1};
     g_vk.vkCmdCopyBufferToImage(cb, buf, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    // Retained frames draw again what samples these texels.
+    retain_note_upload(image, level, x, y, w, h);
 }
 
 bool vk_make_image(Renderer* r, VkFormat format, uint32_t w, uint32_t h, uint32_t levels,
@@ -139,6 +142,7 @@ void vk_write_image_set(Renderer* r, VkDescriptorSet set, VkImageView view) {
     wr.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
     wr.pImageInfo = &ii;
     g_vk.vkUpdateDescriptorSets(r->device, 1, &wr, 0, nullptr);
+    retain_note_set_written(set);
 }
 
 }  // namespace vitral

@@ -21,12 +21,14 @@ Error raster_glyph(const lettra::Font& font, uint16_t glyph_id, uint8_t phase, A
     // Also refuses NaN.
     if (!(size > 0 && size <= RASTER_MAX_EM_SIZE)) return Error::Malformed;
     Allocator scratch = base::arena_allocator(&base::g_scratch);
-    Edge_List edges = edge_list_make(scratch, RASTER_EDGE_LIST_START);
 
     // Only a version 0 record makes a colour glyph; a glyph listed just in the
-    // version 1 base glyph list is drawn from its plain outline.
+    // version 1 base glyph list is drawn from its plain outline. The colour
+    // path makes its own edge list, shared by its layers.
     if (font._has_colr && parse::find_base_glyph_record(font._colr, glyph_id).found)
         return raster_color_glyph(font, glyph_id, atlas, slot, size);
+
+    Edge_List edges = edge_list_make(scratch, RASTER_EDGE_LIST_START);
 
     parse::Outline outline = parse::outline_make(scratch);
     Error err = lettra::font_glyph_outline(font, glyph_id, outline);

@@ -46,4 +46,13 @@ inline constexpr size_t ATLAS_SHELVES_START = 8;
 // Pages per format: a page index must fit the slot's 16 bits.
 inline constexpr size_t ATLAS_MAX_PAGES = 65535;
 
+// Largest side of a colour glyph's canvas (the union of its layers' boxes);
+// a canvas of exactly this side is drawn.
+inline constexpr int32_t COLOR_MAX_CANVAS_SIDE = 4096;
+
+// Layer pixels one colour glyph may hold at once before compositing. Each
+// layer is bounded by RASTER_MAX_SIDE, but a glyph may list 65535 layers; a
+// glyph past this (128 MiB of coverage) is refused instead of filling memory.
+inline constexpr uint64_t COLOR_MAX_LAYER_PIXELS = uint64_t(1) << 27;
+
 }  // namespace raster

@@ -459,7 +459,10 @@ TEST_F(Gpu_Cycle, Resize_Recreates_For_The_New_Size) {
 
 TEST_F(Gpu_Cycle, Shut_Down_Releases_In_Order) {
     ASSERT_TRUE(frame());
+    // The same frame again would only be copied from the retained image.
+    retain_invalidate(&r.cur->retain);
     ASSERT_TRUE(frame());  // both slots have their buffers
+    ASSERT_NE(r.cur->retained_image, VK_NULL_HANDLE);
     uint32_t n = r.cur->swap_images.len;
     g_calls.clear();
 #define HOOK(name) g_vk.vk##name = rec_##name;
@@ -478,6 +481,8 @@ TEST_F(Gpu_Cycle, Shut_Down_Releases_In_Order) {
         want.push_back(c);
     for (uint32_t i = 0; i < n; i++) want.push_back("DestroySemaphore");  // render finished
     want.push_back("DestroyCommandPool");
+    // The retained image goes with the swapchain whose size it has.
+    for (const char* c : {"DestroyImageView", "DestroyImage", "FreeMemory"}) want.push_back(c);
     for (uint32_t i = 0; i < n; i++) want.push_back("DestroyImageView");
     for (const char* c : {"DestroySwapchainKHR", "DestroySurfaceKHR",
                           // the pipeline

@@ -224,6 +224,28 @@ TEST_F(Gpu_Engine_Text, Colour_Pages_Come_Back_After_Eviction) {
     EXPECT_LT(p.g, 5) << px_str(p);
 }
 
+// An emoji through draw_text: its colour page is registered in the image
+// cache at the draw, and it keeps its own colours whatever the text colour.
+TEST_F(Gpu_Engine_Text, Emoji_Draw_In_Their_Own_Colours) {
+    ASSERT_TRUE(off.begin());
+    draw_text(&off.r, "\xf0\x9f\x98\x80", {20, 120}, 80, {1, 0, 0, 1}, 0);  // U+1F600, red text
+    ASSERT_GE(s->atlas.pages_color.len, 1u);
+    Image_Entry* e = image_cache_find(&off.r.images, text_lettra_color_key(0));
+    ASSERT_NE(e, nullptr) << "the colour page was registered by the draw";
+    EXPECT_TRUE(drawn_with(off.r.cur->batch, e->dset));
+    EXPECT_FALSE(s->atlas.pages_color[0].is_dirty) << "uploaded whole at the draw";
+    std::vector<uint8_t> px = off.end_and_read();
+    int yellow = 0, red = 0;
+    for (uint32_t y = 0; y < 140; y++)
+        for (uint32_t x = 0; x < 160; x++) {
+            Px p = px_at(px, 512, x, y);
+            if (p.a > 250 && p.r > 200 && p.g > 150 && p.b < 120) yellow++;
+            if (p.a > 250 && p.r > 200 && p.g < 40 && p.b < 40) red++;
+        }
+    EXPECT_GT(yellow, 500) << "the face is yellow";
+    EXPECT_EQ(red, 0) << "the text colour does not tint it";
+}
+
 // Frames with new glyphs in most of them: new sizes fill pages, new pages
 // get textures mid-run; the validation layers stay silent throughout.
 TEST_F(Gpu_Engine_Text, A_Thousand_Frames_Of_Growing_Atlases_Stay_Valid) {

@@ -1,6 +1,6 @@
 // Benchmarks of the desktop scan: a Desktop folder of 1,000 and 10,000
 // entries, cold (no entry in the layout file: every item takes a free cell,
-// and the kernel's caches are dropped first when the system allows it) and
+// and the fixture's own files are evicted from the page cache first) and
 // warm (every entry has a saved cell, the steady state after a save).
 // Run by hand: desktop-scan-bench [--benchmark_filter=...].
 #include <benchmark/benchmark.h>
@@ -53,28 +53,45 @@ struct Home {
     ~Home() { system(("rm -rf '" + dir + "'").c_str()); }
 };
 
-bool drop_caches() {
-    sync();
-    int fd = open("/proc/sys/vm/drop_caches", O_WRONLY);
-    if (fd < 0) return false;
-    bool ok = write(fd, "3\n", 2) == 2;
-    close(fd);
-    return ok;
+// Evicts the fixture's own files from the page cache (written back first,
+// since dirty pages stay): a cold read without emptying the cache of a
+// machine that others share. Directories and inodes stay cached; only a
+// fresh mount would drop those.
+bool evict_own_files(const std::string& root) {
+    std::string cmd = "find '" + root + "' -type f -print0";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return false;
+    bool ok = true;
+    std::string path;
+    for (int c; (c = fgetc(p)) != EOF;) {
+        if (c != 0) {
+            path.push_back((char)c);
+            continue;
+        }
+        int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+        if (fd >= 0) {
+            ok = fdatasync(fd) == 0 && ok;
+            ok = posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0 && ok;
+            close(fd);
+        }
+        path.clear();
+    }
+    return pclose(p) == 0 && ok;
 }
 
 void BM_ScanCold(benchmark::State& state) {
     Home h((int)state.range(0));
     desk_test::reset_desktop_state();
-    bool dropped = true;
+    bool evicted = true;
     for (auto _ : state) {
         state.PauseTiming();
         unlink((h.dir + "/.config/kelta/desktop-layout.conf").c_str());
-        dropped = drop_caches() && dropped;
+        evicted = evict_own_files(h.dir) && evicted;
         state.ResumeTiming();
         desk_test::timed_scan(state);
     }
     state.counters["items"] = (double)g_items.size();
-    state.SetLabel(dropped ? "caches dropped" : "caches not droppable here");
+    state.SetLabel(evicted ? "own files evicted" : "eviction failed");
 }
 
 void BM_ScanWarm(benchmark::State& state) {
