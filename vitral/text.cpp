@@ -254,6 +254,7 @@ void engine_draw(Renderer* r, const Text_Env& env, base::Str text, Vec2 pos, flo
     base::Span<lettra::Layout_Line> lines = engine_layout(env, face, expand_tabs(text), m.em);
     float pen_x = pos.x * k, pen_y = pos.y * k;
     const float inv_k = 1 / k;
+    if (lines.empty() || !(m.em > 0 && m.em < 1e9f)) return;
     const uint32_t size_q = uint32_t(m.em * 4);
     for (const lettra::Layout_Line& line : lines) {
         for (const lettra::Layout_Glyph& g : line.glyphs) {
@@ -261,6 +262,7 @@ void engine_draw(Renderer* r, const Text_Env& env, base::Str text, Vec2 pos, flo
             float gx = pen_x + g.x_offset, gy = pen_y - g.y_offset;
             pen_x += glyph_advance(g);
             pen_y -= g.y_advance;
+            if (!std::isfinite(gx) || !std::isfinite(gy)) continue;
             int subpx = int((gx - std::floor(gx)) * 4);
             if (subpx >= 4 || subpx < 0) subpx = 0;
             Glyph_Key key{g.font, g.glyph_id, size_q, uint8_t(subpx)};

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 #include "base/arena.h"
@@ -137,6 +138,17 @@ TEST_F(Engine_Text, Handles_Outside_The_Fonts_Measure_Nothing_And_Draw_Nothing) 
     EXPECT_EQ(t.batch.vertices.len, 0u);
     EXPECT_EQ(text_resolve_font(env, 0), 0);
     EXPECT_EQ(text_resolve_font(env, 4), 4);
+}
+
+TEST_F(Engine_Text, Sizes_And_Positions_Out_Of_Range_Draw_Nothing) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (float size : {0.0f, -3.0f, nan, inf, 1e30f}) draw_text(&r, "Hi", {10, 50}, size, {1, 1, 1, 1}, 0);
+    for (float x : {nan, inf, -inf}) draw_text(&r, "Hi", {x, 50}, 14, {1, 1, 1, 1}, 0);
+    draw_text(&r, "Hi", {10, nan}, 14, {1, 1, 1, 1}, 0);
+    EXPECT_EQ(t.batch.vertices.len, 0u);
+    Text_Env env(&r);
+    for (float size : {0.0f, -3.0f, nan}) EXPECT_EQ(measure_text(env, "Hi", size, 0).x, 0) << size;
 }
 
 TEST_F(Engine_Text, Size_Convention_Of_The_Engine) {
