@@ -160,14 +160,36 @@ void attach(Gpos_Apply& c, size_t m, size_t target, const Anchor& to, const Anch
     adj.y_placement = clamp16(dy);
 }
 
+// The header types 4, 5 and 6 share (format 1): the attaching mark's coverage
+// and array, and those of what it attaches to (base, ligature or mark), all
+// from the table start.
+struct Mark_Attach_Header {
+    uint32_t mark_cov = 0;
+    uint32_t target_cov = 0;
+    uint16_t class_count = 0;
+    uint64_t mark_array = 0;
+    uint64_t target_array = 0;
+};
+
+bool read_mark_attach_header(Bytes d, uint32_t st, Mark_Attach_Header* h) {
+    if (!fits(d, st, 12) || be16(d.ptr + st) != 1) return false;
+    h->mark_cov = st + uint32_t(be16(d.ptr + st + 2));
+    h->target_cov = st + uint32_t(be16(d.ptr + st + 4));
+    h->class_count = be16(d.ptr + st + 6);
+    h->mark_array = uint64_t(st) + be16(d.ptr + st + 8);
+    h->target_array = uint64_t(st) + be16(d.ptr + st + 10);
+    return true;
+}
+
 // Types 4 and 5: glyph m attaches to the nearest base (or ligature) before it,
 // stepping over glyphs of the same mark coverage.
 bool apply_mark_attach(Gpos_Apply& c, uint32_t st, size_t m, bool to_ligature) {
     Bytes d = c.data;
-    if (!fits(d, st, 12) || be16(d.ptr + st) != 1) return false;
-    uint32_t mark_cov = st + uint32_t(be16(d.ptr + st + 2)), base_cov = st + uint32_t(be16(d.ptr + st + 4));
-    uint16_t class_count = be16(d.ptr + st + 6);
-    uint64_t mark_array = uint64_t(st) + be16(d.ptr + st + 8), base_array = uint64_t(st) + be16(d.ptr + st + 10);
+    Mark_Attach_Header h;
+    if (!read_mark_attach_header(d, st, &h)) return false;
+    uint32_t mark_cov = h.mark_cov, base_cov = h.target_cov;
+    uint16_t class_count = h.class_count;
+    uint64_t mark_array = h.mark_array, base_array = h.target_array;
     int32_t mark_index = coverage_index(d, mark_cov, glyph(c, m));
     if (mark_index < 0) return false;
     int32_t base_index = -1;
@@ -207,10 +229,11 @@ bool apply_mark_attach(Gpos_Apply& c, uint32_t st, size_t m, bool to_ligature) {
 // Type 6: glyph m attaches to the mark directly before it.
 bool apply_mark_mark(Gpos_Apply& c, uint32_t st, size_t m) {
     Bytes d = c.data;
-    if (!fits(d, st, 12) || be16(d.ptr + st) != 1) return false;
-    uint32_t mark1_cov = st + uint32_t(be16(d.ptr + st + 2)), mark2_cov = st + uint32_t(be16(d.ptr + st + 4));
-    uint16_t class_count = be16(d.ptr + st + 6);
-    uint64_t mark1_array = uint64_t(st) + be16(d.ptr + st + 8), mark2_array = uint64_t(st) + be16(d.ptr + st + 10);
+    Mark_Attach_Header h;
+    if (!read_mark_attach_header(d, st, &h)) return false;
+    uint32_t mark1_cov = h.mark_cov, mark2_cov = h.target_cov;
+    uint16_t class_count = h.class_count;
+    uint64_t mark1_array = h.mark_array, mark2_array = h.target_array;
     int32_t mark1_index = coverage_index(d, mark1_cov, glyph(c, m));
     if (mark1_index < 0) return false;
     int32_t mark2_index = coverage_index(d, mark2_cov, glyph(c, m - 1));
