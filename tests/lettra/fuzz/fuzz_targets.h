@@ -12,9 +12,9 @@
 
 namespace lettra_fuzz {
 
-// A whole font: the directory and required tables in the loader's order,
-// advances, character lookups and every glyph's outline. Grows with the
-// text engine's loader.
+// A whole font through the text engine's loader (font_load): advances,
+// character lookups and every glyph's outline, TrueType, CFF or CFF2, so it
+// grows with the engine.
 int fuzz_font(const uint8_t* data, size_t size);
 // The directory and the acceptance of head, maxp, hhea, hmtx, cmap and loca.
 int fuzz_sfnt(const uint8_t* data, size_t size);
@@ -23,6 +23,12 @@ int fuzz_sfnt(const uint8_t* data, size_t size);
 int fuzz_cmap(const uint8_t* data, size_t size);
 // A font's glyf and loca: every glyph decoded.
 int fuzz_glyf(const uint8_t* data, size_t size);
+// A GSUB table in a one-table font: every feature it names applied to two
+// glyph runs under each script it names, and its first lookups read.
+int fuzz_gsub(const uint8_t* data, size_t size);
+// A GPOS table in a one-table font: every feature it names applied in both
+// directions, with and without advances.
+int fuzz_gpos(const uint8_t* data, size_t size);
 
 struct Target {
     const char* name;     // also the corpus folder's
@@ -35,6 +41,8 @@ inline constexpr Target TARGETS[] = {
     {"sfnt", "fonts", fuzz_sfnt},
     {"cmap", "cmap", fuzz_cmap},
     {"glyf", "fonts", fuzz_glyf},
+    {"gsub", "gsub", fuzz_gsub},
+    {"gpos", "gpos", fuzz_gpos},
 };
 
 }  // namespace lettra_fuzz
