@@ -20,6 +20,7 @@ int fuzz_gpos(const uint8_t* data, size_t size) {
         if (table.ok() && gpos.ok()) {
             std::vector<Tag> scripts, features;
             layout_tags(gpos.value.h, &scripts, &features);
+            int left = MAX_APPLICATIONS;
             for (const auto& run : glyph_runs(data, size)) {
                 std::vector<int32_t> advances;
                 for (uint16_t g : run) advances.push_back(int32_t(g) * 37 - 300);
@@ -28,8 +29,10 @@ int fuzz_gpos(const uint8_t* data, size_t size) {
                     Gpos_Run r{base::Span<const uint16_t>(run.data(), run.size()),
                                base::Span<Adjustment>(adj.data(), adj.size()),
                                base::Span<const int32_t>(advances.data(), advances.size()), dir};
-                    for (Tag s : scripts)
-                        for (Tag f : features) gpos_apply_feature(gpos.value, r, s, f, a);
+                    // Features outermost, as for GSUB.
+                    for (Tag f : features)
+                        for (Tag s : scripts)
+                            if (left-- > 0) gpos_apply_feature(gpos.value, r, s, f, a);
                     // Without advances every one counts as 0.
                     Gpos_Run bare = r;
                     bare.advances = {};

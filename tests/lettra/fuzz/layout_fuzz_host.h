@@ -16,6 +16,13 @@ namespace lettra_fuzz {
 
 using parse::Tag;
 
+// Feature applications per input and allocator run. Each one is bounded by
+// the engine's own work budget, which a hostile table can nearly spend on a
+// short run (about 18 ms in the sanitized fuzz build); the cap keeps an
+// input's cost under the one-second time-out, so a time-out still means a
+// missing bound.
+inline constexpr int MAX_APPLICATIONS = 16;
+
 // A TrueType directory with the one table.
 inline std::vector<uint8_t> host_font(Tag tag, const uint8_t* data, size_t size) {
     std::vector<uint8_t> f(28, 0);
