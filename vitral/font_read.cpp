@@ -235,7 +235,7 @@ bool check_font(base::Bytes data, Font_Tables* t) {
     return true;
 }
 
-// ---- kerning lookups --------------------------------------
+// ---- kerning lookups -------------------------------------------------------
 
 // The format 2 layout shared by coverage and class definition tables: a
 // count at +2, then (start, end, value) records sorted by start. The offset
