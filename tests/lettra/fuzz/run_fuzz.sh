@@ -40,12 +40,12 @@ cmake --build "$build" -j 6 $(printf -- '--target lettra_fuzz_%s ' "${targets[@]
 
 mkdir -p "$build/artifacts" "$build/logs"
 run_one() {
-  local t=$1 work=$build/work/$1
+  local t=$1 work=$build/work/$1 rc
   mkdir -p "$work"
   cp -n tests/lettra/fuzz/corpus/"$(corpus_of "$t")"/* "$work"/ 2>/dev/null || true
   nice -n 10 "$build/tests/lettra/fuzz/lettra_fuzz_$t" -max_total_time="$secs" -timeout=1 -rss_limit_mb=1024 \
-    -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" "$work" >"$build/logs/$t.log" 2>&1
-  local rc=$?
+    -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" "$work" >"$build/logs/$t.log" 2>&1 &&
+    rc=0 || rc=$?  # a finding must still print its summary line under set -e
   local runs
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/logs/$t.log" | grep -o '[0-9]*$' || echo '?')
   echo "$t: exit $rc, $runs executions in ${secs}s (log $build/logs/$t.log)"
