@@ -10,19 +10,20 @@
 
 namespace conf {
 
-bool read_file(base::Str path, std::string* out) {
+// Reads into any byte container. O_NONBLOCK: opening a FIFO must not wait
+// for a writer before fstat can turn it away.
+template <typename Buffer>
+static bool read_bounded(base::Str path, size_t max_bytes, Buffer* out) {
     out->clear();
-    // O_NONBLOCK: opening a FIFO must not wait for a writer before fstat
-    // can turn it away.
     int fd = open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return false;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 || (uint64_t)st.st_size > CONF_FILE_MAX) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 || (uint64_t)st.st_size > max_bytes) {
         close(fd);
         return false;
     }
     out->reserve((size_t)st.st_size);
-    char buf[16384];
+    char buf[65536];
     for (;;) {
         ssize_t n = read(fd, buf, sizeof buf);
         if (n < 0) {
@@ -34,13 +35,23 @@ bool read_file(base::Str path, std::string* out) {
             return true;
         }
         // The file may grow while it is read: the cap holds for what is read.
-        if (out->size() + (size_t)n > CONF_FILE_MAX) break;
-        out->append(buf, (size_t)n);
+        if (out->size() + (size_t)n > max_bytes) break;
+        out->insert(out->end(), buf, buf + n);
     }
     close(fd);
     out->clear();
     return false;
 }
+
+bool read_regular_file(base::Str path, size_t max_bytes, std::string* out) {
+    return read_bounded(path, max_bytes, out);
+}
+
+bool read_regular_file(base::Str path, size_t max_bytes, std::vector<uint8_t>* out) {
+    return read_bounded(path, max_bytes, out);
+}
+
+bool read_file(base::Str path, std::string* out) { return read_bounded(path, CONF_FILE_MAX, out); }
 
 bool make_private_dirs(base::Str path) {
     std::string p(path);

@@ -7,11 +7,20 @@
 // CONF_FILE_MAX bytes.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/span.h"
 
 namespace conf {
+
+// The one bounded reader of outside files: the whole content of the regular
+// file at path (symbolic links followed). False, with *out empty, when it is
+// missing, not a regular file, larger than max_bytes or unreadable.
+bool read_regular_file(base::Str path, size_t max_bytes, std::string* out);
+bool read_regular_file(base::Str path, size_t max_bytes, std::vector<uint8_t>* out);
 
 // The whole content of the regular file at path (symbolic links followed).
 // False, with *out empty, when it is missing, not a regular file, larger

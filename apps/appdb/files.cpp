@@ -6,48 +6,16 @@
 
 #include <cerrno>
 
+#include "conf/read.h"
+
 namespace appdb {
 
-// Reads into any byte container; O_NONBLOCK keeps the open itself from
-// waiting on a FIFO before fstat can turn it away.
-template <typename Buffer>
-static bool read_bounded(base::Str path, size_t max_bytes, Buffer* out) {
-    out->clear();
-    int fd = open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return false;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
-        (uint64_t)st.st_size > max_bytes) {
-        close(fd);
-        return false;
-    }
-    out->reserve((size_t)st.st_size);
-    char buf[65536];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (n == 0) {
-            close(fd);
-            return true;
-        }
-        // The file may grow while it is read: the cap holds for what is read.
-        if (out->size() + (size_t)n > max_bytes) break;
-        out->insert(out->end(), buf, buf + n);
-    }
-    close(fd);
-    out->clear();
-    return false;
-}
-
 bool read_regular_file(base::Str path, size_t max_bytes, std::string* out) {
-    return read_bounded(path, max_bytes, out);
+    return conf::read_regular_file(path, max_bytes, out);
 }
 
 bool read_regular_file(base::Str path, size_t max_bytes, std::vector<uint8_t>* out) {
-    return read_bounded(path, max_bytes, out);
+    return conf::read_regular_file(path, max_bytes, out);
 }
 
 bool regular_file_exists(base::Str path) {

@@ -1,13 +1,16 @@
 // COLR: colour glyphs as layers of other glyphs filled with palette colours,
 // in version 0 (flat layer records) and version 1 (a paint graph, flattened
-// here into solid layers or brush layers).
+// into solid layers or brush layers by the walkers of colr_v1 and
+// colr_brush).
 //
-// The table is not read yet: new_colr reports it absent, so fonts load
-// without colour glyphs and every lookup below finds nothing.
+// Nothing here allocates except the layer lists, which live in the caller's
+// allocator. Transforms, skews, clip boxes and variations of version 1 are not
+// applied: the default instance is drawn without them.
 #pragma once
 
 #include <cstdint>
 
+#include "base/alloc.h"
 #include "lettra/parse/parse.h"
 
 namespace parse {
@@ -30,7 +33,7 @@ struct Colr {
 // One flat layer: a glyph filled with one palette entry.
 struct Color_Layer {
     uint16_t glyph_id;
-    uint16_t palette_index;
+    uint16_t palette_index;  // 0xFFFF: the text colour
 };
 
 struct Color_Stop {
@@ -62,19 +65,25 @@ struct Base_Glyph_Record {
     uint16_t num_layers = 0;
 };
 
+// Reads the header of version 0 or 1; Unsupported above 1, Malformed for a
+// header cut short. The version 1 counts are 0 when their list is absent or
+// its count lies outside the table.
 Result<Colr> new_colr(Bytes data);
 
-// The version 0 record of a glyph.
+// The version 0 record of a glyph (binary search); not found when the
+// records do not all lie inside the table.
 Base_Glyph_Record find_base_glyph_record(const Colr& colr, uint16_t glyph_id);
 
 // The version 0 layers of a glyph, allocated with a (empty when it has none).
+// Malformed, with no layers, when a layer record lies outside the table.
 Result<base::Span<Color_Layer>> colr_layers(const Colr& colr, uint16_t glyph_id, Allocator a);
 
-// The version 1 paint graph of a glyph, appended as solid layers or as brush
-// layers. Malformed data ends a branch; nothing fails.
+// The version 1 paint graph of a glyph, appended as solid layers (gradients
+// reduced to their first stop) or as brush layers. Malformed data ends a
+// branch and keeps what was appended; nothing fails.
 void colr_paint_layers(const Colr& colr, uint16_t glyph_id, base::Buf<Color_Layer>& out, Allocator a);
 void colr_brush_layers(const Colr& colr, uint16_t glyph_id, base::Buf<Brush_Layer>& out, Allocator a);
-// Frees every layer's stops and the list.
+// Frees every layer's stops and the list, and zeroes it.
 void colr_brush_layers_destroy(base::Buf<Brush_Layer>& layers, Allocator a);
 
 }  // namespace parse

@@ -1,6 +1,5 @@
-// CPAL: the colour palettes that COLR layers index.
-//
-// The table is not read yet: new_cpal reports it absent.
+// CPAL: the colour palettes that COLR layers index. Only palette 0 is used;
+// palette types and labels are not read.
 #pragma once
 
 #include <cstdint>
@@ -17,11 +16,13 @@ struct Cpal {
     uint32_t palette_indices_off = 0; // colorRecordIndices, 12
 };
 
+// Unsupported above version 1; Malformed for a table shorter than its
+// 12-byte header. The colour records are checked at lookup.
 Result<Cpal> new_cpal(Bytes data);
 
 // The colour of an entry of palette 0: red in the lowest byte, then green,
 // blue and alpha. 0 (transparent black) for an entry outside the palette,
-// 0xFFFF (the text colour) included.
+// 0xFFFF (the text colour) included, and for a record outside the table.
 uint32_t cpal_lookup(const Cpal& cpal, uint16_t entry);
 
 }  // namespace parse

@@ -47,4 +47,15 @@ inline constexpr size_t LAYOUT_MAX_FEATURE_LOOKUPS = 8192;
 inline constexpr int64_t LAYOUT_OPS_MIN = int64_t(1) << 18;
 inline constexpr int64_t LAYOUT_OPS_PER_GLYPH = 4096;
 
+// Variations and colour ----------------------------------------------------
+
+// COLR version 1: a paint graph is walked at most this many steps deep; the
+// step below the limit ends its branch.
+inline constexpr int COLR_MAX_PAINT_DEPTH = 64;
+// Paints one glyph's walk may visit in all. Depth alone does not bound the
+// work: PaintColrLayers entries that reuse one another fan out, so a graph of
+// a few dozen paints can reach an exponential number of visits. The largest
+// glyphs of real emoji fonts visit under 7,000 paints.
+inline constexpr uint32_t COLR_MAX_PAINT_VISITS = 1u << 16;
+
 }  // namespace parse

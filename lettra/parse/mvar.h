@@ -1,6 +1,6 @@
-// MVAR: metric deltas of variable fonts; kept with the font, never applied.
-//
-// The table is not read yet: parse_mvar reports it absent.
+// MVAR: metric deltas of variable fonts; its header is kept with the font,
+// and nothing reads its records, since every font is used at its default
+// instance.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,7 @@ struct Mvar {
     uint16_t ivs_off = 0;             // the item variation store (a 16-bit offset)
 };
 
+// Unsupported for any version but 1.0; Malformed for a header cut short.
 Result<Mvar> parse_mvar(Bytes data);
 
 }  // namespace parse

@@ -40,7 +40,20 @@ Hint_Map hint_map_make(const float (&zones)[HINT_ZONES], bool zones_valid,
 
 // H(v): a height in pixels (y up) through the map; the identity without a
 // valid map. Zones are searched in pair order, so heights that do not
-// increase are served by the first pair not below v.
-float hint_apply(const Hint_Map* map, float v);
+// increase are served by the first pair not below v. Inline: the rasteriser
+// maps every outline point through it.
+inline float hint_apply(const Hint_Map* map, float v) {
+    if (!map || !map->valid) return v;
+    const float* from = map->from;
+    const float* to = map->to;
+    if (v <= from[0]) return to[0] + (v - from[0]);
+    for (int i = 1; i < HINT_ZONES; i++) {
+        if (v <= from[i]) {
+            if (from[i] == from[i - 1]) return to[i - 1];
+            return to[i - 1] + (to[i] - to[i - 1]) * (v - from[i - 1]) / (from[i] - from[i - 1]);
+        }
+    }
+    return to[HINT_ZONES - 1] + (v - from[HINT_ZONES - 1]);
+}
 
 }  // namespace raster

@@ -17,6 +17,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/arena.h"
 #include "lettra/raster/limits.h"
 
@@ -85,18 +89,35 @@ inline int32_t band(float y, int32_t lines) {
     return double(t) < v ? t + 1 : t;
 }
 
+// The heights y of band b: lo < y <= hi, between the sample lines b - 1 and
+// b (line k at (2k + 1) / 8, exact in float); the first and last bands are
+// open below and above. NaN lies in no range and always gets its band (0)
+// computed.
+inline void band_heights(int32_t b, int32_t lines, float& lo, float& hi) {
+    lo = b > 0 ? float(2 * b - 1) / 8 : -INFINITY;
+    hi = b < lines ? float(2 * b + 1) / 8 : INFINITY;
+}
+
 // An edge whose ends lie in one band crosses no sample line: it can change
 // no coverage, so it is not stored. Flattened CFF curves are mostly such
 // slivers. Every piece still counts against the work bound.
-void add_edge(Flatten_Context& c, Px a, Px b) {
+// Inlined into the contour walk: flattened CFF contours are hundreds of
+// line pieces each, and the call would cost as much as the work.
+[[gnu::always_inline]] inline void add_edge(Flatten_Context& c, Px a, Px b) {
     if (c.err != Error::None) return;
     if (++c.pieces > RASTER_MAX_PIECES) {
         c.err = Error::Malformed;
         return;
     }
-    // The start of an edge is mostly the end of the last one.
+    // The start of an edge is mostly the end of the last one, and its end
+    // mostly lies in the same band: two comparisons with the band's lines
+    // decide that exactly, and only a new band is computed.
     int32_t ba = a.y == c.last_y ? c.last_band : band(a.y, c.lines);
-    int32_t bb = band(b.y, c.lines);
+    int32_t bb = c.last_band;
+    if (!(b.y > c.band_lo && b.y <= c.band_hi)) {
+        bb = band(b.y, c.lines);
+        band_heights(bb, c.lines, c.band_lo, c.band_hi);
+    }
     c.last_y = b.y;
     c.last_band = bb;
     if (ba == bb) return;
@@ -155,6 +176,31 @@ parse::Outline_Point midpoint(const parse::Outline_Point& a, const parse::Outlin
     return m;
 }
 
+// H(v) with the same arithmetic as hint_apply, but its zone search started
+// at the last point's zone: consecutive outline points mostly share one.
+// hint_apply takes the first zone i with v <= from[i]. With peak[i] the
+// largest of from[0..i], that is the one k with peak[k - 1] < v <= peak[k]
+// (k = 0 below peak[0], HINT_ZONES above peak[7]); peak never decreases, so
+// the cursor only steps, whatever order the zone heights come in. Zones that
+// can never be first keep peak equal to the one before and are stepped over.
+[[gnu::always_inline]] inline float map_y(Flatten_Context& c, float v) {
+    if (!c.map || !c.map->valid) return v;
+    const float* from = c.map->from;
+    const float* to = c.map->to;
+    int32_t k = c.zone;
+    while (k > 0 && !(v > c.peak[k - 1])) k--;
+    while (k < HINT_ZONES && !(v <= c.peak[k])) k++;
+    c.zone = k;
+    if (k == 0) return to[0] + (v - from[0]);
+    if (k == HINT_ZONES) return to[HINT_ZONES - 1] + (v - from[HINT_ZONES - 1]);
+    // from[k] > from[k - 1] here: the first match never repeats a height.
+    return to[k - 1] + (to[k] - to[k - 1]) * (v - from[k - 1]) / (from[k] - from[k - 1]);
+}
+
+[[gnu::always_inline]] inline Px point_px(Flatten_Context& c, const parse::Outline_Point& p) {
+    return Px{float(p.x) * c.x_scale, c.y_offset - map_y(c, float(p.y) * c.y_scale)};
+}
+
 }  // namespace
 
 Px to_px(const Flatten_Context& c, const parse::Outline_Point& p) {
@@ -192,15 +238,17 @@ void flatten_contour(Flatten_Context& c, base::Span<const parse::Outline_Point> 
         return;
     }
 
-    Px cur = to_px(c, pts[s]);
+    Px cur = point_px(c, pts[s]);
     bool pending = false;
     parse::Outline_Point ctl{};
+    size_t i = s;
     for (size_t step = 1; step <= n; step++) {
-        const parse::Outline_Point& p = pts[(s + step) % n];
+        if (++i == n) i = 0;
+        const parse::Outline_Point& p = pts[i];
         if (p.on_curve) {
-            Px to = to_px(c, p);
+            Px to = point_px(c, p);
             if (pending)
-                emit_quadratic(c, cur, to_px(c, ctl), to);
+                emit_quadratic(c, cur, point_px(c, ctl), to);
             else
                 add_edge(c, cur, to);
             cur = to;
@@ -209,8 +257,8 @@ void flatten_contour(Flatten_Context& c, base::Span<const parse::Outline_Point> 
             ctl = p;
             pending = true;
         } else {
-            Px m = to_px(c, midpoint(ctl, p));
-            emit_quadratic(c, cur, to_px(c, ctl), m);
+            Px m = point_px(c, midpoint(ctl, p));
+            emit_quadratic(c, cur, point_px(c, ctl), m);
             cur = m;
             ctl = p;
         }
@@ -323,16 +371,46 @@ void merge_sort(Crossing* a, size_t n, Crossing* tmp) {
 
 // [filling] -------------------------------------------------------------
 
-// Adds the inside span [a, b) of one sample line to the row.
+// Adds the inside span [a, b) of one sample line to the row. Only the end
+// pixels can be partly inside; a pixel strictly between them is covered over
+// its whole width, so it receives exactly 1 × 0.25, the same value the
+// overlap formula gives it.
 inline void add_span(float* acc, int32_t width, float a, float b) {
     int32_t first = trunc_i(a);
     if (first < 0) first = 0;
     int32_t last = trunc_i(b);
     if (last > width - 1) last = width - 1;
-    for (int32_t px = first; px <= last; px++) {
+    if (last < first) return;
+    auto partial = [&](int32_t px) {
         float right = float(px + 1), left = float(px);
         float cover = (b < right ? b : right) - (a > left ? a : left);
         if (cover > 0) acc[px] += cover * 0.25f;
+    };
+    partial(first);
+    if (last == first) return;
+    for (int32_t px = first + 1; px < last; px++) acc[px] += 0.25f;
+    partial(last);
+}
+
+// Coverage to bytes: trunc(min(max(v × 255, 0), 255) + 0.5), four at a time
+// where SSE2 is there (the truncating conversion is the same rounding).
+inline void row_to_bytes(const float* acc, uint8_t* row, int32_t w) {
+    int32_t px = 0;
+#if defined(__SSE2__)
+    const __m128 k255 = _mm_set1_ps(255.0f), zero = _mm_setzero_ps(), half = _mm_set1_ps(0.5f);
+    for (; px + 8 <= w; px += 8) {
+        __m128 a = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(acc + px), k255), zero), k255);
+        __m128 b = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(acc + px + 4), k255), zero), k255);
+        __m128i ia = _mm_cvttps_epi32(_mm_add_ps(a, half)), ib = _mm_cvttps_epi32(_mm_add_ps(b, half));
+        __m128i w16 = _mm_packs_epi32(ia, ib);  // 0..255 stays exact through both packs
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(row + px), _mm_packus_epi16(w16, w16));
+    }
+#endif
+    for (; px < w; px++) {
+        float v = acc[px] * 255;
+        v = v > 0.0f ? v : 0.0f;
+        v = v < 255.0f ? v : 255.0f;
+        row[px] = uint8_t(trunc_i(v + 0.5f));
     }
 }
 
@@ -367,13 +445,7 @@ Error fill(const Line_Crossings& lc, Bitmap& bm) {
                 prev = x;
             }
         }
-        uint8_t* row = bm.pixels.slice(size_t(r) * size_t(w), size_t(r + 1) * size_t(w)).ptr;
-        for (int32_t px = 0; px < w; px++) {
-            float v = acc.ptr[px] * 255;
-            v = v > 0.0f ? v : 0.0f;
-            v = v < 255.0f ? v : 255.0f;
-            row[px] = uint8_t(trunc_i(v + 0.5f));
-        }
+        row_to_bytes(acc.ptr, bm.pixels.slice(size_t(r) * size_t(w), size_t(r + 1) * size_t(w)).ptr, w);
     }
     return Error::None;
 }
@@ -414,6 +486,11 @@ Error rasterize(const parse::Outline& o, uint16_t units_per_em, Edge_List& edges
     Flatten_Context c;
     c.edges = &edges;
     c.map = map;
+    if (map && map->valid) {
+        c.peak[0] = map->from[0];
+        for (int i = 1; i < HINT_ZONES; i++)
+            c.peak[i] = map->from[i] > c.peak[i - 1] ? map->from[i] : c.peak[i - 1];
+    }
     c.x_scale = scale;
     c.y_scale = scale;
     c.y_offset = -by0;

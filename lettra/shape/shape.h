@@ -1,8 +1,8 @@
 // The shaper: one run of text in one font and one script into positioned
 // glyphs. It runs only on a miss of the shaping cache (lettra/cache.h).
 //
-// Not built yet: shape_run and shape_axis_values are stand-ins with their
-// final interfaces; shape_run returns no glyphs.
+// Working memory comes from the per-frame scratch arena (base::g_scratch),
+// so a caller that shapes outside a frame resets it now and then.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +29,18 @@ struct Shaped_Glyph {
 // The glyphs of text (UTF-8) in font for the script (a lower-case ISO 15924
 // tag such as 'arab') at size pixels per em, in logical order, allocated with
 // alloc. The direction matters to mark positioning.
+//
+// A malformed byte is one U+FFFD of its own; an unmapped character is glyph
+// 0 with glyph 0's advance. Clusters follow their glyphs through every
+// substitution (a ligature takes its first component's). Default-ignorable
+// characters draw nothing: the font's space glyph with no advance and no
+// offset, or no glyph at all in a font without a space.
 base::Buf<Shaped_Glyph> shape_run(const lettra::Font* font, base::Str text, parse::Tag script,
                                   float size, bool right_to_left, base::Allocator alloc);
+
+// U+00AD, ZWJ, variation selectors, bidi controls and the other characters
+// a renderer never shows (a fixed list).
+bool default_ignorable(uint32_t cp);
 
 // The variation coordinates the shaper applies for font (one per axis);
 // empty for a font without variations.

@@ -1,6 +1,7 @@
 // The shaping cache with a counting stand-in shaper (one glyph per byte):
 // hits, misses, LRU eviction, key fields, slice lifetime, allocation failure,
-// and the list invariants after many random operations.
+// and the list invariants after many random operations; then once with the
+// real shaper on Inter.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "base/arena.h"
 #include "lettra/cache.h"
+#include "lettra/lettra.h"
+#include "tests/lettra/bench/fonts.h"
 
 using namespace lettra;
 using parse::make_tag;
@@ -255,11 +259,22 @@ TEST(Cache, AllocationFailureCachesNothingWrong) {
 }
 
 TEST(Cache, ShapeTextCachedUsesTheShaper) {
-    // The shaper is a stand-in that makes no glyphs yet; the entry exists.
+    std::vector<uint8_t> bytes = bench::read_file("/usr/share/fonts/opentype/inter/Inter-Regular.otf");
+    ASSERT_FALSE(bytes.empty());
+    auto loaded = font_load(base::Bytes(bytes.data(), bytes.size()), base::heap_allocator());
+    ASSERT_TRUE(loaded.ok());
+    Font inter = loaded.value;
     Cache c = cache_make(base::heap_allocator(), 8);
-    EXPECT_TRUE(shape_text_cached(font_a(), "abc", &c, make_tag("latn"), 12, false).empty());
+    base::Span<const Shaped_Glyph> first = shape_text_cached(&inter, "abc", &c, make_tag("latn"), 12, false);
+    ASSERT_EQ(first.len, 3u);
+    EXPECT_EQ(first[0].glyph_id, parse::cmap_lookup(inter._cmap, 'a'));
     EXPECT_EQ(c.keys, 1u);
-    EXPECT_TRUE(shape_text_cached(font_a(), "abc", &c, make_tag("latn"), 12, false).empty());
+    // The hit is the entry's own array.
+    base::Span<const Shaped_Glyph> again = shape_text_cached(&inter, "abc", &c, make_tag("latn"), 12, false);
+    EXPECT_EQ(again.ptr, first.ptr);
     EXPECT_EQ(c.keys, 1u);
+    EXPECT_FLOAT_EQ(c.entries[c.lru_head].width, first[0].x_advance + first[1].x_advance + first[2].x_advance);
     cache_destroy(&c);
+    font_destroy(inter);
+    base::arena_reset(base::g_scratch);
 }

@@ -92,7 +92,8 @@ TEST_F(Fixtures, LoaderRules) {
         }
         std::string kind = l.font._has_cff2 ? "cff2" : l.font._has_cff ? "cff" : "glyf";
         EXPECT_EQ(kind, c.outlines) << c.file;
-        EXPECT_FALSE(l.font._has_colr) << c.file;  // COLR without CPAL: no colour glyphs
+        // Colour glyphs need both COLR and CPAL.
+        EXPECT_EQ(l.font._has_colr, std::string(c.file) == "colr_cpal.ttf") << c.file;
         EXPECT_EQ(l.font.units_per_em, 1000) << c.file;
         EXPECT_EQ(l.font.ascent, 800.0f) << c.file;
         EXPECT_EQ(l.font._base_descent, -200.0f) << c.file;

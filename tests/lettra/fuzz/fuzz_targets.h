@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tests/lettra/fuzz/cff_targets.h"
+
 namespace lettra_fuzz {
 
 // A whole font through the text engine's loader (font_load): advances,
@@ -23,6 +25,12 @@ int fuzz_sfnt(const uint8_t* data, size_t size);
 int fuzz_cmap(const uint8_t* data, size_t size);
 // A font's glyf and loca: every glyph decoded.
 int fuzz_glyf(const uint8_t* data, size_t size);
+// A font's fvar, avar, gvar, HVAR and MVAR: every glyph's deltas (on its
+// glyf outline, or a stand-in) and advance delta at a few instances.
+int fuzz_var(const uint8_t* data, size_t size);
+// A font's COLR and CPAL: the version 0 layers and both version 1 walks of
+// every glyph a record names, and every palette entry.
+int fuzz_colr(const uint8_t* data, size_t size);
 // A GSUB table in a one-table font: every feature it names applied to two
 // glyph runs under each script it names, and its first lookups read.
 int fuzz_gsub(const uint8_t* data, size_t size);
@@ -41,6 +49,11 @@ inline constexpr Target TARGETS[] = {
     {"sfnt", "fonts", fuzz_sfnt},
     {"cmap", "cmap", fuzz_cmap},
     {"glyf", "fonts", fuzz_glyf},
+    {"var", "var", fuzz_var},
+    {"colr", "colr", fuzz_colr},
+    {"cff", "cff", fuzz_cff},
+    {"cff2", "cff2", fuzz_cff2},
+    {"font_load", "font_load", fuzz_font_load},
     {"gsub", "gsub", fuzz_gsub},
     {"gpos", "gpos", fuzz_gpos},
 };

@@ -5,7 +5,7 @@
 #
 # Builds build/fuzz (clang-14, KELTA_FUZZ) when needed, copies the committed
 # corpus into build/fuzz/work/<target>, and runs each target (font, sfnt,
-# cmap, glyf, gsub, gpos; all by default) for SECONDS (600) with a one-second time-out
+# cmap, glyf, var, colr, cff, cff2, font_load, gsub, gpos; all by default) for SECONDS (600) with a one-second time-out
 # per input and a 1 GiB memory limit, at most PARALLEL (2) at once, under
 # nice. Crashes land in build/fuzz/artifacts/. With --merge the grown corpus
 # of each target is merged back into the committed corpus: only inputs
@@ -23,14 +23,9 @@ while [ $# -gt 0 ]; do
     *) targets+=("$1"); shift ;;
   esac
 done
-[ ${#targets[@]} -eq 0 ] && targets=(font sfnt cmap glyf gsub gpos)
+[ ${#targets[@]} -eq 0 ] && targets=(font sfnt cmap glyf var colr cff cff2 font_load gsub gpos)
 
-corpus_of() {
-  case $1 in
-    cmap | gsub | gpos) echo "$1" ;;
-    *) echo fonts ;;
-  esac
-}
+corpus_of() { case $1 in cmap | var | colr | cff | cff2 | font_load | gsub | gpos) echo "$1" ;; *) echo fonts ;; esac; }
 
 build=build/fuzz
 if [ ! -f "$build/build.ninja" ]; then

@@ -152,6 +152,24 @@ TEST(Charstring, BoundingBoxClampsWhilePointsKeepTheirValues) {
     EXPECT_EQ(r.y_max, -5);
 }
 
+// Blended coordinates can run past 32 bits; converting those is clamped,
+// not undefined.
+TEST(Charstring, EmittedPointsOutsideThirtyTwoBitsAreClamped) {
+    Outline o = outline_make(heap);
+    Cs_State st;
+    st.out = &o;
+    ASSERT_TRUE(emit_point(st, 3e9f, -3e9f));
+    ASSERT_TRUE(emit_point(st, -2147483904.0f, 2147483520.0f));
+    ASSERT_TRUE(emit_point(st, std::nanf(""), -0.9f));
+    EXPECT_EQ(o.points[0].x, INT32_MAX);
+    EXPECT_EQ(o.points[0].y, INT32_MIN);
+    EXPECT_EQ(o.points[1].x, INT32_MIN);
+    EXPECT_EQ(o.points[1].y, 2147483520);
+    EXPECT_EQ(o.points[2].x, 0);
+    EXPECT_EQ(o.points[2].y, 0);
+    outline_destroy(o);
+}
+
 TEST(Charstring, FortyEightOperandsKeptTheRestDropped) {
     std::string ops;
     for (int i = 0; i < 50; i++) ops += "1 ";
@@ -352,6 +370,13 @@ TEST(Charstring2, BlendAppliesScalarsAtAnInstance) {
     EXPECT_EQ(run_cff2(p, 0, {-1}).points, (Pts{{50, 80}}));     // region 1 in full
     EXPECT_EQ(run_cff2(p, 1, {1}).points, (Pts{{14, 26}}));      // vsindex 1: one region
     EXPECT_EQ(run_cff2(p, 2, {1}).err, Error::Malformed);
+}
+
+TEST(Charstring2, EmptyFdArrayMeansNoLocalSubroutines) {
+    cff_test::Cff2_Parts p;
+    p.charstrings = {cs_text("-107 callsubr"), cs_text("10 10 rmoveto")};
+    EXPECT_EQ(run_cff2(p, 0).err, Error::Malformed);
+    EXPECT_EQ(run_cff2(p, 1).points, (Pts{{10, 10}}));
 }
 
 TEST(Charstring2, FontDictChosenByFdSelect) {

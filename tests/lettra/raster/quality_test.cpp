@@ -1,6 +1,12 @@
 // Coverage against FreeType's smooth rasteriser, hinting off on both sides,
 // on the same glyph outlines at the same origin and phase 0.
 //
+// The outlines come two ways. FreeType's own outline of the glyph, with CFF
+// cubics flattened the way the charstring reader flattens them, isolates the
+// filler. The engine's own outlines (font_glyph_outline over the loaded
+// font) are the whole path the glyph entry takes, set beside FreeType loading
+// the same font unhinted.
+//
 // Our filler samples four lines per pixel row and splits curves until they
 // lie within a quarter pixel of their chords; FreeType computes exact areas
 // with finer curves (and flattens cubics coarser than the CFF reader does,
@@ -21,8 +27,10 @@
 #include <string>
 
 #include "base/arena.h"
+#include "lettra/raster/glyph.h"
 #include "lettra/raster/raster.h"
 #include "tests/lettra/raster/ft_outline.h"
+#include "tests/lettra/raster/loaded_font.h"
 #include "tests/lettra/raster/reference.h"
 
 namespace raster {
@@ -81,6 +89,19 @@ Delta compare(const Canvas& c) {
 struct Font_Case {
     const char* name;
     const char* path;
+    bool ours;  // the engine's outlines; else FreeType's
+};
+
+// The outlines of one font from either source.
+struct Outline_Source {
+    raster_test::Ft_Font& ft;
+    raster_test::Loaded_Font* ours;
+    bool get(uint32_t ch, parse::Outline& o) {
+        if (!ours) return raster_test::ft_outline(ft, FT_Get_Char_Index(ft.face, ch), o);
+        // The same glyph FreeType renders.
+        uint16_t gid = ours->glyph(ch);
+        return gid == FT_Get_Char_Index(ft.face, ch) && lettra::font_glyph_outline(ours->font, gid, o) == Error::None;
+    }
 };
 
 // Per glyph: ink-sum difference, mean and max |delta|.
@@ -91,7 +112,10 @@ const double POOLED_INK = 0.02, POOLED_MEAN = 5;
 const double TIGHT_INK = 0.01, TIGHT_MEAN = 3, TIGHT_MAX = 40;
 
 TEST(Quality, AsciiGlyphsOfInterAndDejaVuMatchFreeTypeUnhinted) {
-    const Font_Case fonts[] = {{"dejavu-sans", DEJAVU}, {"inter-regular", INTER}};
+    const Font_Case fonts[] = {{"dejavu-sans", DEJAVU, false},
+                               {"inter-regular", INTER, false},
+                               {"dejavu-sans-ours", DEJAVU, true},
+                               {"inter-regular-ours", INTER, true}};
     std::string dir = std::string(getenv("KELTA_BUILD_DIR") ? getenv("KELTA_BUILD_DIR") : ".") + "/raster-pictures";
     const bool picture_all = getenv("KELTA_RASTER_PICTURES") && std::string(getenv("KELTA_RASTER_PICTURES")) == "all";
     Edge_List edges = edge_list_make(base::heap_allocator(), 256);
@@ -102,12 +126,16 @@ TEST(Quality, AsciiGlyphsOfInterAndDejaVuMatchFreeTypeUnhinted) {
     for (const Font_Case& fc : fonts) {
         raster_test::Ft_Font f;
         ASSERT_TRUE(raster_test::ft_open(f, fc.path)) << fc.path;
+        raster_test::Loaded_Font lf(fc.path);
+        ASSERT_TRUE(lf.ok()) << fc.path;
+        Outline_Source src{f, fc.ours ? &lf : nullptr};
+        int font_beyond = 0, beyond_ink = 0, beyond_mean = 0, beyond_max = 0;
         for (float size : SIZES) {
             double ink_ours = 0, ink_theirs = 0, abs_sum = 0, area = 0;
             for (uint32_t ch = 0x21; ch < 0x7f; ch++) {
                 uint32_t gid = FT_Get_Char_Index(f.face, ch);
                 ASSERT_NE(gid, 0u) << fc.name << " " << char(ch);
-                ASSERT_TRUE(raster_test::ft_outline(f, gid, o));
+                ASSERT_TRUE(src.get(ch, o)) << fc.name << " " << char(ch);
                 Bitmap bm;
                 int32_t ox, oy;
                 ASSERT_EQ(rasterize(o, f.units_per_em, edges, 0, base::heap_allocator(), size, nullptr, bm, ox, oy),
@@ -131,6 +159,10 @@ TEST(Quality, AsciiGlyphsOfInterAndDejaVuMatchFreeTypeUnhinted) {
                 bool ok = d.ink <= GLYPH_INK && d.mean <= GLYPH_MEAN && d.max <= GLYPH_MAX;
                 bool tight = d.ink <= TIGHT_INK && d.mean <= TIGHT_MEAN && d.max <= TIGHT_MAX;
                 beyond_tight += !tight;
+                font_beyond += !tight;
+                beyond_ink += d.ink > TIGHT_INK;
+                beyond_mean += d.mean > TIGHT_MEAN;
+                beyond_max += d.max > TIGHT_MAX;
                 if (!ok || (!tight && picture_all)) {
                     std::filesystem::create_directories(dir);
                     char file[160];
@@ -149,6 +181,8 @@ TEST(Quality, AsciiGlyphsOfInterAndDejaVuMatchFreeTypeUnhinted) {
             EXPECT_LE(pooled_mean, POOLED_MEAN) << fc.name << " " << size;
             base::arena_reset(base::g_scratch);
         }
+        printf("%s: %d of %zu glyphs beyond ink 1%%, mean 3/255 or max 40/255 (%d by ink, %d by mean, %d by max)\n",
+               fc.name, font_beyond, std::size(SIZES) * 94, beyond_ink, beyond_mean, beyond_max);
         raster_test::ft_close(f);
     }
     printf("compared %d glyphs; %d beyond ink 1%%, mean 3/255 or max 40/255\n", compared, beyond_tight);
@@ -160,18 +194,23 @@ TEST(Quality, AsciiGlyphsOfInterAndDejaVuMatchFreeTypeUnhinted) {
 }
 
 TEST(Quality, RealGlyphsMatchThePlainFillerToTheBit) {
-    const Font_Case fonts[] = {{"dejavu-sans", DEJAVU}, {"inter-regular", INTER}};
+    const Font_Case fonts[] = {{"dejavu-sans", DEJAVU, false}, {"inter-regular", INTER, false},
+                               {"inter-regular-ours", INTER, true}};
     Edge_List edges = edge_list_make(base::heap_allocator(), 256);
     parse::Outline o = parse::outline_make(base::heap_allocator());
     const float zones[HINT_ZONES] = {-480, -30, 0, 1100, 1120, 1490, 1510, 1560};
     for (const Font_Case& fc : fonts) {
         raster_test::Ft_Font f;
         ASSERT_TRUE(raster_test::ft_open(f, fc.path));
+        raster_test::Loaded_Font lf(fc.path);
+        ASSERT_TRUE(lf.ok()) << fc.path;
+        Outline_Source src{f, fc.ours ? &lf : nullptr};
         for (float size : {11.0f, 16.0f, 23.5f}) {
-            Hint_Map map = hint_map_make(zones, true, f.units_per_em, size);
+            // The engine's outlines go with the font's own map (Inter's round
+            // cap height lies above its ascender: zones out of order).
+            Hint_Map map = fc.ours ? font_hint_map(lf.font, size) : hint_map_make(zones, true, f.units_per_em, size);
             for (uint32_t ch = 0x21; ch < 0x7f; ch++) {
-                uint32_t gid = FT_Get_Char_Index(f.face, ch);
-                ASSERT_TRUE(raster_test::ft_outline(f, gid, o));
+                ASSERT_TRUE(src.get(ch, o));
                 uint8_t phase = uint8_t(ch & 3);
                 const Hint_Map* m = (ch & 4) ? &map : nullptr;
                 Bitmap bm;

@@ -270,7 +270,7 @@ TEST(Rasterize, MatchesThePlainFillerOnRandomCurvesSizesPhasesAndMaps) {
         return lo + int32_t((seed >> 8) % uint32_t(hi - lo + 1));
     };
     const float zones[HINT_ZONES] = {-210, -12, 0, 520, 532, 700, 712, 760};
-    for (int round = 0; round < 60; round++) {
+    for (int round = 0; round < 120; round++) {
         std::vector<std::vector<Pt>> contours;
         int nc = next(1, 4);
         for (int c = 0; c < nc; c++) {
@@ -282,7 +282,12 @@ TEST(Rasterize, MatchesThePlainFillerOnRandomCurvesSizesPhasesAndMaps) {
         parse::Outline o = make_outline(contours);
         float size = float(next(4, 120)) + float(next(0, 3)) * 0.25f;
         uint8_t phase = uint8_t(next(0, 3));
-        Hint_Map map = hint_map_make(zones, true, 1000, size);
+        // Every fourth round a map of random zones: out of order, repeated
+        // or crossing, as a font's sampled letters can give.
+        float mixed[HINT_ZONES];
+        for (float& z : mixed) z = float(next(-300, 900));
+        if (next(0, 1)) mixed[next(0, 7)] = mixed[next(0, 7)];
+        Hint_Map map = hint_map_make(round % 4 == 3 ? mixed : zones, true, 1000, size);
         expect_same_as_reference(o, 1000, size, phase, round % 2 ? &map : nullptr);
         parse::outline_destroy(o);
     }

@@ -1,0 +1,91 @@
+#include "lettra/itemize/runs.h"
+
+#include "base/utf8.h"
+#include "lettra/itemize/script.h"
+#include "lettra/lettra.h"
+
+namespace itemize {
+
+namespace {
+
+using parse::make_tag;
+
+constexpr Tag COMMON = make_tag("Comn");
+constexpr Tag INHERITED = make_tag("Zinh");
+constexpr Tag UNKNOWN = make_tag("Zzzz");
+constexpr size_t INITIAL_RUNS = 4;
+
+const lettra::Font* font_for(base::Span<const lettra::Font* const> fonts, uint32_t cp) {
+    for (const lettra::Font* f : fonts)
+        if (f && parse::cmap_lookup(f->_cmap, int32_t(cp)) != 0) return f;
+    return fonts[0];
+}
+
+// The scripts of ASCII, read from the Script table once: labels are mostly
+// ASCII, and a table lookup beats a search of the ranges.
+struct Ascii_Scripts {
+    Tag s[128];
+    Ascii_Scripts() {
+        for (int32_t cp = 0; cp < 128; cp++) s[cp] = script_of(cp);
+    }
+};
+
+Tag script_fast(uint32_t cp) {
+    static const Ascii_Scripts table;  // built under the compiler's once-guard
+    return cp < 128 ? base::Span<const Tag>(table.s)[cp] : script_of(int32_t(cp));
+}
+
+}  // namespace
+
+base::Buf<Text_Run> itemize_runs(base::Str text, base::Span<const lettra::Font* const> fonts,
+                                 base::Allocator alloc) {
+    base::Buf<Text_Run> runs;
+    if (text.empty() || fonts.empty() || !base::buf_reserve(runs, alloc, INITIAL_RUNS)) return runs;
+    Text_Run cur;
+    cur.script = COMMON;
+    // The font of each ASCII character, once found, for the rest of the text.
+    const lettra::Font* ascii_font[128] = {};
+    for (size_t i = 0; i < text.size();) {
+        const uint32_t at = uint32_t(i);
+        const uint8_t byte = uint8_t(text[i]);
+        const uint32_t cp = byte < 0x80 ? (i++, byte) : base::utf8_next(text, &i);
+        const lettra::Font* font;
+        if (cp < 128) {
+            const lettra::Font*& memo = base::Span<const lettra::Font*>(ascii_font)[cp];
+            if (!memo) memo = font_for(fonts, cp);
+            font = memo;
+        } else {
+            font = font_for(fonts, cp);
+        }
+        Tag script = script_fast(cp);
+        if (at == 0) {
+            cur.font = font;
+            cur.script = script == INHERITED ? COMMON : script;
+            continue;
+        }
+        if (script == COMMON || script == INHERITED) script = cur.script;
+        if (font != cur.font || script != cur.script) {
+            cur.end = at;
+            if (!base::buf_push(runs, alloc, cur)) return runs;
+            cur.start = at;
+            cur.font = font;
+            cur.script = script;
+        }
+    }
+    cur.end = uint32_t(text.size());
+    base::buf_push(runs, alloc, cur);
+    return runs;
+}
+
+Tag shaping_tag(Tag script) {
+    if (script == COMMON || script == INHERITED || script == UNKNOWN) return make_tag("latn");
+    Tag out = 0;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        uint32_t c = (script >> shift) & 0xFF;
+        if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+        out |= c << shift;
+    }
+    return out;
+}
+
+}  // namespace itemize

@@ -1,0 +1,70 @@
+// COLR version 1: the paint graph of a glyph and its walk into flat solid
+// layers.
+//
+// A walk starts at the glyph's BaseGlyphList paint with no current glyph
+// (0xFFFF) and depth 0. PaintGlyph sets the current glyph for what lies
+// below it; fills (solid and gradient paints) emit a layer of the current
+// glyph; transforms are walked through and ignored; skews end their branch,
+// so nothing below a skew is drawn. Offsets are absolute in the table; a paint
+// outside the table or cut short ends its branch silently.
+//
+// Work is bounded twice: each step down the graph raises the depth, and a
+// branch deeper than COLR_MAX_PAINT_DEPTH ends; every paint visited counts
+// against the walk's COLR_MAX_PAINT_VISITS, after which the walk stops.
+#pragma once
+
+#include <cstdint>
+
+#include "lettra/parse/colr.h"
+#include "lettra/parse/limits.h"
+
+namespace parse {
+
+// No PaintGlyph above yet: fills emit nothing.
+inline constexpr uint16_t COLR_NO_GLYPH = 0xFFFF;
+
+// The paint of a glyph's BaseGlyphPaintRecord, absolute in the table. False
+// for a version 0 table, an empty or absent list, or a list whose records do
+// not all lie inside the table.
+bool find_base_glyph_paint(const Colr& colr, uint16_t glyph_id, uint64_t* paint_off);
+
+// What the walkers do at one paint, with the fills left to each walker.
+enum class Paint_Step_Kind : uint8_t {
+    End,        // outside the table, cut short, a skew or an unknown format
+    Layers,     // PaintColrLayers: `count` LayerList entries from `first`
+    Fill,       // formats 2 to 9: the walker reads the paint itself
+    Glyph,      // PaintGlyph: `child` with current glyph `glyph`
+    Child,      // PaintColrGlyph and the transforms: `child`, glyph unchanged
+    Composite,  // PaintComposite: `backdrop`, then `child` (the source) with `mode`
+};
+
+struct Paint_Step {
+    Paint_Step_Kind kind = Paint_Step_Kind::End;
+    uint8_t format = 0;
+    uint8_t mode = 0;        // Composite: compositeMode
+    uint16_t glyph = 0;      // Glyph
+    uint32_t first = 0;      // Layers
+    uint32_t count = 0;      // Layers
+    uint64_t child = 0;      // Glyph, Child, Composite source
+    uint64_t backdrop = 0;   // Composite
+};
+
+Paint_Step read_paint_step(const Colr& colr, uint64_t paint_off);
+
+// The absolute offset of LayerList entry `index`; false outside the table or
+// without a LayerList.
+bool layer_list_paint(const Colr& colr, uint64_t index, uint64_t* paint_off);
+
+struct Paint_Walker {
+    const Colr* colr;
+    base::Buf<Color_Layer>* out;
+    Allocator alloc;
+    uint32_t visits_left = COLR_MAX_PAINT_VISITS;
+};
+
+void walk_paint(Paint_Walker& w, uint64_t paint_off, uint16_t glyph, int depth);
+// Appends {glyph, palette_index} unless there is no current glyph (or the
+// list cannot grow).
+void emit_layer(Paint_Walker& w, uint16_t glyph, uint16_t palette_index);
+
+}  // namespace parse

@@ -1,0 +1,55 @@
+#include "lettra/raster/glyph.h"
+
+#include "base/arena.h"
+#include "lettra/parse/colr.h"
+#include "lettra/raster/color.h"
+#include "lettra/raster/limits.h"
+#include "lettra/raster/raster.h"
+
+namespace raster {
+
+Hint_Map font_hint_map(const lettra::Font& font, float size) {
+    const lettra::Hint_Metrics& m = font._hint_metrics;
+    const float zones[HINT_ZONES] = {m.descender, m.round_bottom,     m.baseline,         m.x_height,
+                                     m.round_x_height, m.cap_height, m.round_cap_height, m.ascender};
+    return hint_map_make(zones, m.valid, font.units_per_em, size);
+}
+
+Error raster_glyph(const lettra::Font& font, uint16_t glyph_id, uint8_t phase, Atlas& atlas,
+                   Atlas_Slot& slot, float size) {
+    slot = Atlas_Slot{};
+    // Also refuses NaN.
+    if (!(size > 0 && size <= RASTER_MAX_EM_SIZE)) return Error::Malformed;
+    Allocator scratch = base::arena_allocator(&base::g_scratch);
+    Edge_List edges = edge_list_make(scratch, RASTER_EDGE_LIST_START);
+
+    // Only a version 0 record makes a colour glyph; a glyph listed just in the
+    // version 1 base glyph list is drawn from its plain outline.
+    if (font._has_colr && parse::find_base_glyph_record(font._colr, glyph_id).found)
+        return raster_color_glyph(font, glyph_id, atlas, slot, size);
+
+    parse::Outline outline = parse::outline_make(scratch);
+    Error err = lettra::font_glyph_outline(font, glyph_id, outline);
+    Bitmap bm;
+    int32_t ox = 0, oy = 0;
+    if (err == Error::None && outline.contour_ends.len > 0) {
+        Hint_Map map = font_hint_map(font, size);
+        if (rasterize(outline, font.units_per_em, edges, phase, scratch, size, map.valid ? &map : nullptr, bm,
+                      ox, oy) != Error::None)
+            err = Error::Malformed;
+    }
+    parse::outline_destroy(outline);
+    if (err == Error::None && bm.width > 0 && bm.height > 0) {
+        const float bearing[2] = {float(ox), float(oy)};
+        if (atlas_pack_alpha(atlas, base::Span<const uint8_t>(bm.pixels.ptr, bm.pixels.len), bm.width,
+                             bm.height, slot, bearing) != Error::None) {
+            slot = Atlas_Slot{};
+            err = Error::Malformed;
+        }
+    }
+    bitmap_destroy(bm);
+    edge_list_destroy(edges);
+    return err;
+}
+
+}  // namespace raster

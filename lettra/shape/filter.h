@@ -1,0 +1,54 @@
+// Substitution filters: for every GSUB lookup of a font, the glyphs at
+// which it can apply at all. Each subtable the engine applies (single,
+// ligature, contextual, chained contextual) starts by testing the glyph at
+// the position against one coverage table, so a glyph outside all of them
+// makes the lookup do nothing there, and the shaper skips the position
+// without trying the lookup's subtables one by one (a chained lookup may
+// have dozens). The sets are supersets where the data is odd (unsorted or
+// overlapping coverage), never subsets, so skipping changes no result.
+//
+// Filters are derived once per font and kept in module state for the few
+// fonts most recently shaped; a font is recognised by its address, its GSUB
+// bytes and a fingerprint of them, so a record freed and reused for another
+// font is not mistaken for the old one.
+#pragma once
+
+#include <cstdint>
+
+#include "base/alloc.h"
+#include "base/span.h"
+#include "lettra/parse/gsub.h"
+
+namespace lettra {
+struct Font;
+}
+
+namespace shape {
+
+struct Gsub_Filters {
+    base::Span<uint64_t> bits;     // lookup_count rows of words_per_lookup words
+    uint32_t words_per_lookup = 0; // (num_glyphs + 63) / 64
+    uint32_t lookup_count = 0;
+    uint16_t num_glyphs = 0;
+};
+
+// Whether lookup `lookup` can apply at glyph g; true for what the filters do
+// not know (a lookup index or glyph id out of their range).
+inline bool filter_may_apply(const Gsub_Filters& f, uint32_t lookup, uint16_t g) {
+    if (lookup >= f.lookup_count || g >= f.num_glyphs) return true;
+    const uint64_t w = f.bits.ptr[size_t(lookup) * f.words_per_lookup + (g >> 6)];
+    return (w >> (g & 63)) & 1;
+}
+
+// The filters of font's GSUB, built on first use; null when the font has no
+// GSUB or its filters would be too large (shape without them then).
+const Gsub_Filters* gsub_filters(const lettra::Font& font);
+
+// Builds the filters of one GSUB table for num_glyphs glyphs (the caller
+// frees bits with alloc); empty when they would be too large.
+Gsub_Filters build_gsub_filters(const parse::Gsub& gsub, uint16_t num_glyphs, base::Allocator alloc);
+
+// Drops every kept filter (tests call it between fonts they free).
+void gsub_filters_reset();
+
+}  // namespace shape

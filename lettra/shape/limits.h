@@ -1,0 +1,21 @@
+// Limits of the shaper.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace shape {
+
+// Fonts whose substitution filters are kept at once; a further font takes
+// the place of the one filtered longest ago.
+inline constexpr int SHAPE_FILTERED_FONTS = 8;
+// Bytes the filters of one font may take (one bit per glyph per lookup); a
+// font needing more is shaped without them.
+inline constexpr size_t SHAPE_FILTER_MAX_BYTES = size_t(4) << 20;
+
+// Coverage entries and bitmap words one font's filters may cost to build;
+// a font whose subtables repeat huge coverage tables over and over gets no
+// filters instead of an unbounded build.
+inline constexpr int64_t SHAPE_FILTER_MAX_WORK = int64_t(1) << 24;
+
+}  // namespace shape
