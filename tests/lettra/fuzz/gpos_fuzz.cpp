@@ -20,24 +20,20 @@ int fuzz_gpos(const uint8_t* data, size_t size) {
         if (table.ok() && gpos.ok()) {
             std::vector<Tag> scripts, features;
             layout_tags(gpos.value.h, &scripts, &features);
-            int left = MAX_APPLICATIONS;
-            for (const auto& run : glyph_runs(data, size)) {
+            auto runs = glyph_runs(data, size);
+            for (int k = 0; k < MAX_APPLICATIONS; k++) {
+                Application ap = application(k, scripts, features, data, size);
+                const std::vector<uint16_t>& run = runs[ap.run];
                 std::vector<int32_t> advances;
                 for (uint16_t g : run) advances.push_back(int32_t(g) * 37 - 300);
-                for (Direction dir : {Direction::Left_To_Right, Direction::Right_To_Left}) {
-                    std::vector<Adjustment> adj(run.size());
-                    Gpos_Run r{base::Span<const uint16_t>(run.data(), run.size()),
-                               base::Span<Adjustment>(adj.data(), adj.size()),
-                               base::Span<const int32_t>(advances.data(), advances.size()), dir};
-                    // Features outermost, as for GSUB.
-                    for (Tag f : features)
-                        for (Tag s : scripts)
-                            if (left-- > 0) gpos_apply_feature(gpos.value, r, s, f, a);
-                    // Without advances every one counts as 0.
-                    Gpos_Run bare = r;
-                    bare.advances = {};
-                    gpos_apply_feature(gpos.value, bare, make_tag("DFLT"), make_tag("kern"), a);
-                }
+                std::vector<Adjustment> adj(run.size());
+                Gpos_Run r{base::Span<const uint16_t>(run.data(), run.size()),
+                           base::Span<Adjustment>(adj.data(), adj.size()),
+                           base::Span<const int32_t>(advances.data(), advances.size()),
+                           k % 4 < 2 ? Direction::Left_To_Right : Direction::Right_To_Left};
+                // Every third without advances: each then counts as 0.
+                if (k % 3 == 2) r.advances = {};
+                if (!gpos_apply_feature(gpos.value, r, ap.script, ap.feature, a)) break;  // budget spent
             }
         }
         table_index_destroy(index.value, a);

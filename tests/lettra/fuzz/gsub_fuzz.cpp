@@ -20,29 +20,26 @@ int fuzz_gsub(const uint8_t* data, size_t size) {
         if (table.ok() && gsub.ok()) {
             std::vector<Tag> scripts, features;
             layout_tags(gsub.value.h, &scripts, &features);
-            // Features outermost, so that the capped applications still
-            // reach every feature the table lists first.
-            int left = MAX_APPLICATIONS;
-            for (const auto& run : glyph_runs(data, size)) {
-                for (Tag f : features) {
-                    for (Tag s : scripts) {
-                        if (left <= 0) break;
-                        base::Buf<uint16_t> glyphs;
-                        bool filled = true;
-                        for (uint16_t g : run) filled = filled && base::buf_push(glyphs, a, g);
-                        base::Buf<uint32_t> origins;
-                        if (filled && left-- > 0 && gsub_apply_feature(gsub.value, glyphs, s, f, a, &origins)) {
-                            // Every output glyph has an origin, in input order.
-                            if (origins.len != glyphs.len) abort();
-                            for (size_t i = 1; i < origins.len; i++)
-                                if (origins[i] <= origins[i - 1]) abort();
-                            // Again over the output, without origins.
-                            if (left-- > 0) gsub_apply_feature(gsub.value, glyphs, s, f, a);
-                        }
-                        base::buf_free(origins, a);
-                        base::buf_free(glyphs, a);
-                    }
+            auto runs = glyph_runs(data, size);
+            for (int k = 0; k < MAX_APPLICATIONS; k++) {
+                Application ap = application(k, scripts, features, data, size);
+                base::Buf<uint16_t> glyphs;
+                bool filled = true;
+                for (uint16_t g : runs[ap.run]) filled = filled && base::buf_push(glyphs, a, g);
+                base::Buf<uint32_t> origins;
+                bool done = filled && gsub_apply_feature(gsub.value, glyphs, ap.script, ap.feature, a, &origins);
+                if (done) {
+                    // Every output glyph has an origin, in input order.
+                    if (origins.len != glyphs.len) abort();
+                    for (size_t i = 1; i < origins.len; i++)
+                        if (origins[i] <= origins[i - 1]) abort();
+                    // Again over the output, without origins, as the next stage would.
+                    done = gsub_apply_feature(gsub.value, glyphs, ap.script, ap.feature, a);
+                    k++;
                 }
+                base::buf_free(origins, a);
+                base::buf_free(glyphs, a);
+                if (filled && !done) break;  // the budget (or memory) ran out: that path is shown
             }
             for (uint32_t i = 0; i < 4; i++) {
                 auto info = gsub_get_lookup(gsub.value, i, a);

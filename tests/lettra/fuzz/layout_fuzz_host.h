@@ -18,10 +18,22 @@ using parse::Tag;
 
 // Feature applications per input and allocator run. Each one is bounded by
 // the engine's own work budget, which a hostile table can nearly spend on a
-// short run (about 18 ms in the sanitized fuzz build); the cap keeps an
-// input's cost under the one-second time-out, so a time-out still means a
-// missing bound.
-inline constexpr int MAX_APPLICATIONS = 16;
+// short run (tens of milliseconds in the sanitized fuzz build); the cap, and
+// stopping after one that spends it all, keep an input's cost under the
+// one-second time-out, so a time-out still means a missing bound.
+inline constexpr int MAX_APPLICATIONS = 6;
+
+// One application's script, feature and glyph run. Pairs vary with the
+// input's first byte, so that over a corpus every listed tag is reached.
+struct Application {
+    Tag script, feature;
+    size_t run;
+};
+inline Application application(int k, const std::vector<Tag>& scripts, const std::vector<Tag>& features,
+                               const uint8_t* data, size_t size) {
+    size_t h = size > 0 ? data[0] : 0, n = size_t(k);
+    return {scripts[(h + n / features.size()) % scripts.size()], features[(h / 3 + n) % features.size()], n % 2};
+}
 
 // A TrueType directory with the one table.
 inline std::vector<uint8_t> host_font(Tag tag, const uint8_t* data, size_t size) {
