@@ -93,10 +93,11 @@ bool buf_push(Buf<T>& b, Allocator a, const T& v) {
     return true;
 }
 
-// Appends n zeroed elements and returns them; empty on allocation failure.
+// Appends n zeroed elements and returns them; empty on allocation failure
+// and for n == 0 (which touches nothing: an empty buffer has no memory yet).
 template <typename T>
 Span<T> buf_grow(Buf<T>& b, Allocator a, size_t n) {
-    if (n > SIZE_MAX - b.len || !buf_reserve(b, a, b.len + n)) return {};
+    if (n == 0 || n > SIZE_MAX - b.len || !buf_reserve(b, a, b.len + n)) return {};
     T* first = b.ptr + b.len;
     memset(static_cast<void*>(first), 0, n * sizeof(T));
     b.len += n;

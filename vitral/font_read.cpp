@@ -1,9 +1,15 @@
 // The glyph-atlas back end's font reading over stb_truetype.
 //
+// The table directory, the required tables, the character map and the glyph
+// locations are read by the text engine's parser, so the tree has one font
+// reader; what stays here is what only stb_truetype needs: the CFF set-up
+// structures it walks, kerning the way it reads it, and whether it can read
+// a glyph's outline inside the font's bytes.
+//
 // Section index
 //   checked big-endian reads
-//   font checks before stb_truetype (table directory, headers, loca)
-//   character map and kerning lookups
+//   font checks before stb_truetype (parser, CFF set-up)
+//   kerning lookups
 //   outline checks at use
 //   faces
 
@@ -13,6 +19,12 @@
 #include <vector>
 
 #include "base/third_party.h"
+#include "lettra/parse/cmap.h"
+#include "lettra/parse/head.h"
+#include "lettra/parse/hmtx.h"
+#include "lettra/parse/loca.h"
+#include "lettra/parse/reader.h"
+#include "lettra/parse/sfnt.h"
 #include "vitral/limits.h"
 
 // stb_truetype asserts on formats it does not handle; a bad font must not
@@ -30,67 +42,66 @@ namespace {
 
 // ---- checked big-endian reads -----------------------------------------------
 
-// Reads of a borrowed byte range; a read past the end gives 0 and marks the
-// reader failed, so a chain of reads is checked once at its end.
+// The parser's offset reads with a sticky failure: a read past the end gives
+// 0 and marks the reader failed, so a chain of reads is checked once at its
+// end.
 struct Reader {
     base::Bytes b;
     bool ok = true;
 
     uint8_t u8(size_t off) {
-        if (off >= b.len) { ok = false; return 0; }
-        return b.ptr[off];
+        uint8_t v = 0;
+        ok = parse::load_u8(b, off, &v) && ok;
+        return v;
     }
     uint16_t u16(size_t off) {
-        if (off > b.len || b.len - off < 2) { ok = false; return 0; }
-        return uint16_t(b.ptr[off] << 8 | b.ptr[off + 1]);
+        uint16_t v = 0;
+        ok = parse::load_u16(b, off, &v) && ok;
+        return v;
     }
     int16_t s16(size_t off) { return int16_t(u16(off)); }
     uint32_t u32(size_t off) {
-        if (off > b.len || b.len - off < 4) { ok = false; return 0; }
-        return uint32_t(b.ptr[off]) << 24 | uint32_t(b.ptr[off + 1]) << 16 |
-               uint32_t(b.ptr[off + 2]) << 8 | uint32_t(b.ptr[off + 3]);
-    }
-    // Bytes [off, off + n), or an empty range (and failure) when outside.
-    base::Bytes sub(size_t off, size_t n) {
-        if (off > b.len || b.len - off < n) { ok = false; return {}; }
-        return b.slice(off, off + n);
-    }
-    base::Bytes from(size_t off) {
-        if (off > b.len) { ok = false; return {}; }
-        return b.from(off);
+        uint32_t v = 0;
+        ok = parse::load_u32(b, off, &v) && ok;
+        return v;
     }
 };
-
-constexpr uint32_t tag(const char (&t)[5]) {
-    return uint32_t(uint8_t(t[0])) << 24 | uint32_t(uint8_t(t[1])) << 16 |
-           uint32_t(uint8_t(t[2])) << 8 | uint32_t(uint8_t(t[3]));
-}
 
 // ---- font checks before stb_truetype ----------------------------------------
 
-// What the checks found: the tables the lookups here read themselves.
+// What the checks found: the parsed tables the lookups here use, and the
+// raw ones only this file reads.
 struct Font_Tables {
-    base::Bytes cmap_sub;   // the character map subtable stb_truetype would use
-    base::Bytes gpos, kern; // kerning sources (either may be empty)
-    base::Bytes loca, glyf; // TrueType outlines (empty for CFF fonts)
-    int loc_format = 0;     // 0: 16-bit loca entries, 1: 32-bit
+    parse::Table_Index index;  // the table directory
+    parse::Cmap cmap;          // the character map the text engine chooses
+    parse::Loca loca;          // TrueType glyph offsets, checked in order (empty for CFF fonts)
+    parse::Hmtx_Table hmtx;    // advances
+    parse::Hhea_Table hhea;    // vertical metrics
+    base::Bytes gpos, kern;    // kerning sources (either may be empty)
+    base::Bytes glyf;          // TrueType outlines (empty for CFF fonts)
     uint32_t num_glyphs = 0;
     bool cff = false;
-    base::Bytes cff_table;  // the CFF table (CFF fonts)
-    uint32_t fdselect = 0;  // offset of a CID font's FDSelect in it, 0 for none
+    base::Bytes cff_table;     // the CFF table (CFF fonts)
+    uint32_t fdselect = 0;     // offset of a CID font's FDSelect in it, 0 for none
 };
 
-// The first directory record with the tag, as stb_truetype finds tables.
-bool find_table(Reader& dir, uint16_t num_tables, uint32_t t, base::Bytes* out) {
-    for (uint16_t i = 0; i < num_tables; i++) {
-        size_t rec = 12 + 16 * size_t(i);
-        if (dir.u32(rec) == t) {
-            // stb_truetype takes the first match, and offset 0 for absent.
-            uint32_t off = dir.u32(rec + 8);
-            if (off == 0) return false;
-            *out = dir.sub(off, dir.u32(rec + 12));
-            return true;
-        }
+void tables_free(Font_Tables& t) {
+    base::Allocator heap = base::heap_allocator();
+    parse::loca_destroy(t.loca, heap);
+    parse::cmap_destroy(t.cmap, heap);
+    parse::table_index_destroy(t.index, heap);
+}
+
+// A table as stb_truetype finds it: the first record with the tag, where
+// offset 0 means absent, so both readers agree on which tables exist.
+bool find_table(const Font_Tables& t, base::Bytes data, const char (&tag)[5], base::Bytes* out) {
+    parse::Tag want = parse::make_tag(tag);
+    for (const parse::Table_Record& r : t.index.records) {
+        if (r.tag != want) continue;
+        if (r.offset == 0) return false;
+        auto bytes = parse::find_table(t.index, data, want);
+        *out = bytes.value;
+        return bytes.ok();
     }
     return false;
 }
@@ -162,58 +173,51 @@ bool check_cff(base::Bytes cff, uint32_t* fdselect) {
     return true;
 }
 
-// Everything stb_truetype's initialisation and metric calls read without
-// checking: the table directory, the fixed headers, the horizontal metrics,
-// the location table and the choice of character map subtable.
+// Everything stb_truetype's initialisation reads without checking: the
+// table directory (every record inside the bytes), the fixed headers, the
+// horizontal metrics, the character map records, the location table in
+// order inside glyf, or the CFF set-up structures. The parser reads all but
+// the last; a font it refuses is refused here too.
 bool check_font(base::Bytes data, Font_Tables* t) {
-    Reader r{data};
-    uint32_t version = r.u32(0);
-    if (!r.ok) return false;
-    if (version != 0x00010000 && version != tag("true") && version != tag("typ1") &&
-        version != tag("OTTO"))
+    base::Allocator heap = base::heap_allocator();
+    auto index = parse::parse_table_index(data, heap);
+    if (!index.ok()) return false;
+    t->index = index.value;
+    base::Bytes cmap, head, hhea, hmtx, maxp, cff, loca, glyf;
+    if (!find_table(*t, data, "cmap", &cmap) || !find_table(*t, data, "head", &head) ||
+        !find_table(*t, data, "hhea", &hhea) || !find_table(*t, data, "hmtx", &hmtx) ||
+        !find_table(*t, data, "maxp", &maxp))
         return false;
-    uint16_t n = r.u16(4);
-    if (!r.ok || data.len < 12 + 16 * size_t(n)) return false;
-    for (uint16_t i = 0; i < n; i++) {
-        size_t rec = 12 + 16 * size_t(i);
-        uint64_t off = r.u32(rec + 8), len = r.u32(rec + 12);
-        if (off + len > data.len) return false;
-    }
-    base::Bytes cmap, head, hhea, hmtx, maxp, cff, gpos, kern, loca, glyf;
-    if (!find_table(r, n, tag("cmap"), &cmap) || !find_table(r, n, tag("head"), &head) ||
-        !find_table(r, n, tag("hhea"), &hhea) || !find_table(r, n, tag("hmtx"), &hmtx) ||
-        !find_table(r, n, tag("maxp"), &maxp))
-        return false;
-    find_table(r, n, tag("GPOS"), &gpos);
-    find_table(r, n, tag("kern"), &kern);
-    bool has_glyf = find_table(r, n, tag("glyf"), &glyf);
-    bool has_loca = find_table(r, n, tag("loca"), &loca);
-    bool has_cff = find_table(r, n, tag("CFF "), &cff);
-    if (!r.ok) return false;
-    if (head.len < 54 || hhea.len < 36 || maxp.len < 6 || cmap.len < 4) return false;
+    find_table(*t, data, "GPOS", &t->gpos);
+    find_table(*t, data, "kern", &t->kern);
+    bool has_glyf = find_table(*t, data, "glyf", &glyf);
+    bool has_loca = find_table(*t, data, "loca", &loca);
+    bool has_cff = find_table(*t, data, "CFF ", &cff);
 
-    Reader mr{maxp}, hr{head}, hh{hhea};
-    t->num_glyphs = mr.u16(4);
-    if (t->num_glyphs == 0) return false;
-    uint32_t n_long = hh.u16(34);
-    if (n_long == 0 || n_long > t->num_glyphs) return false;
-    if (hmtx.len < 4 * size_t(n_long) + 2 * size_t(t->num_glyphs - n_long)) return false;
-    if (hh.s16(4) - hh.s16(6) <= 0) return false;  // ascender - descender
+    auto head_t = parse::parse_head(head);
+    auto maxp_t = parse::parse_maxp(maxp);
+    auto hhea_t = parse::parse_hhea(hhea);
+    if (!head_t.ok() || !maxp_t.ok() || !hhea_t.ok()) return false;
+    t->num_glyphs = maxp_t.value.num_glyphs;
+    t->hhea = hhea_t.value;
+    // No glyphs, or more long metrics than glyphs, fails here.
+    auto hmtx_t = parse::parse_hmtx(hmtx, t->hhea.number_of_h_metrics, maxp_t.value.num_glyphs);
+    if (!hmtx_t.ok()) return false;
+    t->hmtx = hmtx_t.value;
+    // stb_truetype's scale divides by the ascender-to-descender height.
+    if (t->hhea.ascender - t->hhea.descender <= 0) return false;
 
     if (has_glyf) {
         if (!has_loca) return false;
-        t->loc_format = hr.s16(50);
-        if (t->loc_format != 0 && t->loc_format != 1) return false;
-        size_t entry = t->loc_format ? 4 : 2;
-        if (loca.len < entry * (size_t(t->num_glyphs) + 1)) return false;
-        Reader lr{loca};
-        uint64_t prev = 0;
-        for (uint32_t g = 0; g <= t->num_glyphs; g++) {
-            uint64_t o = t->loc_format ? lr.u32(4 * size_t(g)) : 2 * uint64_t(lr.u16(2 * size_t(g)));
+        auto loca_t = parse::parse_loca(loca, head_t.value.index_to_loc_format, maxp_t.value.num_glyphs, heap);
+        if (!loca_t.ok()) return false;
+        t->loca = loca_t.value;
+        // stb_truetype trusts every glyph's range: they rise and stay in glyf.
+        uint32_t prev = 0;
+        for (uint32_t o : t->loca.offsets) {
             if (o < prev || o > glyf.len) return false;
             prev = o;
         }
-        t->loca = loca;
         t->glyf = glyf;
     } else if (has_cff) {
         if (!check_cff(cff, &t->fdselect)) return false;
@@ -223,90 +227,15 @@ bool check_font(base::Bytes data, Font_Tables* t) {
         return false;
     }
 
-    // The encoding record stb_truetype picks: the last one for Unicode.
-    Reader cr{cmap};
-    uint16_t nsub = cr.u16(2);
-    if (cmap.len < 4 + 8 * size_t(nsub)) return false;
-    bool found = false;
-    for (uint16_t i = 0; i < nsub; i++) {
-        size_t rec = 4 + 8 * size_t(i);
-        uint16_t platform = cr.u16(rec), encoding = cr.u16(rec + 2);
-        bool unicode = platform == 0 || (platform == 3 && (encoding == 1 || encoding == 10));
-        if (!unicode) continue;
-        uint32_t off = cr.u32(rec + 4);
-        if (off > cmap.len || cmap.len - off < 4) return false;
-        t->cmap_sub = cmap.from(off);
-        found = true;
-    }
-    if (!found || !cr.ok) return false;
-    t->gpos = gpos;
-    t->kern = kern;
+    // Also checks every encoding record stb_truetype's set-up reads lies
+    // inside the table.
+    auto cmap_t = parse::parse_cmap(cmap, heap);
+    if (!cmap_t.ok()) return false;
+    t->cmap = cmap_t.value;
     return true;
 }
 
-// ---- character map and kerning lookups --------------------------------------
-
-// The mapping of stb_truetype's stbtt_FindGlyphIndex, with every read checked.
-uint32_t cmap_lookup(base::Bytes sub, uint32_t cp) {
-    Reader r{sub};
-    uint16_t format = r.u16(0);
-    switch (format) {
-    case 0: {
-        uint32_t bytes = r.u16(2);
-        if (cp + 6 < bytes) return r.u8(6 + cp);
-        return 0;
-    }
-    case 6: {
-        uint32_t first = r.u16(6), count = r.u16(8);
-        if (cp >= first && cp < first + count) return r.u16(10 + 2 * size_t(cp - first));
-        return 0;
-    }
-    case 4: {
-        if (cp > 0xffff) return 0;
-        size_t segs = r.u16(6) / 2;
-        // Binary search for the first segment whose end is >= cp.
-        size_t lo = 0, hi = segs;
-        while (lo < hi) {
-            size_t mid = lo + (hi - lo) / 2;
-            if (r.u16(14 + 2 * mid) < cp) lo = mid + 1;
-            else hi = mid;
-            if (!r.ok) return 0;
-        }
-        if (lo >= segs) return 0;
-        size_t item = lo;
-        uint16_t start = r.u16(14 + 2 * segs + 2 + 2 * item);
-        uint16_t last = r.u16(14 + 2 * item);
-        if (!r.ok || cp < start || cp > last) return 0;
-        size_t ro_pos = 14 + 6 * segs + 2 + 2 * item;
-        uint16_t offset = r.u16(ro_pos);
-        if (offset == 0) {
-            int16_t delta = r.s16(14 + 4 * segs + 2 + 2 * item);
-            return r.ok ? uint16_t(cp + uint32_t(delta)) : 0;
-        }
-        uint16_t g = r.u16(ro_pos + offset + 2 * size_t(cp - start));
-        return r.ok ? g : 0;
-    }
-    case 12:
-    case 13: {
-        uint32_t ngroups = r.u32(12);
-        if (!r.ok || ngroups > (sub.len - 16) / 12) return 0;
-        uint32_t lo = 0, hi = ngroups;
-        while (lo < hi) {
-            uint32_t mid = lo + (hi - lo) / 2;
-            uint32_t s = r.u32(16 + 12 * size_t(mid)), e = r.u32(16 + 12 * size_t(mid) + 4);
-            if (cp < s) hi = mid;
-            else if (cp > e) lo = mid + 1;
-            else {
-                uint32_t g = r.u32(16 + 12 * size_t(mid) + 8);
-                return format == 12 ? g + (cp - s) : g;
-            }
-        }
-        return 0;
-    }
-    default:
-        return 0;
-    }
-}
+// ---- kerning lookups -------------------------------------------------------
 
 // The format 2 layout shared by coverage and class definition tables: a
 // count at +2, then (start, end, value) records sorted by start. The offset
@@ -425,16 +354,11 @@ int kern_table(base::Bytes kern, uint32_t g1, uint32_t g2) {
 // ---- outline checks at use --------------------------------------------------
 
 bool glyph_range(const Font_Tables& t, uint32_t g, size_t* a, size_t* b) {
-    Reader lr{t.loca};
     if (g >= t.num_glyphs) return false;
-    if (t.loc_format) {
-        *a = lr.u32(4 * size_t(g));
-        *b = lr.u32(4 * size_t(g) + 4);
-    } else {
-        *a = 2 * size_t(lr.u16(2 * size_t(g)));
-        *b = 2 * size_t(lr.u16(2 * size_t(g) + 2));
-    }
-    return lr.ok && *a <= *b && *b <= t.glyf.len;
+    // Checked at open: offsets rise and end inside glyf.
+    *a = t.loca.offsets[g];
+    *b = t.loca.offsets[g + 1];
+    return true;
 }
 
 // Whether stb_truetype can read glyph g's outline without leaving its
@@ -499,7 +423,7 @@ bool tt_glyph_ok(const Font_Tables& t, uint32_t g, int depth, int* visits) {
 // ---- faces ------------------------------------------------------------------
 
 struct Face {
-    Font_Tables tables;              // what the checks found
+    Font_Tables tables;              // what the checks found; freed by face_close
     stbtt_fontinfo info{};           // stb_truetype's view of the bytes
     std::vector<int8_t> outline_ok;  // per glyph: 0 unchecked, 1 good, -1 bad
 };
@@ -509,7 +433,7 @@ Face* face_open(base::Bytes data) {
     Face* f = new Face();
     // stb_truetype keeps a non-const pointer but never writes through it.
     if (!check_font(data, &f->tables) || !stbtt_InitFont(&f->info, const_cast<uint8_t*>(data.ptr), 0)) {
-        delete f;
+        face_close(f);
         return nullptr;
     }
     if (f->tables.cff) {
@@ -523,16 +447,19 @@ Face* face_open(base::Bytes data) {
     return f;
 }
 
-void face_close(Face* face) { delete face; }
+void face_close(Face* face) {
+    if (!face) return;
+    tables_free(face->tables);
+    delete face;
+}
 
 Face_Metrics face_v_metrics(const Face* face) {
-    Face_Metrics m;
-    stbtt_GetFontVMetrics(&face->info, &m.ascent, &m.descent, &m.gap);
-    return m;
+    const parse::Hhea_Table& h = face->tables.hhea;
+    return Face_Metrics{h.ascender, h.descender, h.line_gap};
 }
 
 uint32_t face_glyph(const Face* face, uint32_t cp) {
-    uint32_t g = cmap_lookup(face->tables.cmap_sub, cp);
+    uint32_t g = parse::cmap_lookup(face->tables.cmap, int32_t(cp));
     return g < face->tables.num_glyphs ? g : 0;
 }
 
@@ -557,14 +484,12 @@ bool face_outline_ok(Face* face, uint32_t g) {
 }
 
 float face_scale(const Face* face, float pixel_height) {
-    return stbtt_ScaleForPixelHeight(&face->info, pixel_height);
+    // Checked positive at open.
+    const parse::Hhea_Table& h = face->tables.hhea;
+    return pixel_height / float(h.ascender - h.descender);
 }
 
-int face_advance(const Face* face, uint32_t glyph) {
-    int advance = 0, lsb = 0;
-    stbtt_GetGlyphHMetrics(&face->info, int(glyph), &advance, &lsb);
-    return advance;
-}
+int face_advance(const Face* face, uint32_t glyph) { return parse::hmtx_advance(face->tables.hmtx, glyph); }
 
 void face_bitmap_box(Face* face, uint32_t glyph, float scale, int* x0, int* y0, int* x1, int* y1) {
     *x0 = *y0 = *x1 = *y1 = 0;

@@ -1,6 +1,6 @@
 // The glyph-atlas back end's font reading: a font's bytes checked (table
-// directory, the fixed headers, the glyph locations) before stb_truetype
-// sees them, and every later read of character maps, kerning and glyph
+// directory, the fixed headers, the glyph locations, through the text
+// engine's parser) before stb_truetype sees them, and every later read of character maps, kerning and glyph
 // outlines checked or preceded by a check, so a malformed font is refused
 // or draws blank glyphs; it never reads outside its bytes.
 //

@@ -119,6 +119,31 @@ static constexpr Layout_Change TO_PRESENT = {
     VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, 0,
     VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT};
 
+// Dynamic rendering into one colour view over the whole target, with the
+// viewport flipped so that y runs down as in the batch.
+static void begin_rendering(const Window_Target* t, VkCommandBuffer cb, VkImageView view,
+                            VkAttachmentLoadOp load) {
+    VkRenderingAttachmentInfo att{};
+    att.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
+    att.imageView = view;
+    att.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    att.resolveMode = VK_RESOLVE_MODE_NONE;
+    att.loadOp = load;
+    att.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    memcpy(att.clearValue.color.float32, t->frame_clear, sizeof t->frame_clear);
+    VkRenderingInfo ri{};
+    ri.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
+    ri.renderArea = {{0, 0}, t->swap_extent};
+    ri.layerCount = 1;
+    ri.viewMask = 0;
+    ri.colorAttachmentCount = 1;
+    ri.pColorAttachments = &att;
+    g_vk.vkCmdBeginRendering(cb, &ri);
+    VkViewport vp{0, (float)t->swap_extent.height, (float)t->swap_extent.width,
+                  -(float)t->swap_extent.height, 0, 1};
+    g_vk.vkCmdSetViewport(cb, 0, 1, &vp);
+}
+
 static void record_draws(Renderer* r, Window_Target* t, VkCommandBuffer cb, uint32_t slot) {
     const Batch& b = t->batch;
     g_vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, r->pipeline.pipeline);
@@ -161,26 +186,7 @@ static bool record_frame(Renderer* r, Window_Target* t, uint32_t slot, bool draw
     if (!vk_begin_one_time(cb, nullptr)) return false;
     vk_image_barrier(cb, image, 1, TO_ATTACHMENT);
 
-    VkRenderingAttachmentInfo att{};
-    att.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
-    att.imageView = t->swap_views[t->cur_image];
-    att.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    att.resolveMode = VK_RESOLVE_MODE_NONE;
-    att.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-    att.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    memcpy(att.clearValue.color.float32, t->frame_clear, sizeof t->frame_clear);
-    VkRenderingInfo ri{};
-    ri.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
-    ri.renderArea = {{0, 0}, t->swap_extent};
-    ri.layerCount = 1;
-    ri.viewMask = 0;
-    ri.colorAttachmentCount = 1;
-    ri.pColorAttachments = &att;
-    g_vk.vkCmdBeginRendering(cb, &ri);
-
-    VkViewport vp{0, (float)t->swap_extent.height, (float)t->swap_extent.width,
-                  -(float)t->swap_extent.height, 0, 1};
-    g_vk.vkCmdSetViewport(cb, 0, 1, &vp);
+    begin_rendering(t, cb, t->swap_views[t->cur_image], VK_ATTACHMENT_LOAD_OP_CLEAR);
     if (draw) record_draws(r, t, cb, slot);
     g_vk.vkCmdEndRendering(cb);
 
@@ -304,24 +310,8 @@ static bool record_retained(Renderer* r, Window_Target* t, uint32_t slot, Frame_
     if (mode != Frame_Mode::Copy) {
         bool discard = mode == Frame_Mode::Full || t->retained_fresh;
         vk_image_barrier(cb, t->retained_image, 1, discard ? RETAINED_DISCARD : RETAINED_TO_ATTACHMENT);
-        VkRenderingAttachmentInfo att{};
-        att.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
-        att.imageView = t->retained_view;
-        att.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        att.resolveMode = VK_RESOLVE_MODE_NONE;
-        att.loadOp = mode == Frame_Mode::Full ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
-        att.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-        memcpy(att.clearValue.color.float32, t->frame_clear, sizeof t->frame_clear);
-        VkRenderingInfo ri{};
-        ri.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
-        ri.renderArea = {{0, 0}, t->swap_extent};
-        ri.layerCount = 1;
-        ri.colorAttachmentCount = 1;
-        ri.pColorAttachments = &att;
-        g_vk.vkCmdBeginRendering(cb, &ri);
-        VkViewport vp{0, (float)t->swap_extent.height, (float)t->swap_extent.width,
-                      -(float)t->swap_extent.height, 0, 1};
-        g_vk.vkCmdSetViewport(cb, 0, 1, &vp);
+        begin_rendering(t, cb, t->retained_view,
+                        mode == Frame_Mode::Full ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD);
         if (draw && mode == Frame_Mode::Full) record_draws(r, t, cb, slot);
         if (mode == Frame_Mode::Partial) record_partial(r, t, cb, slot, draw);
         g_vk.vkCmdEndRendering(cb);

@@ -117,12 +117,7 @@ static int64_t last_operand(const Cff_Dict_Reader& r) { return r.operands[r.coun
 
 bool parse_top_dict(Bytes dict, Cff_Top_Dict* out) {
     *out = Cff_Top_Dict{};
-    Cff_Dict_Reader r;
-    r.data = dict;
-    for (;;) {
-        Dict_Step s = cff_dict_next(r);
-        if (s == Dict_Step::End) return true;
-        if (s == Dict_Step::Cut_Off) return false;
+    return cff_dict_each(dict, [out](const Cff_Dict_Reader& r) {
         if (r.op == CFF_OP_CHARSTRINGS && r.count >= 1) {
             out->charstrings_off = last_operand(r);
         } else if (r.op == CFF_OP_PRIVATE && r.count >= 2) {
@@ -131,19 +126,14 @@ bool parse_top_dict(Bytes dict, Cff_Top_Dict* out) {
         } else if (r.op == CFF_OP_CHARSTRING_TYPE && r.count >= 1) {
             out->charstring_type = last_operand(r);
         }
-    }
+    });
 }
 
 bool parse_private_dict(Bytes dict, int64_t* subrs_off) {
     *subrs_off = 0;
-    Cff_Dict_Reader r;
-    r.data = dict;
-    for (;;) {
-        Dict_Step s = cff_dict_next(r);
-        if (s == Dict_Step::End) return true;
-        if (s == Dict_Step::Cut_Off) return false;
+    return cff_dict_each(dict, [subrs_off](const Cff_Dict_Reader& r) {
         if (r.op == CFF_OP_SUBRS && r.count >= 1) *subrs_off = last_operand(r);
-    }
+    });
 }
 
 // --- the table ----------------------------------------------------------------

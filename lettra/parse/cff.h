@@ -67,6 +67,20 @@ enum class Dict_Step : uint8_t { Operator, End, Cut_Off };
 // byte runs past the end.
 Dict_Step cff_dict_next(Cff_Dict_Reader& r);
 
+// Walks a whole DICT, handing each operator with its operands (in the
+// reader) to on_op; false when an operand is cut off.
+template <typename On_Op>
+bool cff_dict_each(Bytes dict, On_Op&& on_op) {
+    Cff_Dict_Reader r;
+    r.data = dict;
+    for (;;) {
+        Dict_Step s = cff_dict_next(r);
+        if (s == Dict_Step::End) return true;
+        if (s == Dict_Step::Cut_Off) return false;
+        on_op(static_cast<const Cff_Dict_Reader&>(r));
+    }
+}
+
 struct Cff_Top_Dict {
     int64_t charstrings_off = 0;  // 0 when absent
     int64_t private_size = 0;

@@ -15,19 +15,14 @@ struct Cff2_Top_Dict {
 
 bool parse_cff2_top_dict(Bytes dict, Cff2_Top_Dict* out) {
     *out = Cff2_Top_Dict{};
-    Cff_Dict_Reader r;
-    r.data = dict;
-    for (;;) {
-        Dict_Step s = cff_dict_next(r);
-        if (s == Dict_Step::End) return true;
-        if (s == Dict_Step::Cut_Off) return false;
-        if (r.count < 1) continue;
+    return cff_dict_each(dict, [out](const Cff_Dict_Reader& r) {
+        if (r.count < 1) return;
         int64_t last = r.operands[r.count - 1];
         if (r.op == CFF_OP_CHARSTRINGS) out->charstrings_off = last;
         else if (r.op == CFF_OP_VSTORE) out->vstore_off = last;
         else if (r.op == CFF_OP_FDARRAY) out->fdarray_off = last;
         else if (r.op == CFF_OP_FDSELECT) out->fdselect_off = last;
-    }
+    });
 }
 
 // The scalar of one region at coords; 0 when a record is cut off.
@@ -54,17 +49,12 @@ float region_scalar(Bytes data, uint64_t region_list, uint32_t axis_count, uint3
 bool parse_cff2_font_dict(Bytes dict, int64_t* private_size, int64_t* private_off) {
     *private_size = 0;
     *private_off = 0;
-    Cff_Dict_Reader r;
-    r.data = dict;
-    for (;;) {
-        Dict_Step s = cff_dict_next(r);
-        if (s == Dict_Step::End) return true;
-        if (s == Dict_Step::Cut_Off) return false;
+    return cff_dict_each(dict, [private_size, private_off](const Cff_Dict_Reader& r) {
         if (r.op == CFF_OP_PRIVATE && r.count >= 2) {
             *private_size = r.operands[r.count - 2];
             *private_off = r.operands[r.count - 1];
         }
-    }
+    });
 }
 
 Error parse_cff2_varstore(Cff2& cff2, Bytes data, int64_t offset, Allocator a) {

@@ -80,42 +80,22 @@ static bool read_brush(const Colr& colr, uint64_t off, uint8_t format, Allocator
     return true;
 }
 
-void walk_brush(Brush_Walker& w, uint64_t off, uint16_t glyph, int depth) {
-    if (depth > COLR_MAX_PAINT_DEPTH || w.visits_left == 0) return;
-    w.visits_left--;
-    const Colr& colr = *w.colr;
-    Paint_Step s = read_paint_step(colr, off);
-    switch (s.kind) {
-    case Paint_Step_Kind::End:
-        return;
-    case Paint_Step_Kind::Layers:
-        for (uint32_t i = 0; i < s.count; i++) {
-            uint64_t child;
-            if (!layer_list_paint(colr, uint64_t(s.first) + i, &child)) return;
-            walk_brush(w, child, glyph, depth + 1);
-        }
-        return;
-    case Paint_Step_Kind::Fill: {
-        Brush b;
-        if (read_brush(colr, off, s.format, w.alloc, &b)) emit_brush(w, glyph, b);
-        return;
-    }
-    case Paint_Step_Kind::Glyph:
-        walk_brush(w, s.child, s.glyph, depth + 1);
-        return;
-    case Paint_Step_Kind::Child:
-        walk_brush(w, s.child, glyph, depth + 1);
-        return;
-    case Paint_Step_Kind::Composite: {
-        uint8_t saved = w.pending_mode;
-        walk_brush(w, s.backdrop, glyph, depth + 1);
-        w.pending_mode = s.mode;
-        walk_brush(w, s.child, glyph, depth + 1);
-        w.pending_mode = saved;
-        return;
-    }
-    }
+void paint_fill(Brush_Walker& w, uint64_t off, uint8_t format, uint16_t glyph) {
+    Brush b;
+    if (read_brush(*w.colr, off, format, w.alloc, &b)) emit_brush(w, glyph, b);
 }
+
+// The backdrop's layers keep the mode pending before; the source's first
+// layer takes the composite's mode.
+void paint_composite(Brush_Walker& w, uint64_t backdrop, uint64_t source, uint8_t mode, uint16_t glyph, int depth) {
+    uint8_t saved = w.pending_mode;
+    paint_graph_walk(w, backdrop, glyph, depth + 1);
+    w.pending_mode = mode;
+    paint_graph_walk(w, source, glyph, depth + 1);
+    w.pending_mode = saved;
+}
+
+void walk_brush(Brush_Walker& w, uint64_t off, uint16_t glyph, int depth) { paint_graph_walk(w, off, glyph, depth); }
 
 void colr_brush_layers(const Colr& colr, uint16_t glyph_id, base::Buf<Brush_Layer>& out, Allocator a) {
     uint64_t paint;

@@ -25,6 +25,9 @@ struct Brush_Walker {
     uint32_t visits_left = COLR_MAX_PAINT_VISITS;
 };
 
+void paint_fill(Brush_Walker& w, uint64_t off, uint8_t format, uint16_t glyph);
+void paint_composite(Brush_Walker& w, uint64_t backdrop, uint64_t source, uint8_t mode, uint16_t glyph, int depth);
+
 void walk_brush(Brush_Walker& w, uint64_t paint_off, uint16_t glyph, int depth);
 
 // A PaintSweepGradient angle in radians, counter-clockwise, from its stored

@@ -110,38 +110,17 @@ static bool fill_palette_index(const Colr& colr, uint64_t off, uint8_t format, u
     return load_u16(d, line + 3 + 2, entry);
 }
 
-void walk_paint(Paint_Walker& w, uint64_t off, uint16_t glyph, int depth) {
-    if (depth > COLR_MAX_PAINT_DEPTH || w.visits_left == 0) return;
-    w.visits_left--;
-    const Colr& colr = *w.colr;
-    Paint_Step s = read_paint_step(colr, off);
-    switch (s.kind) {
-    case Paint_Step_Kind::End:
-        return;
-    case Paint_Step_Kind::Layers:
-        for (uint32_t i = 0; i < s.count; i++) {
-            uint64_t child;
-            if (!layer_list_paint(colr, uint64_t(s.first) + i, &child)) return;
-            walk_paint(w, child, glyph, depth + 1);
-        }
-        return;
-    case Paint_Step_Kind::Fill: {
-        uint16_t entry;
-        if (fill_palette_index(colr, off, s.format, &entry)) emit_layer(w, glyph, entry);
-        return;
-    }
-    case Paint_Step_Kind::Glyph:
-        walk_paint(w, s.child, s.glyph, depth + 1);
-        return;
-    case Paint_Step_Kind::Child:
-        walk_paint(w, s.child, glyph, depth + 1);
-        return;
-    case Paint_Step_Kind::Composite:
-        walk_paint(w, s.backdrop, glyph, depth + 1);
-        walk_paint(w, s.child, glyph, depth + 1);
-        return;
-    }
+void paint_fill(Paint_Walker& w, uint64_t off, uint8_t format, uint16_t glyph) {
+    uint16_t entry;
+    if (fill_palette_index(*w.colr, off, format, &entry)) emit_layer(w, glyph, entry);
 }
+
+void paint_composite(Paint_Walker& w, uint64_t backdrop, uint64_t source, uint8_t, uint16_t glyph, int depth) {
+    paint_graph_walk(w, backdrop, glyph, depth + 1);
+    paint_graph_walk(w, source, glyph, depth + 1);
+}
+
+void walk_paint(Paint_Walker& w, uint64_t off, uint16_t glyph, int depth) { paint_graph_walk(w, off, glyph, depth); }
 
 void colr_paint_layers(const Colr& colr, uint16_t glyph_id, base::Buf<Color_Layer>& out, Allocator a) {
     uint64_t paint;

@@ -55,12 +55,54 @@ Paint_Step read_paint_step(const Colr& colr, uint64_t paint_off);
 // without a LayerList.
 bool layer_list_paint(const Colr& colr, uint64_t index, uint64_t* paint_off);
 
+// The one traversal of a paint graph, shared by the flat walk below and the
+// brush walk (colr_brush.h). A walker W has `colr` and `visits_left`, and two
+// steps of its own found by overload: paint_fill(w, off, format, glyph) at a
+// fill paint under the current glyph, and paint_composite(w, backdrop,
+// source, mode, glyph, depth), which walks both branches through
+// paint_graph_walk. Depth and the visit budget
+// end the walk: a branch deeper than the limit stops, and a graph whose
+// layers reuse one another cannot fan out without end.
+template <typename W>
+void paint_graph_walk(W& w, uint64_t off, uint16_t glyph, int depth) {
+    if (depth > COLR_MAX_PAINT_DEPTH || w.visits_left == 0) return;
+    w.visits_left--;
+    Paint_Step s = read_paint_step(*w.colr, off);
+    switch (s.kind) {
+    case Paint_Step_Kind::End:
+        return;
+    case Paint_Step_Kind::Layers:
+        for (uint32_t i = 0; i < s.count; i++) {
+            uint64_t child;
+            if (!layer_list_paint(*w.colr, uint64_t(s.first) + i, &child)) return;
+            paint_graph_walk(w, child, glyph, depth + 1);
+        }
+        return;
+    case Paint_Step_Kind::Fill:
+        paint_fill(w, off, s.format, glyph);
+        return;
+    case Paint_Step_Kind::Glyph:
+        paint_graph_walk(w, s.child, s.glyph, depth + 1);
+        return;
+    case Paint_Step_Kind::Child:
+        paint_graph_walk(w, s.child, glyph, depth + 1);
+        return;
+    case Paint_Step_Kind::Composite:
+        paint_composite(w, s.backdrop, s.child, s.mode, glyph, depth);
+        return;
+    }
+}
+
 struct Paint_Walker {
     const Colr* colr;
     base::Buf<Color_Layer>* out;
     Allocator alloc;
     uint32_t visits_left = COLR_MAX_PAINT_VISITS;
 };
+
+void paint_fill(Paint_Walker& w, uint64_t off, uint8_t format, uint16_t glyph);
+// Flat layers: the backdrop's, then the source's.
+void paint_composite(Paint_Walker& w, uint64_t backdrop, uint64_t source, uint8_t mode, uint16_t glyph, int depth);
 
 void walk_paint(Paint_Walker& w, uint64_t paint_off, uint16_t glyph, int depth);
 // Appends {glyph, palette_index} unless there is no current glyph (or the

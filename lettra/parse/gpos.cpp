@@ -160,43 +160,62 @@ void attach(Gpos_Apply& c, size_t m, size_t target, const Anchor& to, const Anch
     adj.y_placement = clamp16(dy);
 }
 
+// The header types 4, 5 and 6 share (format 1): the attaching mark's coverage
+// and array, and those of what it attaches to (base, ligature or mark), all
+// from the table start.
+struct Mark_Attach_Header {
+    uint32_t mark_cov = 0;
+    uint32_t target_cov = 0;
+    uint16_t class_count = 0;
+    uint64_t mark_array = 0;
+    uint64_t target_array = 0;
+};
+
+bool read_mark_attach_header(Bytes d, uint32_t st, Mark_Attach_Header* h) {
+    if (!fits(d, st, 12) || be16(d.ptr + st) != 1) return false;
+    h->mark_cov = st + uint32_t(be16(d.ptr + st + 2));
+    h->target_cov = st + uint32_t(be16(d.ptr + st + 4));
+    h->class_count = be16(d.ptr + st + 6);
+    h->mark_array = uint64_t(st) + be16(d.ptr + st + 8);
+    h->target_array = uint64_t(st) + be16(d.ptr + st + 10);
+    return true;
+}
+
 // Types 4 and 5: glyph m attaches to the nearest base (or ligature) before it,
 // stepping over glyphs of the same mark coverage.
 bool apply_mark_attach(Gpos_Apply& c, uint32_t st, size_t m, bool to_ligature) {
     Bytes d = c.data;
-    if (!fits(d, st, 12) || be16(d.ptr + st) != 1) return false;
-    uint32_t mark_cov = st + uint32_t(be16(d.ptr + st + 2)), base_cov = st + uint32_t(be16(d.ptr + st + 4));
-    uint16_t class_count = be16(d.ptr + st + 6);
-    uint64_t mark_array = uint64_t(st) + be16(d.ptr + st + 8), base_array = uint64_t(st) + be16(d.ptr + st + 10);
-    int32_t mark_index = coverage_index(d, mark_cov, glyph(c, m));
+    Mark_Attach_Header h;
+    if (!read_mark_attach_header(d, st, &h)) return false;
+    int32_t mark_index = coverage_index(d, h.mark_cov, glyph(c, m));
     if (mark_index < 0) return false;
     int32_t base_index = -1;
     size_t base = m;
     while (base > 0) {
         if (!spend(c, 1)) return false;
         base--;
-        base_index = coverage_index(d, base_cov, glyph(c, base));
-        if (base_index >= 0 || coverage_index(d, mark_cov, glyph(c, base)) < 0) break;
+        base_index = coverage_index(d, h.target_cov, glyph(c, base));
+        if (base_index >= 0 || coverage_index(d, h.mark_cov, glyph(c, base)) < 0) break;
     }
     if (base_index < 0) return false;
     uint16_t cls;
     Anchor mark_anchor, base_anchor;
-    if (!mark_record(c, mark_array, mark_index, class_count, &cls, &mark_anchor)) return false;
+    if (!mark_record(c, h.mark_array, mark_index, h.class_count, &cls, &mark_anchor)) return false;
     uint16_t count;
-    if (!load_u16(d, base_array, &count)) return false;
+    if (!load_u16(d, h.target_array, &count)) return false;
     if (!to_ligature) {
-        if (!matrix_anchor(c, base_array, base_array + 2, uint32_t(base_index), count, class_count, cls,
+        if (!matrix_anchor(c, h.target_array, h.target_array + 2, uint32_t(base_index), count, h.class_count, cls,
                            &base_anchor))
             return false;
     } else {
         // The mark goes on the ligature's last component.
         uint16_t attach_off, components;
         if (uint32_t(base_index) >= count ||
-            !load_u16(d, base_array + 2 + uint64_t(base_index) * 2, &attach_off))
+            !load_u16(d, h.target_array + 2 + uint64_t(base_index) * 2, &attach_off))
             return false;
-        uint64_t lig_attach = base_array + attach_off;
+        uint64_t lig_attach = h.target_array + attach_off;
         if (!load_u16(d, lig_attach, &components) || components == 0) return false;
-        if (!matrix_anchor(c, lig_attach, lig_attach + 2, components - 1u, components, class_count, cls,
+        if (!matrix_anchor(c, lig_attach, lig_attach + 2, components - 1u, components, h.class_count, cls,
                            &base_anchor))
             return false;
     }
@@ -207,19 +226,17 @@ bool apply_mark_attach(Gpos_Apply& c, uint32_t st, size_t m, bool to_ligature) {
 // Type 6: glyph m attaches to the mark directly before it.
 bool apply_mark_mark(Gpos_Apply& c, uint32_t st, size_t m) {
     Bytes d = c.data;
-    if (!fits(d, st, 12) || be16(d.ptr + st) != 1) return false;
-    uint32_t mark1_cov = st + uint32_t(be16(d.ptr + st + 2)), mark2_cov = st + uint32_t(be16(d.ptr + st + 4));
-    uint16_t class_count = be16(d.ptr + st + 6);
-    uint64_t mark1_array = uint64_t(st) + be16(d.ptr + st + 8), mark2_array = uint64_t(st) + be16(d.ptr + st + 10);
-    int32_t mark1_index = coverage_index(d, mark1_cov, glyph(c, m));
+    Mark_Attach_Header h;
+    if (!read_mark_attach_header(d, st, &h)) return false;
+    int32_t mark1_index = coverage_index(d, h.mark_cov, glyph(c, m));
     if (mark1_index < 0) return false;
-    int32_t mark2_index = coverage_index(d, mark2_cov, glyph(c, m - 1));
+    int32_t mark2_index = coverage_index(d, h.target_cov, glyph(c, m - 1));
     if (mark2_index < 0) return false;
     uint16_t cls, count;
     Anchor mark1_anchor, mark2_anchor;
-    if (!mark_record(c, mark1_array, mark1_index, class_count, &cls, &mark1_anchor)) return false;
-    if (!load_u16(d, mark2_array, &count) ||
-        !matrix_anchor(c, mark2_array, mark2_array + 2, uint32_t(mark2_index), count, class_count, cls,
+    if (!mark_record(c, h.mark_array, mark1_index, h.class_count, &cls, &mark1_anchor)) return false;
+    if (!load_u16(d, h.target_array, &count) ||
+        !matrix_anchor(c, h.target_array, h.target_array + 2, uint32_t(mark2_index), count, h.class_count, cls,
                        &mark2_anchor))
         return false;
     attach(c, m, m - 1, mark2_anchor, mark1_anchor, true);

@@ -101,6 +101,9 @@ static uint32_t dispatch_ref(Gsub_Apply& c, const Lookup_Ref& l, size_t pos, int
 uint32_t apply_seq_lookups(Gsub_Apply& c, size_t start, uint32_t len, uint32_t records_off,
                            uint16_t record_count, int depth) {
     for (uint32_t i = 0; i < record_count; i++) {
+        // Every record costs, applied or not: a rule may hold 65,535 that
+        // all miss, at every level of nesting.
+        if (!spend(c, 1)) break;
         uint64_t rec = uint64_t(records_off) + uint64_t(i) * 4;
         if (!fits(c.data, rec, 4)) break;
         uint16_t seq = be16(c.data.ptr + rec), index = be16(c.data.ptr + rec + 2);

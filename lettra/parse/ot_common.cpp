@@ -143,6 +143,20 @@ void lookup_info_destroy(Lookup_Info& info, Allocator a) {
     info = {};
 }
 
+// The record {start, end, value} holding glyph among the count records,
+// sorted by start, at arr (checked to fit by the caller); nullptr when none does.
+static const uint8_t* find_range_record(Bytes data, uint64_t arr, uint32_t count, uint16_t glyph) {
+    uint32_t lo = 0, hi = count;
+    while (lo < hi) {
+        uint32_t mid = (lo + hi) / 2;
+        const uint8_t* rec = data.ptr + arr + mid * 6;
+        if (glyph < be16(rec)) hi = mid;
+        else if (glyph <= be16(rec + 2)) return rec;
+        else lo = mid + 1;
+    }
+    return nullptr;
+}
+
 int32_t coverage_index(Bytes data, uint32_t off, uint16_t glyph) {
     uint16_t format, count;
     if (!load_u16(data, off, &format) || !load_u16(data, uint64_t(off) + 2, &count)) return -1;
@@ -161,16 +175,8 @@ int32_t coverage_index(Bytes data, uint32_t off, uint16_t glyph) {
     }
     if (format == 2) {
         if (!fits(data, arr, uint64_t(count) * 6)) return -1;
-        uint32_t lo = 0, hi = count;
-        while (lo < hi) {
-            uint32_t mid = (lo + hi) / 2;
-            const uint8_t* rec = data.ptr + arr + mid * 6;
-            uint16_t start = be16(rec), end = be16(rec + 2);
-            if (glyph < start) hi = mid;
-            else if (glyph <= end) return int32_t(be16(rec + 4)) + (glyph - start);
-            else lo = mid + 1;
-        }
-        return -1;
+        const uint8_t* rec = find_range_record(data, arr, count, glyph);
+        return rec ? int32_t(be16(rec + 4)) + (glyph - be16(rec)) : -1;
     }
     return -1;
 }
@@ -189,16 +195,8 @@ uint16_t class_of(Bytes data, uint32_t off, uint16_t glyph) {
         uint16_t count;
         uint64_t arr = uint64_t(off) + 4;
         if (!load_u16(data, uint64_t(off) + 2, &count) || !fits(data, arr, uint64_t(count) * 6)) return 0;
-        uint32_t lo = 0, hi = count;
-        while (lo < hi) {
-            uint32_t mid = (lo + hi) / 2;
-            const uint8_t* rec = data.ptr + arr + mid * 6;
-            uint16_t start = be16(rec), end = be16(rec + 2);
-            if (glyph < start) hi = mid;
-            else if (glyph <= end) return be16(rec + 4);
-            else lo = mid + 1;
-        }
-        return 0;
+        const uint8_t* rec = find_range_record(data, arr, count, glyph);
+        return rec ? be16(rec + 4) : 0;
     }
     return 0;
 }

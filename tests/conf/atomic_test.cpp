@@ -18,6 +18,7 @@
 
 #include "conf/atomic.h"
 #include "conf/read.h"
+#include "tests/rig/fixture.h"
 
 using namespace conf;
 
@@ -48,13 +49,6 @@ std::string slurp(const std::string& path) {
     std::string s;
     read_file(path, &s);
     return s;
-}
-
-void put(const std::string& path, const std::string& text) {
-    FILE* f = fopen(path.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
 }
 
 }  // namespace
@@ -103,9 +97,9 @@ TEST(WriteAtomic, FailedRenameRemovesOnlyItsOwnTemporaryFile) {
     Temp_Dir d;
     std::string p = d.path + "/conf";
     ASSERT_EQ(mkdir(p.c_str(), 0755), 0);
-    put(p + "/inside", "keep");
-    put(p + ".tmp", "someone else's");
-    put(p + ".tmp-AAAAAA", "someone else's too");
+    ASSERT_TRUE(rig::write_file(p + "/inside", "keep"));
+    ASSERT_TRUE(rig::write_file(p + ".tmp", "someone else's"));
+    ASSERT_TRUE(rig::write_file(p + ".tmp-AAAAAA", "someone else's too"));
     Write_Result r = write_atomic(p, "new text");
     EXPECT_EQ(r.failed, Write_Step::Rename);
     EXPECT_NE(r.err, 0);
@@ -119,7 +113,7 @@ TEST(WriteAtomic, FailedRenameRemovesOnlyItsOwnTemporaryFile) {
 TEST(WriteAtomic, FailedWriteKeepsTheOldFile) {
     Temp_Dir d;
     std::string p = d.path + "/f";
-    put(p, "old text\n");
+    ASSERT_TRUE(rig::write_file(p, "old text\n"));
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {

@@ -12,6 +12,7 @@
 
 #include "conf/limits.h"
 #include "conf/read.h"
+#include "tests/rig/fixture.h"
 
 using namespace conf;
 
@@ -25,20 +26,14 @@ struct Read : ::testing::Test {
         dir = t;
     }
     void TearDown() override { system(("rm -rf '" + dir + "'").c_str()); }
-    void put(const std::string& path, const std::string& text) {
-        FILE* f = fopen(path.c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        fwrite(text.data(), 1, text.size(), f);
-        fclose(f);
-    }
 };
 
 }  // namespace
 
 TEST_F(Read, OnlyRegularFilesUpToTheCap) {
-    put(dir + "/plain", "a = 1 2\n");
-    put(dir + "/at_cap", std::string(CONF_FILE_MAX, 'x'));
-    put(dir + "/over_cap", std::string(CONF_FILE_MAX + 1, 'x'));
+    ASSERT_TRUE(rig::write_file(dir + "/plain", "a = 1 2\n"));
+    ASSERT_TRUE(rig::write_file(dir + "/at_cap", std::string(CONF_FILE_MAX, 'x')));
+    ASSERT_TRUE(rig::write_file(dir + "/over_cap", std::string(CONF_FILE_MAX + 1, 'x')));
     ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
     ASSERT_EQ(symlink("/dev/zero", (dir + "/zero").c_str()), 0);
     ASSERT_EQ(symlink("plain", (dir + "/link").c_str()), 0);
@@ -79,7 +74,7 @@ TEST_F(Read, MakePrivateDirs) {
     ASSERT_EQ(stat((dir + "/a").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
     // A file in the way.
-    put(dir + "/file", "x");
+    ASSERT_TRUE(rig::write_file(dir + "/file", "x"));
     errno = 0;
     EXPECT_FALSE(make_private_dirs(dir + "/file"));
     EXPECT_EQ(errno, ENOTDIR);

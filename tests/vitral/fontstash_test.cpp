@@ -118,8 +118,13 @@ TEST(VitralFontstash, the_table_directory_is_checked_before_stb_truetype) {
              if (wide) p.put32(loca + 4, 0x00FFFFFF);
              else p.put16(loca + 2, 0xFFFF);
          }},
-        {"cmap subtable outside",
-         [](Patched& p) { p.put32(p.table("cmap") + 4 + 4, 0x00FFFFFF); }},
+        {"cmap subtables outside",  // every record, so the chosen one too
+         [](Patched& p) {
+             size_t cmap = p.table("cmap");
+             for (size_t i = 0; i < p.u16(cmap + 2); i++) p.put32(cmap + 4 + 8 * i + 4, 0x00FFFFFF);
+         }},
+        {"cmap without a Unicode map", [](Patched& p) { p.put16(p.table("cmap") + 2, 0); }},
+        {"head without its magic number", [](Patched& p) { p.put32(p.table("head") + 12, 0); }},
         {"no outlines", [](Patched& p) { std::memcpy(&p.b[p.record("glyf")], "xxxx", 4); }},
         {"zero height", [](Patched& p) { p.put16(p.table("hhea") + 6, p.u16(p.table("hhea") + 4)); }},
     };

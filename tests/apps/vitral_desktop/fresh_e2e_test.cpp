@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "tests/apps/vitral_desktop/desktop_rig.h"
-#include "tests/apps/vitral_desktop/drag_pointer.h"
+#include "tests/apps/vitral_desktop/virtual_pointer.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ protected:
         mover.button(false);
         settle();
     }
-    Drag_Pointer mover;
+    Virtual_Pointer mover;
     void click(Pt p, const char* button = "button1") {
         ASSERT_TRUE(rig::pointer_click(sway, p.x, p.y, button));
         settle(50);

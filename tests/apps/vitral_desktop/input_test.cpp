@@ -108,22 +108,7 @@ protected:
     }
 
     // "name = col row" lines of the layout file.
-    std::map<std::string, std::pair<int64_t, int64_t>> saved() {
-        std::map<std::string, std::pair<int64_t, int64_t>> m;
-        std::string text = stubs::read_file(layout);
-        size_t at = 0;
-        while (at < text.size()) {
-            size_t nl = text.find('\n', at);
-            if (nl == std::string::npos) nl = text.size();
-            std::string line = text.substr(at, nl - at);
-            at = nl + 1;
-            size_t eq = line.find(" = ");
-            if (eq == std::string::npos || line[0] == '#' || line[0] == '_') continue;
-            long long c, r;
-            if (sscanf(line.c_str() + eq + 3, "%lld %lld", &c, &r) == 2) m[line.substr(0, eq)] = {c, r};
-        }
-        return m;
-    }
+    std::map<std::string, std::pair<int64_t, int64_t>> saved() { return stubs::layout_cells(stubs::read_file(layout)); }
 
     bool layout_written() {
         struct stat st;

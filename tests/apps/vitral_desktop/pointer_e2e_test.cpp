@@ -6,93 +6,23 @@
 // being unplugged, and resizes rebuild the swapchain while repeated
 // same-size configures are ignored.
 //
-// sway's "seat - cursor" commands place the pointer, but while a button is
-// held they move it without telling the client; so this test also is a
-// client itself, with a virtual pointer of its own whose relative motion
-// (in fractions of a pixel) and buttons go through the compositor's normal
-// input path. That device is also the seat's only pointer, so destroying it
-// and making a new one unplugs and replugs the pointer.
+// The test is a Wayland client itself, with a virtual pointer of its own
+// (virtual_pointer.h).
 #include <gtest/gtest.h>
 
-#include <linux/input-event-codes.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <wayland-client.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "tests/apps/vitral_desktop/stubs.h"
+#include "tests/apps/vitral_desktop/virtual_pointer.h"
 #include "tests/rig/rig_gtest.h"
-#include "wlr-virtual-pointer-unstable-v1-client.h"
 
 namespace {
-
-// ---- a virtual pointer of the test's own ------------------------------------
-
-struct Driver {
-    wl_display* display = nullptr;
-    wl_registry* registry = nullptr;
-    zwlr_virtual_pointer_manager_v1* manager = nullptr;
-    zwlr_virtual_pointer_v1* pointer = nullptr;
-    uint32_t time = 1;
-
-    static void global(void* data, wl_registry* reg, uint32_t name, const char* iface, uint32_t) {
-        Driver* d = static_cast<Driver*>(data);
-        if (strcmp(iface, zwlr_virtual_pointer_manager_v1_interface.name) == 0 && !d->manager)
-            d->manager = static_cast<zwlr_virtual_pointer_manager_v1*>(
-                wl_registry_bind(reg, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
-    }
-    static void global_remove(void*, wl_registry*, uint32_t) {}
-
-    bool connect(const rig::Sway& s) {
-        display = wl_display_connect((s.runtime_dir + "/" + s.wayland_display).c_str());
-        if (!display) return false;
-        static const wl_registry_listener listener = {global, global_remove};
-        registry = wl_display_get_registry(display);
-        wl_registry_add_listener(registry, &listener, this);
-        wl_display_roundtrip(display);
-        return manager != nullptr;
-    }
-    // A new pointer device on the seat; sway lists it before this returns.
-    bool plug(const rig::Sway& s) {
-        pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(manager, nullptr);
-        if (wl_display_roundtrip(display) < 0) return false;
-        int64_t end = rig::now_ms() + 5000;
-        while (rig::now_ms() < end) {
-            std::string reply;
-            if (rig::swaymsg(s, {"-t", "get_inputs"}, &reply) == 0 && reply.find("pointer") != std::string::npos)
-                return true;
-            rig::sleep_ms(10);
-        }
-        return false;
-    }
-    void unplug() {
-        zwlr_virtual_pointer_v1_destroy(pointer);
-        pointer = nullptr;
-        wl_display_roundtrip(display);
-    }
-    void move(double dx, double dy) {
-        zwlr_virtual_pointer_v1_motion(pointer, time++, wl_fixed_from_double(dx), wl_fixed_from_double(dy));
-        zwlr_virtual_pointer_v1_frame(pointer);
-        wl_display_roundtrip(display);
-    }
-    void button(bool pressed) {
-        zwlr_virtual_pointer_v1_button(pointer, time++, BTN_LEFT,
-                                       pressed ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
-        zwlr_virtual_pointer_v1_frame(pointer);
-        wl_display_roundtrip(display);
-    }
-    ~Driver() {
-        if (pointer) zwlr_virtual_pointer_v1_destroy(pointer);
-        if (manager) zwlr_virtual_pointer_manager_v1_destroy(manager);
-        if (registry) wl_registry_destroy(registry);
-        if (display) wl_display_disconnect(display);
-    }
-};
 
 // ---- the desktop's world ----------------------------------------------------
 
@@ -105,24 +35,6 @@ struct Pt {
 Pt centre(int col, int row) { return {MARGIN + col * PITCH_X + TILE_W / 2, MARGIN + row * PITCH_Y + TILE_H / 2}; }
 
 std::string desktop_path() { return std::string(getenv("KELTA_BUILD_DIR")) + "/apps/kelta-desktop"; }
-
-// The cells of the layout file, by name.
-std::map<std::string, std::pair<long long, long long>> cells_of(const std::string& text) {
-    std::map<std::string, std::pair<long long, long long>> m;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t nl = text.find('\n', at);
-        if (nl == std::string::npos) nl = text.size();
-        std::string line = text.substr(at, nl - at);
-        at = nl + 1;
-        size_t eq = line.rfind(" = ");
-        long long c, r;
-        if (eq != std::string::npos && line[0] != '#' && line[0] != '_' &&
-            sscanf(line.c_str() + eq + 3, "%lld %lld", &c, &r) == 2)
-            m[line.substr(0, eq)] = {c, r};
-    }
-    return m;
-}
 
 ino_t inode_of(const std::string& path) {
     struct stat st;
@@ -222,10 +134,10 @@ protected:
         settle();
     }
     // Waits until the layout file gives `name` the cell.
-    bool wait_cell(const std::string& name, long long col, long long row, int timeout_ms = 3000) {
+    bool wait_cell(const std::string& name, int64_t col, int64_t row, int timeout_ms = 3000) {
         int64_t end = rig::now_ms() + timeout_ms;
         for (;;) {
-            auto m = cells_of(stubs::read_file(layout));
+            auto m = stubs::layout_cells(stubs::read_file(layout));
             auto it = m.find(name);
             if (it != m.end() && it->second == std::make_pair(col, row)) return true;
             if (rig::now_ms() >= end) return false;
@@ -240,7 +152,7 @@ protected:
     std::string home, desk, layout;
     int64_t started_ms = 0;
     stubs::Stub_Dir stubs;
-    Driver driver;
+    desktop_rig::Virtual_Pointer driver;
     rig::Child_Scope desk_proc;
 };
 

@@ -12,8 +12,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/rig/fixture.h"
@@ -80,6 +83,25 @@ inline std::vector<Record> wait_records(const std::string& dir, size_t want, int
         r = records(dir);
     }
     return r;
+}
+
+// The cells of a layout file's "name = col row" lines, by name; comments and
+// "_" settings are left out.
+inline std::map<std::string, std::pair<int64_t, int64_t>> layout_cells(const std::string& text) {
+    std::map<std::string, std::pair<int64_t, int64_t>> m;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t nl = text.find('\n', at);
+        if (nl == std::string::npos) nl = text.size();
+        std::string line = text.substr(at, nl - at);
+        at = nl + 1;
+        size_t eq = line.rfind(" = ");
+        long long c, r;
+        if (eq != std::string::npos && line[0] != '#' && line[0] != '_' &&
+            sscanf(line.c_str() + eq + 3, "%lld %lld", &c, &r) == 2)
+            m[line.substr(0, eq)] = {c, r};
+    }
+    return m;
 }
 
 // A bin directory with the launcher, terminal and opener stubs, and the

@@ -2,13 +2,14 @@
 
 #include <cstdlib>
 
+#include "lettra/lettra.h"
 #include "lettra/parse/cmap.h"
 #include "lettra/parse/glyf.h"
 #include "lettra/parse/head.h"
 #include "lettra/parse/hmtx.h"
 #include "lettra/parse/loca.h"
 #include "lettra/parse/sfnt.h"
-#include "tests/lettra/test_alloc.h"
+#include "tests/lettra/fuzz/fuzz_twice.h"
 
 namespace lettra_fuzz {
 
@@ -20,12 +21,6 @@ namespace {
 constexpr uint32_t MAX_GLYPHS = 4096;
 // Code points looked up per input beyond the boundaries of the map.
 constexpr uint32_t MAX_BOUNDARY_LOOKUPS = 4096;
-
-uint64_t fnv1a(const uint8_t* p, size_t n) {
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 0x100000001b3ull;
-    return h;
-}
 
 // Tells the compiler the results are used.
 volatile uint32_t g_sink;
@@ -127,25 +122,11 @@ void lookups(const Cmap& c) {
     look(0x10FFFF), look(0x10000), look(-1), look(INT32_MIN);
 }
 
-// Runs body with the heap, then with an allocator failing at one of the
-// allocations the first run made.
-template <typename F>
-int twice(const uint8_t* data, size_t size, F body) {
-    test_alloc::Failing count;
-    body(Bytes(data, size), test_alloc::failing_allocator(&count));
-    if (count.live != 0) abort();  // a leak, even where LeakSanitizer is off
-    if (count.total > 0) {
-        test_alloc::Failing fail{long(fnv1a(data, size) % uint64_t(count.total))};
-        body(Bytes(data, size), test_alloc::failing_allocator(&fail));
-        if (fail.live != 0) abort();
-    }
-    return 0;
-}
-
 }  // namespace
 
 int fuzz_sfnt(const uint8_t* data, size_t size) {
-    return twice(data, size, [](Bytes d, Allocator a) {
+    return twice(data, size, [&](Allocator a) {
+        Bytes d(data, size);
         Font f;
         if (font_open(d, a, f)) {
             for (uint32_t g = 0; g <= f.maxp.num_glyphs && g < MAX_GLYPHS; g++) g_sink = g_sink + hmtx_advance(f.hmtx, g);
@@ -155,7 +136,8 @@ int fuzz_sfnt(const uint8_t* data, size_t size) {
 }
 
 int fuzz_cmap(const uint8_t* data, size_t size) {
-    return twice(data, size, [](Bytes d, Allocator a) {
+    return twice(data, size, [&](Allocator a) {
+        Bytes d(data, size);
         auto c = parse_cmap(d, a);
         lookups(c.value);
         cmap_destroy(c.value, a);
@@ -163,7 +145,8 @@ int fuzz_cmap(const uint8_t* data, size_t size) {
 }
 
 int fuzz_glyf(const uint8_t* data, size_t size) {
-    return twice(data, size, [](Bytes d, Allocator a) {
+    return twice(data, size, [&](Allocator a) {
+        Bytes d(data, size);
         // The outline tables only, so that fonts with broken metrics still
         // reach the glyph decoder.
         auto idx = parse_table_index(d, a);
@@ -189,13 +172,25 @@ int fuzz_glyf(const uint8_t* data, size_t size) {
 }
 
 int fuzz_font(const uint8_t* data, size_t size) {
-    return twice(data, size, [](Bytes d, Allocator a) {
-        Font f;
-        if (!font_open(d, a, f)) return;
-        for (uint32_t g = 0; g <= f.maxp.num_glyphs && g < MAX_GLYPHS; g++) g_sink = g_sink + hmtx_advance(f.hmtx, g);
-        lookups(f.cmap);
-        decode_glyphs(f, a);
-        font_free(f, a);
+    return twice(data, size, [&](Allocator a) {
+        auto r = lettra::font_load(Bytes(data, size), a);
+        if (!r.ok()) return;
+        lettra::Font& font = r.value;
+        for (uint32_t g = 0; g <= font.num_glyphs && g < MAX_GLYPHS; g++)
+            g_sink = g_sink + hmtx_advance(font._hmtx, g);
+        lookups(font._cmap);
+        // Every glyph's outline, whichever table holds it, and one past the last.
+        Outline o = outline_make(a);
+        for (uint32_t g = 0; g <= font.num_glyphs && g < MAX_GLYPHS; g++) {
+            Error err = lettra::font_glyph_outline(font, uint16_t(g), o);
+            g_sink = g_sink + uint32_t(err) + uint32_t(o.points.len);
+            if (o.points.len > OUTLINE_MAX_POINTS) abort();
+            if (err == Error::None)
+                for (uint16_t e : o.contour_ends.span())
+                    if (e >= o.points.len) abort();
+        }
+        outline_destroy(o);
+        lettra::font_destroy(font);
     });
 }
 

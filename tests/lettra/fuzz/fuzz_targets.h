@@ -14,9 +14,9 @@
 
 namespace lettra_fuzz {
 
-// A whole font: the directory and required tables in the loader's order,
-// advances, character lookups and every glyph's outline. Grows with the
-// text engine's loader.
+// A whole font through the text engine's loader (font_load): advances,
+// character lookups and every glyph's outline, TrueType, CFF or CFF2, so it
+// grows with the engine.
 int fuzz_font(const uint8_t* data, size_t size);
 // The directory and the acceptance of head, maxp, hhea, hmtx, cmap and loca.
 int fuzz_sfnt(const uint8_t* data, size_t size);
@@ -31,6 +31,12 @@ int fuzz_var(const uint8_t* data, size_t size);
 // A font's COLR and CPAL: the version 0 layers and both version 1 walks of
 // every glyph a record names, and every palette entry.
 int fuzz_colr(const uint8_t* data, size_t size);
+// A GSUB table in a one-table font: every feature it names applied to two
+// glyph runs under each script it names, and its first lookups read.
+int fuzz_gsub(const uint8_t* data, size_t size);
+// A GPOS table in a one-table font: every feature it names applied in both
+// directions, with and without advances.
+int fuzz_gpos(const uint8_t* data, size_t size);
 
 struct Target {
     const char* name;     // also the corpus folder's
@@ -48,6 +54,8 @@ inline constexpr Target TARGETS[] = {
     {"cff", "cff", fuzz_cff},
     {"cff2", "cff2", fuzz_cff2},
     {"font_load", "font_load", fuzz_font_load},
+    {"gsub", "gsub", fuzz_gsub},
+    {"gpos", "gpos", fuzz_gpos},
 };
 
 }  // namespace lettra_fuzz

@@ -1,34 +1,43 @@
 // Fuzz target: a GPOS table in a host font, every listed feature applied in
 // both directions.
 #include "lettra/parse/gpos.h"
+#include "tests/lettra/fuzz/fuzz_targets.h"
+#include "tests/lettra/fuzz/fuzz_twice.h"
 #include "tests/lettra/fuzz/layout_fuzz_host.h"
+
+namespace lettra_fuzz {
 
 using namespace parse;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::vector<uint8_t> font = fuzz::host_font(make_tag("GPOS"), data, size);
+int fuzz_gpos(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> font = host_font(make_tag("GPOS"), data, size);
     Bytes bytes(font.data(), font.size());
-    auto heap = base::heap_allocator();
-    auto index = parse_table_index(bytes, heap);
-    if (!index.ok()) return 0;
-    auto table = find_table(index.value, bytes, make_tag("GPOS"));
-    auto gpos = new_gpos(table.value);
-    if (table.ok() && gpos.ok()) {
-        std::vector<Tag> scripts, features;
-        fuzz::layout_tags(gpos.value.h, &scripts, &features);
-        for (const auto& run : fuzz::glyph_runs(data, size)) {
-            std::vector<int32_t> advances;
-            for (uint16_t g : run) advances.push_back(int32_t(g) * 37 - 300);
-            for (Direction dir : {Direction::Left_To_Right, Direction::Right_To_Left}) {
+    return twice(data, size, [&](Allocator a) {
+        auto index = parse_table_index(bytes, a);
+        if (!index.ok()) return;
+        auto table = find_table(index.value, bytes, make_tag("GPOS"));
+        auto gpos = new_gpos(table.value);
+        if (table.ok() && gpos.ok()) {
+            std::vector<Tag> scripts, features;
+            layout_tags(gpos.value.h, &scripts, &features);
+            auto runs = glyph_runs(data, size);
+            for (int k = 0; k < MAX_APPLICATIONS; k++) {
+                Application ap = application(k, scripts, features, data, size);
+                const std::vector<uint16_t>& run = runs[ap.run];
+                std::vector<int32_t> advances;
+                for (uint16_t g : run) advances.push_back(int32_t(g) * 37 - 300);
                 std::vector<Adjustment> adj(run.size());
                 Gpos_Run r{base::Span<const uint16_t>(run.data(), run.size()),
                            base::Span<Adjustment>(adj.data(), adj.size()),
-                           base::Span<const int32_t>(advances.data(), advances.size()), dir};
-                for (Tag s : scripts)
-                    for (Tag f : features) gpos_apply_feature(gpos.value, r, s, f, heap);
+                           base::Span<const int32_t>(advances.data(), advances.size()),
+                           k % 4 < 2 ? Direction::Left_To_Right : Direction::Right_To_Left};
+                // Every third without advances: each then counts as 0.
+                if (k % 3 == 2) r.advances = {};
+                if (!gpos_apply_feature(gpos.value, r, ap.script, ap.feature, a)) break;  // budget spent
             }
         }
-    }
-    table_index_destroy(index.value, heap);
-    return 0;
+        table_index_destroy(index.value, a);
+    });
 }
+
+}  // namespace lettra_fuzz

@@ -5,7 +5,8 @@ tables of all of them.
 
 usage: make_seeds.py CORPUS_DIR [TWEMOJI_TTF]
 
-CORPUS_DIR gets fonts/ (for the font, sfnt and glyf targets) and cmap/.
+CORPUS_DIR gets fonts/ (for the font, sfnt and glyf targets), cmap/, and
+gsub/ and gpos/ (the layout tables of subsets that keep every feature).
 Run it again only to refresh the seeds; the committed corpus is what the
 fuzzers grew from them, merged small (see run_fuzz.sh).
 """
@@ -34,9 +35,23 @@ SUBSETS = [
 ]
 
 
-def subset_bytes(path, face, text):
+# Layout seeds: text that reaches ligatures, contextual and chained
+# substitution, pair kerning (glyph pairs and classes), mark and cursive
+# attachment.
+LAYOUT_SUBSETS = [
+    ("dejavu-sans", T + "dejavu/DejaVuSans.ttf", 0, "fi ffl AVAT To ǻ"),
+    ("naskh-arabic", T + "noto/NotoNaskhArabic-Regular.ttf", 0, "بسم الله لا"),
+    ("devanagari", T + "noto/NotoSansDevanagari-Regular.ttf", 0, "क्षि र्क ह्म"),
+    ("sans-hebrew", T + "noto/NotoSansHebrew-Regular.ttf", 0, "שָׁלוֹם"),
+    ("inter", O + "inter/Inter-Regular.otf", 0, "AVATfi Wo"),
+]
+
+
+def subset_bytes(path, face, text, layout=False):
     font = TTFont(path, fontNumber=face, lazy=False)
     opts = subset.Options()
+    if layout:
+        opts.layout_features = ["*"]
     opts.hinting = False
     opts.notdef_outline = True
     opts.name_IDs = []
@@ -74,6 +89,17 @@ def fixture_bytes(tmp):
     return data
 
 
+def layout_seeds(corpus):
+    for tag in ("GSUB", "GPOS"):
+        os.makedirs(os.path.join(corpus, tag.lower()), exist_ok=True)
+    for name, path, face, text in LAYOUT_SUBSETS:
+        reader = TTFont(io.BytesIO(subset_bytes(path, face, text, layout=True))).reader
+        for tag in ("GSUB", "GPOS"):
+            if tag in reader:
+                with open(os.path.join(corpus, tag.lower(), name + "." + tag.lower()), "wb") as f:
+                    f.write(reader[tag])
+
+
 def main():
     corpus = sys.argv[1]
     fonts_dir = os.path.join(corpus, "fonts")
@@ -90,6 +116,7 @@ def main():
         cmap = TTFont(io.BytesIO(data)).reader["cmap"]
         with open(os.path.join(cmap_dir, name + ".cmap"), "wb") as f:
             f.write(cmap)
+    layout_seeds(corpus)
 
 
 if __name__ == "__main__":

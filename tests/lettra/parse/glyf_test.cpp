@@ -210,9 +210,7 @@ TEST(Glyf, ContourEndsThatWrapPast16Bits) {
         gs.add(raw_glyph(row.last_end, flags.b));
         Loca loca = gs.loca();
         Outline o = outline_make(base::heap_allocator());
-        if (row.before) {
-            ASSERT_EQ(base::buf_grow(o.points, o.alloc, row.before).len, row.before);
-        }
+        ASSERT_EQ(base::buf_grow(o.points, o.alloc, row.before).len, row.before);
         EXPECT_EQ(glyf_outline(gs.table(), loca, 0, o), row.err) << row.before << " " << row.last_end;
         if (row.err == Error::None) {
             EXPECT_EQ(o.points.len, row.before + row.last_end + 1);

@@ -118,6 +118,25 @@ TEST(Gsub, SelfRecursiveContextEndsWithinTheBudget) {
     EXPECT_TRUE(apply(f, "abc", "deep").complete);
 }
 
+TEST(Gsub, SequenceRecordsThatApplyNothingStillCost) {
+    // 60,000 SubstLookupRecords: half point past the match, half at lookups
+    // the (empty) lookup list lacks. Free, they let a nested rule cost
+    // records^depth within one budget.
+    std::vector<uint8_t> table(4 * 60000);
+    for (size_t i = 0; i < 60000; i++) table[4 * i + 1] = i % 2 ? 0 : 9;  // sequenceIndex 0 or 9
+    base::Buf<uint16_t> glyphs;
+    auto a = base::heap_allocator();
+    ASSERT_TRUE(base::buf_push(glyphs, a, uint16_t(1)));
+    Gsub_Apply c;
+    c.data = Bytes(table.data(), table.size());
+    c.lookup_list_off = uint32_t(table.size());  // no lookup list inside the data
+    c.glyphs = &glyphs;
+    c.ops_left = 1000;
+    EXPECT_EQ(apply_seq_lookups(c, 0, 1, 0, 60000, 0), 1u);
+    EXPECT_LT(c.ops_left, 0) << "the records spent the budget and stopped";
+    base::buf_free(glyphs, a);
+}
+
 TEST(Gsub, DispatchReturnsTheShrunkMatchAndSingleWrapsTheDelta) {
     Fixture f;
     auto a = base::heap_allocator();

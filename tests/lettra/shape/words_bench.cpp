@@ -1,12 +1,10 @@
-// Not a test: shaping every word of the Arabic and Hindi word lists here and
-// with hb_shape, on the same Noto fonts. Ours runs the character map, the
-// script's step, the common substitutions and kern/mark/mkmk positioning
-// (what the shaper does per run); hb_shape runs its full default pipeline.
+// Not a test: shaping every word of the Arabic and Hindi word lists with
+// shape_run and with hb_shape, on the same Noto fonts; hb_shape runs its
+// full default pipeline.
 #include <benchmark/benchmark.h>
 
 #include "base/arena.h"
-#include "lettra/parse/gpos.h"
-#include "lettra/parse/hmtx.h"
+#include "lettra/shape/shape.h"
 #include "tests/lettra/shape/driver.h"
 #include "tests/lettra/shape/word_lists.h"
 
@@ -27,61 +25,60 @@ const Script_Case CASES[] = {
 
 std::string font_path(const char* f) { return std::string("/usr/share/fonts/truetype/noto/") + f; }
 
+// A case's font and word list, opened for both engines.
+struct Case_Input {
+    shape::test::Both_Font f;
+    std::vector<std::string> words;
+    explicit Case_Input(const Script_Case& c) : f(font_path(c.font)), words(shape::test::read_words(c.dic, false)) {}
+    // False, with the benchmark skipped, when the font or the list is missing.
+    bool ready(benchmark::State& state) const {
+        if (f.ok && !words.empty()) return true;
+        state.SkipWithError("font or word list missing");
+        return false;
+    }
+};
+
 void bm_ours(benchmark::State& state) {
     const Script_Case& c = CASES[state.range(0)];
-    shape::test::Both_Font f(font_path(c.font));
-    std::vector<std::string> words = shape::test::read_words(c.dic, false);
-    if (!f.ok || words.empty()) {
-        state.SkipWithError("font or word list missing");
-        return;
-    }
+    Case_Input in(c);
+    if (!in.ready(state)) return;
     base::Arena arena{};
     base::Allocator a = base::arena_allocator(&arena);
-    const parse::Tag positioning[] = {parse::make_tag("kern"), parse::make_tag("mark"), parse::make_tag("mkmk")};
-    parse::Direction dir = c.dir == HB_DIRECTION_RTL ? parse::Direction::Right_To_Left : parse::Direction::Left_To_Right;
+    const float size = float(in.f.font.units_per_em);
+    const bool rtl = c.dir == HB_DIRECTION_RTL;
     size_t glyphs = 0;
     for (auto _ : state) {
-        for (const std::string& w : words) {
-            shape::test::Shaped_Bufs b = shape::test::drive_bufs(f.font, w, c.tag, a);
-            base::Span<parse::Adjustment> adj = base::mem_array<parse::Adjustment>(a, b.glyphs.len);
-            base::Span<int32_t> adv = base::mem_array<int32_t>(a, b.glyphs.len);
-            for (size_t k = 0; k < adv.len; k++) adv[k] = parse::hmtx_advance(f.font._hmtx, b.glyphs[k]);
-            if (f.font._has_gpos && adj.len == b.glyphs.len) {
-                parse::Gpos_Run run{b.glyphs.span(), adj, adv, dir};
-                for (parse::Tag t : positioning) parse::gpos_apply_feature(f.font._gpos, run, c.tag, t, a);
-            }
-            glyphs += b.glyphs.len;
-            benchmark::DoNotOptimize(adj.ptr);
+        for (const std::string& w : in.words) {
+            base::Buf<shape::Shaped_Glyph> run = shape::shape_run(&in.f.font, w, c.tag, size, rtl, a);
+            glyphs += run.len;
+            benchmark::DoNotOptimize(run.ptr);
             base::arena_reset(arena);
+            base::arena_reset(base::g_scratch);
         }
     }
     base::arena_free_all(arena);
-    state.counters["words/s"] = benchmark::Counter(double(words.size()), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["words/s"] = benchmark::Counter(double(in.words.size()), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["glyphs"] = double(glyphs) / double(state.iterations());
 }
 
 void bm_harfbuzz(benchmark::State& state) {
     const Script_Case& c = CASES[state.range(0)];
-    shape::test::Both_Font f(font_path(c.font));
-    std::vector<std::string> words = shape::test::read_words(c.dic, false);
-    if (!f.ok || words.empty()) {
-        state.SkipWithError("font or word list missing");
-        return;
-    }
+    Case_Input in(c);
+    if (!in.ready(state)) return;
     hb_buffer_t* buf = hb_buffer_create();
     size_t glyphs = 0;
     for (auto _ : state) {
-        for (const std::string& w : words) {
+        for (const std::string& w : in.words) {
             hb_buffer_clear_contents(buf);
             hb_buffer_add_utf8(buf, w.data(), int(w.size()), 0, int(w.size()));
             hb_buffer_set_script(buf, c.hb_script);
             hb_buffer_set_direction(buf, c.dir);
-            hb_shape(f.hb, buf, nullptr, 0);
+            hb_shape(in.f.hb, buf, nullptr, 0);
             glyphs += hb_buffer_get_length(buf);
         }
     }
     hb_buffer_destroy(buf);
-    state.counters["words/s"] = benchmark::Counter(double(words.size()), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["words/s"] = benchmark::Counter(double(in.words.size()), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["glyphs"] = double(glyphs) / double(state.iterations());
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/arena.h"
+#include "lettra/shape/shape.h"
 #include "tests/lettra/shape/driver.h"
 #include "tests/lettra/shape/word_lists.h"
 
@@ -52,20 +53,25 @@ Outcome compare(const char* font_file, const char* dic, parse::Tag script, hb_sc
     // KELTA_WORDS_DUMP=dir writes every difference to dir/<list>.txt.
     FILE* dump = nullptr;
     if (const char* d = getenv("KELTA_WORDS_DUMP")) dump = fopen((std::string(d) + "/" + dic + ".txt").c_str(), "w");
+    std::vector<uint16_t> ours;
     for (const std::string& w : words) {
-        test::Shaped ours = test::drive(f.font, w, script, scratch);
+        base::Buf<Shaped_Glyph> run =
+            shape_run(&f.font, w, script, float(f.font.units_per_em), dir == HB_DIRECTION_RTL, scratch);
+        ours.clear();
+        for (const Shaped_Glyph& g : run.span()) ours.push_back(g.glyph_id);
         base::arena_reset(arena);
+        base::arena_reset(base::g_scratch);
         std::vector<uint16_t> theirs = test::hb_glyphs(f.hb, buf, w, hb_script, dir);
         o.words++;
-        if (ours.glyphs == theirs) {
+        if (ours == theirs) {
             o.same++;
             continue;
         }
-        std::string k = kind_of(ours.glyphs, theirs);
-        if (dump) fprintf(dump, "%s\t%s\t%s\t%s\n", k.c_str(), w.c_str(), f.names(ours.glyphs).c_str(),
+        std::string k = kind_of(ours, theirs);
+        if (dump) fprintf(dump, "%s\t%s\t%s\t%s\n", k.c_str(), w.c_str(), f.names(ours).c_str(),
                           f.names(theirs).c_str());
         if (o.kinds[k]++ < 4)
-            o.samples.push_back(k + ": " + w + "  ours [" + f.names(ours.glyphs) + "]  hb [" + f.names(theirs) + "]");
+            o.samples.push_back(k + ": " + w + "  ours [" + f.names(ours) + "]  hb [" + f.names(theirs) + "]");
     }
     hb_buffer_destroy(buf);
     if (dump) fclose(dump);
