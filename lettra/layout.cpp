@@ -118,8 +118,13 @@ Buf<Layout_Glyph> shape_runs(base::Str text, const Layout_Params& params, const 
             shape_text_cached(run.font, mirrored_run(text, run, para, scratch), cache,
                               itemize::shaping_tag(run.script), params.size, run_rtl);
         if (!base::buf_reserve(all, alloc, all.len + shaped.len)) break;
+        // Without resolved levels every glyph sits at the paragraph level.
+        const bool flat = para.levels.levels.empty();
+        const uint8_t para_level = para.rtl ? 1 : 0;
+        // Written in place, field by field: a glyph built on the stack and
+        // copied whole stalls on the store forwarding of its narrow fields.
         for (const Shaped_Glyph& s : shaped) {
-            Layout_Glyph g;
+            Layout_Glyph& g = all.ptr[all.len++];
             g.font = run.font;
             g.glyph_id = s.glyph_id;
             g.cluster = run.start + s.cluster;
@@ -127,8 +132,7 @@ Buf<Layout_Glyph> shape_runs(base::Str text, const Layout_Params& params, const 
             g.y_advance = s.y_advance;
             g.x_offset = s.x_offset;
             g.y_offset = s.y_offset;
-            g.level = level_at(para, g.cluster);
-            all.ptr[all.len++] = g;
+            g.level = flat ? para_level : level_at(para, g.cluster);
         }
     }
     return all;

@@ -108,6 +108,8 @@ Error load_required_tables(Font& f) {
     auto cmap = parse::parse_cmap(t, f._allocator);
     if (!cmap.ok()) return cmap.err;
     f._cmap = cmap.value;
+    for (int32_t cp = 0; cp < 128; cp++)
+        base::Span<uint16_t>(f._ascii_glyphs)[size_t(cp)] = parse::cmap_lookup(f._cmap, cp);
 
     if ((e = find("hmtx", &t)) != Error::None) return e;
     auto hmtx = parse::parse_hmtx(t, hhea.value.number_of_h_metrics, f.num_glyphs);

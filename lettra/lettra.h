@@ -60,6 +60,7 @@ struct Font {
     base::Allocator _allocator;          // what every owned array was made with
     parse::Table_Index _tables;          // the table directory
     parse::Cmap _cmap;                   // the chosen character map
+    uint16_t _ascii_glyphs[128] = {};    // the cmap's glyph of each ASCII character
     parse::Hmtx_Table _hmtx;             // horizontal metrics
     parse::Loca _loca;                   // TrueType flavours only
     parse::Glyf _glyf;                   // TrueType flavours only
@@ -94,6 +95,13 @@ parse::Result<Font> font_load(base::Bytes data, base::Allocator a);
 // Frees every array the record owns and zeroes it; neither the record's own
 // memory nor the font bytes are freed.
 void font_destroy(Font& font);
+
+// The glyph the font's cmap gives code_point; 0 when it has none. ASCII
+// comes from a table filled at load, the rest from the cmap itself.
+inline uint16_t font_char_glyph(const Font& font, uint32_t code_point) {
+    return code_point < 128 ? base::Span<const uint16_t>(font._ascii_glyphs)[code_point]
+                            : parse::cmap_lookup(font._cmap, int32_t(code_point));
+}
 
 // The outline of a glyph in font units, at the font's axis values, into the
 // caller's outline (emptied first; it grows with out.alloc). Not_Found for a

@@ -17,7 +17,7 @@ constexpr size_t INITIAL_RUNS = 4;
 
 const lettra::Font* font_for(base::Span<const lettra::Font* const> fonts, uint32_t cp) {
     for (const lettra::Font* f : fonts)
-        if (f && parse::cmap_lookup(f->_cmap, int32_t(cp)) != 0) return f;
+        if (f && lettra::font_char_glyph(*f, cp) != 0) return f;
     return fonts[0];
 }
 

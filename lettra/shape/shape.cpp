@@ -49,7 +49,7 @@ bool decode(const lettra::Font& font, base::Str text, Run& r, Allocator scratch)
     for (size_t i = 0; i < n;) {
         const uint32_t at = uint32_t(i);
         const uint32_t cp = base::utf8_next(text, &i);
-        r.glyphs.ptr[r.glyphs.len++] = parse::cmap_lookup(font._cmap, int32_t(cp));
+        r.glyphs.ptr[r.glyphs.len++] = lettra::font_char_glyph(font, cp);
         r.clusters.ptr[r.clusters.len++] = at;
         r.ignorable.ptr[r.ignorable.len++] = default_ignorable(cp);
         r.cps.ptr[r.cps.len++] = cp;
