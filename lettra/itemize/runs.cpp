@@ -43,20 +43,11 @@ base::Buf<Text_Run> itemize_runs(base::Str text, base::Span<const lettra::Font* 
     if (text.empty() || fonts.empty() || !base::buf_reserve(runs, alloc, INITIAL_RUNS)) return runs;
     Text_Run cur;
     cur.script = COMMON;
-    // The font of each ASCII character, once found, for the rest of the text.
-    const lettra::Font* ascii_font[128] = {};
     for (size_t i = 0; i < text.size();) {
         const uint32_t at = uint32_t(i);
         const uint8_t byte = uint8_t(text[i]);
         const uint32_t cp = byte < 0x80 ? (i++, byte) : base::utf8_next(text, &i);
-        const lettra::Font* font;
-        if (cp < 128) {
-            const lettra::Font*& memo = base::Span<const lettra::Font*>(ascii_font)[cp];
-            if (!memo) memo = font_for(fonts, cp);
-            font = memo;
-        } else {
-            font = font_for(fonts, cp);
-        }
+        const lettra::Font* font = font_for(fonts, cp);
         Tag script = script_fast(cp);
         if (at == 0) {
             cur.font = font;
