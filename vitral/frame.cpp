@@ -144,8 +144,9 @@ static void begin_rendering(const Window_Target* t, VkCommandBuffer cb, VkImageV
     g_vk.vkCmdSetViewport(cb, 0, 1, &vp);
 }
 
-static void record_draws(Renderer* r, Window_Target* t, VkCommandBuffer cb, uint32_t slot) {
-    const Batch& b = t->batch;
+// The one pipeline, the framebuffer size it maps from, and this slot's
+// vertex and index buffers.
+static void bind_pipeline_and_buffers(Renderer* r, Window_Target* t, VkCommandBuffer cb, uint32_t slot) {
     g_vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, r->pipeline.pipeline);
     const float push[4] = {(float)t->fb_size[0], (float)t->fb_size[1], 0, 0};
     g_vk.vkCmdPushConstants(cb, r->pipeline.pipe_layout, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof push,
@@ -153,6 +154,11 @@ static void record_draws(Renderer* r, Window_Target* t, VkCommandBuffer cb, uint
     VkDeviceSize offset = 0;
     g_vk.vkCmdBindVertexBuffers(cb, 0, 1, &t->vertex_buf[slot], &offset);
     g_vk.vkCmdBindIndexBuffer(cb, t->index_buf[slot], 0, VK_INDEX_TYPE_UINT32);
+}
+
+static void record_draws(Renderer* r, Window_Target* t, VkCommandBuffer cb, uint32_t slot) {
+    const Batch& b = t->batch;
+    bind_pipeline_and_buffers(r, t, cb, slot);
     VkDescriptorSet bound = VK_NULL_HANDLE;
     for (uint32_t i = 0; i < b.ranges.len; i++) {
         const Batch_Range& rg = b.ranges[i];
@@ -273,13 +279,7 @@ static void record_partial(Renderer* r, Window_Target* t, VkCommandBuffer cb, ui
         g_vk.vkCmdClearAttachments(cb, 1, &ca, 1, &cr);
     }
     if (!draw || s.draw_indices.len == 0) return;
-    g_vk.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, r->pipeline.pipeline);
-    const float push[4] = {(float)t->fb_size[0], (float)t->fb_size[1], 0, 0};
-    g_vk.vkCmdPushConstants(cb, r->pipeline.pipe_layout, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof push,
-                            push);
-    VkDeviceSize offset = 0;
-    g_vk.vkCmdBindVertexBuffers(cb, 0, 1, &t->vertex_buf[slot], &offset);
-    g_vk.vkCmdBindIndexBuffer(cb, t->index_buf[slot], 0, VK_INDEX_TYPE_UINT32);
+    bind_pipeline_and_buffers(r, t, cb, slot);
     VkDescriptorSet bound = VK_NULL_HANDLE;
     for (const Retain_Draw& d : s.draws.span()) {
         if (d.count == 0 || d.scissor[2] == 0 || d.scissor[3] == 0 || !d.set) continue;
