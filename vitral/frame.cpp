@@ -181,15 +181,20 @@ static void record_draws(Renderer* r, Window_Target* t, VkCommandBuffer cb, uint
     }
 }
 
-static bool record_frame(Renderer* r, Window_Target* t, uint32_t slot, bool draw) {
-    VkCommandBuffer cb = t->cmd_buffers[slot];
-    VkImage image = t->swap_images[t->cur_image];
+// Resets the slot's command buffer and begins it for one submission.
+static bool begin_commands(VkCommandBuffer cb) {
     VkResult res = g_vk.vkResetCommandBuffer(cb, 0);
     if (res != VK_SUCCESS) {
         base::vitral_log("ResetCommandBuffer: %s", vk_result_name(res));
         return false;
     }
-    if (!vk_begin_one_time(cb, nullptr)) return false;
+    return vk_begin_one_time(cb, nullptr);
+}
+
+static bool record_frame(Renderer* r, Window_Target* t, uint32_t slot, bool draw) {
+    VkCommandBuffer cb = t->cmd_buffers[slot];
+    VkImage image = t->swap_images[t->cur_image];
+    if (!begin_commands(cb)) return false;
     vk_image_barrier(cb, image, 1, TO_ATTACHMENT);
 
     begin_rendering(t, cb, t->swap_views[t->cur_image], VK_ATTACHMENT_LOAD_OP_CLEAR);
@@ -197,7 +202,7 @@ static bool record_frame(Renderer* r, Window_Target* t, uint32_t slot, bool draw
     g_vk.vkCmdEndRendering(cb);
 
     vk_image_barrier(cb, image, 1, t->headless ? TO_READ_BACK : TO_PRESENT);
-    res = g_vk.vkEndCommandBuffer(cb);
+    VkResult res = g_vk.vkEndCommandBuffer(cb);
     if (res != VK_SUCCESS) {
         base::vitral_log("EndCommandBuffer: %s", vk_result_name(res));
         return false;
@@ -301,12 +306,7 @@ static bool record_retained(Renderer* r, Window_Target* t, uint32_t slot, Frame_
                             bool draw) {
     VkCommandBuffer cb = t->cmd_buffers[slot];
     VkImage image = t->swap_images[t->cur_image];
-    VkResult res = g_vk.vkResetCommandBuffer(cb, 0);
-    if (res != VK_SUCCESS) {
-        base::vitral_log("ResetCommandBuffer: %s", vk_result_name(res));
-        return false;
-    }
-    if (!vk_begin_one_time(cb, nullptr)) return false;
+    if (!begin_commands(cb)) return false;
     if (mode != Frame_Mode::Copy) {
         bool discard = mode == Frame_Mode::Full || t->retained_fresh;
         vk_image_barrier(cb, t->retained_image, 1, discard ? RETAINED_DISCARD : RETAINED_TO_ATTACHMENT);
@@ -325,7 +325,7 @@ static bool record_retained(Renderer* r, Window_Target* t, uint32_t slot, Frame_
     g_vk.vkCmdCopyImage(cb, t->retained_image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, image,
                         VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
     vk_image_barrier(cb, image, 1, t->headless ? SWAP_COPY_TO_READ_BACK : SWAP_COPY_TO_PRESENT);
-    res = g_vk.vkEndCommandBuffer(cb);
+    VkResult res = g_vk.vkEndCommandBuffer(cb);
     if (res != VK_SUCCESS) {
         base::vitral_log("EndCommandBuffer: %s", vk_result_name(res));
         return false;
