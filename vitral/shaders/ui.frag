@@ -35,17 +35,22 @@ float edge_coverage(float d, float aa) {
 void main() {
     vec2 local = v_frag_pos - v_center;
     float d = sd_rounded_box(local, v_half_size, v_radius);
-    // Outside any branch, so the derivative is always well defined.
+    // Outside any branch, so the derivatives (of the edge ramp and of the
+    // texture lookup) are always well defined. A rasteriser that runs every
+    // branch for every pixel, as the CPU one does, then also pays for one
+    // lookup and one edge ramp, not one per branch.
     float aa = fwidth(d) * 0.5;
+    float edge = edge_coverage(d, aa);
+    vec4 tex = texture(atlas, v_uv);
 
     if (v_kind < 0.5) {
-        out_color = vec4(v_color.rgb, v_color.a * edge_coverage(d, aa));
+        out_color = vec4(v_color.rgb, v_color.a * edge);
     } else if (v_kind < 1.5) {
-        float a = pow(texture(atlas, v_uv).r, 0.6451613);
+        float a = pow(tex.r, 0.6451613);
         out_color = vec4(v_color.rgb, v_color.a * a);
     } else if (v_kind < 2.5) {
-        vec4 c = texture(atlas, v_uv) * v_color;
-        if (v_radius > 0.0) c.a *= edge_coverage(d, aa);
+        vec4 c = tex * v_color;
+        if (v_radius > 0.0) c.a *= edge;
         out_color = c;
     } else if (v_kind < 3.5) {
         out_color = v_color;

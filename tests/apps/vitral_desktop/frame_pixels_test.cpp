@@ -3,7 +3,7 @@
 // one before it) on a 1280 x 720 surface on lavapipe: empty, 55 tiles,
 // hover, selection, rubber band, open menu, a drag, an atlas growth, a
 // resize, and 200 and 2,000 entries whose off-surface tiles pile up at the
-// edges. Once through the text engine (the growth adds coverage pages with
+// edges, and 2,000 as the scan places them: some 1,700 on the first cell. Once through the text engine (the growth adds coverage pages with
 // textures of their own) and once through the glyph-atlas back end (the
 // engine handed damaged faces; its one texture grows).
 #include <gtest/gtest.h>
@@ -84,6 +84,17 @@ struct Desktop_Pixels : ::testing::Test {
             it.col = (int64_t)i / rows;
             it.row = (int64_t)i % rows;
             g_items.push_back(it);
+        }
+    }
+    // n items as the scan places them without a layout file: the searched
+    // columns' cells in order, then the first cell for all the rest.
+    void scan_placed(size_t n) {
+        items(n);
+        int64_t rows = grid_rows(), cells = GRID_SEARCH_COLS * rows;
+        for (size_t i = 0; i < n; i++) {
+            int64_t c = (int64_t)i < cells ? (int64_t)i : 0;
+            g_items[i].col = c / rows;
+            g_items[i].row = c % rows;
         }
     }
     vitral::Vec2 centre_of(size_t i) {
@@ -233,6 +244,15 @@ void retained_scenes(Desktop_Pixels& t) {
          },
          Want::Partial},
         {"2,000, unchanged", [] {}, Want::Copy},
+        {"2,000 as the scan places them", [&] { t.scan_placed(2000); }, Want::Any},
+        {"2,000: hover on the first cell's pile", [&] { point_at(centre_of(0)); }, Want::Partial},
+        {"2,000: one more inside the pile",
+         [&] {
+             Item it = g_items[1000];
+             it.label = "new file";
+             g_items.insert(g_items.begin() + 1000, it);
+         },
+         Want::Partial},
     };
     const vitral::Text_Lettra* engine = off.r.text.lettra_state;
     uint32_t atlas_before = off.r.text.atlas_w;
