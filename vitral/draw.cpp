@@ -134,6 +134,30 @@ void batch_push_glyph(Renderer* r, float x0, float y0, float x1, float y1, float
     emit_quad(t->batch, v);
 }
 
+void batch_push_glyphs(Renderer* r, base::Span<const Glyph_Quad> quads, Color color) {
+    Window_Target* t = r ? r->cur : nullptr;
+    if (!t || quads.empty()) return;
+    Batch& b = t->batch;
+    const uint64_t n = quads.size();
+    const bool room = uint64_t(b.vertices.len) + 4 * n <= UINT32_MAX &&
+                      uint64_t(b.indices.len) + 6 * n <= UINT32_MAX &&
+                      list_reserve(b.vertices, uint32_t(b.vertices.len + 4 * n)) &&
+                      list_reserve(b.indices, uint32_t(b.indices.len + 6 * n));
+    for (const Glyph_Quad& q : quads) {
+        Vertex v[4];
+        glyph_quad(v, t, q.x0, q.y0, q.x1, q.y1, q.s0, q.t0, q.s1, q.t1, color);
+        // Short of room for all, each quad gets or misses its own.
+        if (!room) {
+            emit_quad(b, v);
+            continue;
+        }
+        const uint32_t base = b.vertices.len;
+        for (const Vertex& x : v) b.vertices.ptr[b.vertices.len++] = x;
+        const uint32_t idx[6] = {base, base + 1, base + 2, base, base + 2, base + 3};
+        for (uint32_t i : idx) b.indices.ptr[b.indices.len++] = i;
+    }
+}
+
 // Opens a range of its own for `set` under the active clip, emits the quad
 // and appends a trailing range that returns to the default set.
 static void quad_with_set(Renderer* r, Window_Target* t, VkDescriptorSet set,

@@ -245,6 +245,8 @@ void engine_advances(const Text_Env& env, base::Str text, Font face, float size,
     }
 }
 
+constexpr size_t PENDING_GLYPHS = 64;  // page-0 quads gathered before they go into the batch
+
 void engine_draw(Renderer* r, const Text_Env& env, base::Str text, Vec2 pos, float size,
                  Color color, Font face) {
     Text_Lettra* s = env.lettra;
@@ -256,6 +258,15 @@ void engine_draw(Renderer* r, const Text_Env& env, base::Str text, Vec2 pos, flo
     const float inv_k = 1 / k;
     if (lines.empty() || !(m.em > 0 && m.em < 1e9f)) return;
     const uint32_t size_q = uint32_t(m.em * 4);
+    // Quads on page 0 share the default range: they are gathered and go in
+    // together, ahead of any quad that opens a range of its own.
+    Glyph_Quad pending_buf[PENDING_GLYPHS];
+    const base::Span<Glyph_Quad> pending(pending_buf);
+    size_t n_pending = 0;
+    auto flush = [&] {
+        batch_push_glyphs(r, pending.first(n_pending), color);
+        n_pending = 0;
+    };
     for (const lettra::Layout_Line& line : lines) {
         for (const lettra::Layout_Glyph& g : line.glyphs) {
             // Offsets and y advances are y up, as in the font; the pen is y down.
@@ -267,25 +278,30 @@ void engine_draw(Renderer* r, const Text_Env& env, base::Str text, Vec2 pos, flo
             if (subpx >= 4 || subpx < 0) subpx = 0;
             Glyph_Key key{g.font, g.glyph_id, size_q, uint8_t(subpx)};
             if (g_lettra_glyph_trace_hook) g_lettra_glyph_trace_hook(g.font, g.glyph_id, gx, gy, key);
-            raster::Atlas_Slot slot;
-            if (!text_lettra_get_slot(s, key, m.em, &slot)) continue;
-            if (slot.px_size[0] == 0 || slot.px_size[1] == 0) continue;
+            const raster::Atlas_Slot* slot = text_lettra_slot(s, key, m.em);
+            if (!slot || slot->px_size[0] == 0 || slot->px_size[1] == 0) continue;
             // Device pixels to logical ones.
-            float x0 = std::floor(gx + slot.bearing[0]) * inv_k, y0 = std::floor(gy + slot.bearing[1]) * inv_k;
-            float x1 = x0 + float(slot.px_size[0]) * inv_k, y1 = y0 + float(slot.px_size[1]) * inv_k;
-            const float* uv = slot.uv_rect;
-            if (slot.is_color) {
-                Image_Entry* e = text_lettra_ensure_color_atlas(s, r, slot.page_index);
+            float x0 = std::floor(gx + slot->bearing[0]) * inv_k;
+            float y0 = std::floor(gy + slot->bearing[1]) * inv_k;
+            float x1 = x0 + float(slot->px_size[0]) * inv_k, y1 = y0 + float(slot->px_size[1]) * inv_k;
+            const float* uv = slot->uv_rect;
+            if (!slot->is_color && slot->page_index == 0) {
+                if (n_pending == PENDING_GLYPHS) flush();
+                pending[n_pending++] = Glyph_Quad{x0, y0, x1, y1, uv[0], uv[1], uv[2], uv[3]};
+                continue;
+            }
+            flush();
+            if (slot->is_color) {
+                Image_Entry* e = text_lettra_ensure_color_atlas(s, r, slot->page_index);
                 if (!e) continue;
                 batch_push_image(r, e->dset, {x0, y0}, {x1 - x0, y1 - y0}, {uv[0], uv[1]},
                                  {uv[2], uv[3]}, Color{1, 1, 1, 1}, 0);
-            } else if (slot.page_index == 0) {
-                batch_push_glyph(r, x0, y0, x1, y1, uv[0], uv[1], uv[2], uv[3], color);
-            } else if (Lettra_Alpha_Page* a = text_lettra_ensure_alpha_page(s, r, slot.page_index)) {
+            } else if (Lettra_Alpha_Page* a = text_lettra_ensure_alpha_page(s, r, slot->page_index)) {
                 batch_push_glyph_paged(r, a->dset, x0, y0, x1, y1, uv[0], uv[1], uv[2], uv[3], color);
             }
         }
     }
+    flush();
 }
 
 }  // namespace
