@@ -451,6 +451,7 @@ base::Span<const base::Str> split_lines(base::Str text) {
 }
 
 base::Str expand_tabs(base::Str text) {
+    if (text.empty() || !std::memchr(text.data(), '\t', text.size())) return text;
     size_t tabs = 0;
     for (char c : text) tabs += c == '\t';
     if (tabs == 0) return text;

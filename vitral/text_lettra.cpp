@@ -145,11 +145,19 @@ void text_lettra_add_fallback(Text_Lettra* s, Font fallback) {
 base::Span<const lettra::Font* const> text_lettra_stack(Text_Lettra* s, Font face) {
     if (!s || s->fonts.empty()) return {};
     Font f = face >= 0 && face < Font(s->fonts.len) ? face : 0;
+    // Fonts and chain entries are only ever appended, so the last stack
+    // still holds while its face and the chain's length are the same.
+    if (s->stack_face == f && s->stack_chain_len == s->fallback_chain.len &&
+        s->stack_buf.len == s->fallback_chain.len + 1)
+        return base::Span<const lettra::Font* const>(s->stack_buf.ptr, s->stack_buf.len);
+    s->stack_face = -1;
     list_clear(s->stack_buf);
     if (!list_reserve(s->stack_buf, s->fallback_chain.len + 1)) return {};
     list_push(s->stack_buf, static_cast<const lettra::Font*>(s->fonts[size_t(f)]));
     for (Font h : s->fallback_chain.span())
         list_push(s->stack_buf, static_cast<const lettra::Font*>(s->fonts[size_t(h)]));
+    s->stack_face = f;
+    s->stack_chain_len = s->fallback_chain.len;
     return base::Span<const lettra::Font* const>(s->stack_buf.ptr, s->stack_buf.len);
 }
 

@@ -73,6 +73,8 @@ struct Text_Lettra {
     Glyph_Map* glyph_cache = nullptr;             // every glyph rasterised so far
     List<bool> color_atlas_registered;            // entry n: colour page n is in the image cache
     List<const lettra::Font*> stack_buf;          // storage of the last text_lettra_stack
+    Font stack_face = -1;                         // the face stack_buf was built for; -1: none
+    uint32_t stack_chain_len = 0;                 // fallback_chain.len when it was built
     List<Lettra_Alpha_Page> alpha_pages;          // entry i: the texture of coverage page i + 1
     // Direct-mapped copies of the glyph cache's slots, indexed by
     // glyph_front_index: most glyphs of a frame are found with one compare
