@@ -143,14 +143,6 @@ void batch_push_glyphs(Renderer* r, base::Span<const Glyph_Quad> quads, Color co
                       uint64_t(b.indices.len) + 6 * n <= UINT32_MAX &&
                       list_reserve(b.vertices, uint32_t(b.vertices.len + 4 * n)) &&
                       list_reserve(b.indices, uint32_t(b.indices.len + 6 * n));
-    // A frame's vertices run to megabytes, past the core's own caches:
-    // asking for the lines ahead lets their fetches overlap.
-    if (room) {
-        const char* v = reinterpret_cast<const char*>(b.vertices.ptr + b.vertices.len);
-        for (size_t off = 0; off < 4 * n * sizeof(Vertex); off += 64) __builtin_prefetch(v + off, 1);
-        const char* ix = reinterpret_cast<const char*>(b.indices.ptr + b.indices.len);
-        for (size_t off = 0; off < 6 * n * sizeof(uint32_t); off += 64) __builtin_prefetch(ix + off, 1);
-    }
     for (const Glyph_Quad& q : quads) {
         Vertex v[4];
         glyph_quad(v, t, q.x0, q.y0, q.x1, q.y1, q.s0, q.t0, q.s1, q.t1, color);
