@@ -39,8 +39,7 @@ bool has_rtl_letter(base::Str text) {
             i++;
             continue;
         }
-        const bidi::Bidi_Class c = bidi::bidi_class(int32_t(base::utf8_next(text, &i)));
-        if (c == bidi::Bidi_Class::R || c == bidi::Bidi_Class::AL) return true;
+        if (bidi::is_strong_rtl(int32_t(base::utf8_next(text, &i)))) return true;
     }
     return false;
 }
