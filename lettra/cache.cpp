@@ -38,8 +38,10 @@ uint64_t key_hash(const Shape_Key& k) {
         h = mix(h, v);
     }
     if (i < n) {
+        // The tail's bytes in little-endian order, without a library call
+        // for a few bytes.
         uint64_t v = 0;
-        memcpy(&v, p + i, n - i);
+        for (size_t j = 0; i + j < n; j++) v |= uint64_t(uint8_t(p[i + j])) << (8 * j);
         h = mix(h, v);
     }
     return h;

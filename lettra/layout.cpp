@@ -192,6 +192,7 @@ bool may_break_hard(base::Str text) {
     for (size_t i = 0; i < n; i++) {
         const uint8_t b = uint8_t(text[i]);
         if (b < 0x0E) return true;
+        if ((b | 0x20) != 0xE2) continue;  // neither 0xC2 nor 0xE2
         if (b == 0xC2 && i + 1 < n && uint8_t(text[i + 1]) == 0x85) return true;
         if (b == 0xE2 && i + 2 < n && uint8_t(text[i + 1]) == 0x80 && (uint8_t(text[i + 2]) | 1) == 0xA9)
             return true;
@@ -244,9 +245,12 @@ void emit_line(Buf<Layout_Line>& lines, Span<const Layout_Glyph> all, size_t fir
     }
     Span<Layout_Glyph> g = line.glyphs;
     uint8_t highest = 0, lowest_odd = UINT8_MAX;
+    // Summed in logical order, which is the visual one unless a run turns.
+    float width = 0;
     for (const Layout_Glyph& x : g) {
         highest = std::max(highest, x.level);
         if (x.level & 1) lowest_odd = std::min(lowest_odd, x.level);
+        width += x.x_advance;
     }
     if (lowest_odd != UINT8_MAX) {
         for (int level = highest; level >= lowest_odd; level--) {
@@ -262,7 +266,11 @@ void emit_line(Buf<Layout_Line>& lines, Span<const Layout_Glyph> all, size_t fir
             }
         }
     }
-    for (const Layout_Glyph& x : g) line.width += x.x_advance;
+    if (lowest_odd != UINT8_MAX) {
+        width = 0;
+        for (const Layout_Glyph& x : g) width += x.x_advance;
+    }
+    line.width = width;
     lines.ptr[lines.len++] = line;
 }
 
