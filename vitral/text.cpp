@@ -247,6 +247,12 @@ void engine_advances(const Text_Env& env, base::Str text, Font face, float size,
 
 constexpr size_t PENDING_GLYPHS = 64;  // page-0 quads gathered before they go into the batch
 
+// std::floor, bit for bit, with a short path for the positive positions
+// below 2^23 that pens mostly hold: there truncation is the floor.
+inline float pen_floor(float x) {
+    return x > 0.0f && x < 8388608.0f ? float(int32_t(x)) : std::floor(x);
+}
+
 void engine_draw(Renderer* r, const Text_Env& env, base::Str text, Vec2 pos, float size,
                  Color color, Font face) {
     Text_Lettra* s = env.lettra;
@@ -274,15 +280,15 @@ void engine_draw(Renderer* r, const Text_Env& env, base::Str text, Vec2 pos, flo
             pen_x += glyph_advance(g);
             pen_y -= g.y_advance;
             if (!std::isfinite(gx) || !std::isfinite(gy)) continue;
-            int subpx = int((gx - std::floor(gx)) * 4);
+            int subpx = int((gx - pen_floor(gx)) * 4);
             if (subpx >= 4 || subpx < 0) subpx = 0;
             Glyph_Key key{g.font, g.glyph_id, size_q, uint8_t(subpx)};
             if (g_lettra_glyph_trace_hook) g_lettra_glyph_trace_hook(g.font, g.glyph_id, gx, gy, key);
             const raster::Atlas_Slot* slot = text_lettra_slot(s, key, m.em);
             if (!slot || slot->px_size[0] == 0 || slot->px_size[1] == 0) continue;
             // Device pixels to logical ones.
-            float x0 = std::floor(gx + slot->bearing[0]) * inv_k;
-            float y0 = std::floor(gy + slot->bearing[1]) * inv_k;
+            float x0 = pen_floor(gx + slot->bearing[0]) * inv_k;
+            float y0 = pen_floor(gy + slot->bearing[1]) * inv_k;
             float x1 = x0 + float(slot->px_size[0]) * inv_k, y1 = y0 + float(slot->px_size[1]) * inv_k;
             const float* uv = slot->uv_rect;
             if (!slot->is_color && slot->page_index == 0) {
