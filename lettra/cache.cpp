@@ -38,11 +38,20 @@ uint64_t key_hash(const Shape_Key& k) {
         h = mix(h, v);
     }
     if (i < n) {
+        // The tail's bytes in little-endian order, without a library call
+        // for a few bytes.
         uint64_t v = 0;
-        memcpy(&v, p + i, n - i);
+        for (size_t j = 0; i + j < n; j++) v |= uint64_t(uint8_t(p[i + j])) << (8 * j);
         h = mix(h, v);
     }
-    return h;
+    // The low bits pick the slot, and one mix leaves them blind to the top
+    // bytes of its word: names that differ only there ("File 001.txt",
+    // "File 002.txt") would share a slot. A finaliser spreads every bit.
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 33);
 }
 
 bool key_equal(const Shape_Key& a, const Shape_Key& b) {

@@ -39,8 +39,7 @@ bool has_rtl_letter(base::Str text) {
             i++;
             continue;
         }
-        const bidi::Bidi_Class c = bidi::bidi_class(int32_t(base::utf8_next(text, &i)));
-        if (c == bidi::Bidi_Class::R || c == bidi::Bidi_Class::AL) return true;
+        if (bidi::is_strong_rtl(int32_t(base::utf8_next(text, &i)))) return true;
     }
     return false;
 }
@@ -184,6 +183,23 @@ void mandatory_only(Breaks& b) {
     }
 }
 
+// Whether text holds a character that can force a break: one below U+000E,
+// NEL, LINE SEPARATOR or PARAGRAPH SEPARATOR. The decoder refuses overlong
+// forms, so their encodings alone tell; without any, and without wrapping,
+// the paragraph is one line and needs no break marks at all.
+bool may_break_hard(base::Str text) {
+    const size_t n = text.size();
+    for (size_t i = 0; i < n; i++) {
+        const uint8_t b = uint8_t(text[i]);
+        if (b < 0x0E) return true;
+        if ((b | 0x20) != 0xE2) continue;  // neither 0xC2 nor 0xE2
+        if (b == 0xC2 && i + 1 < n && uint8_t(text[i + 1]) == 0x85) return true;
+        if (b == 0xE2 && i + 2 < n && uint8_t(text[i + 1]) == 0x80 && (uint8_t(text[i + 2]) | 1) == 0xA9)
+            return true;
+    }
+    return false;
+}
+
 Breaks find_breaks(base::Str text, bool wrapping, Allocator scratch) {
     Breaks b;
     const size_t cap = text.size();
@@ -229,9 +245,12 @@ void emit_line(Buf<Layout_Line>& lines, Span<const Layout_Glyph> all, size_t fir
     }
     Span<Layout_Glyph> g = line.glyphs;
     uint8_t highest = 0, lowest_odd = UINT8_MAX;
+    // Summed in logical order, which is the visual one unless a run turns.
+    float width = 0;
     for (const Layout_Glyph& x : g) {
         highest = std::max(highest, x.level);
         if (x.level & 1) lowest_odd = std::min(lowest_odd, x.level);
+        width += x.x_advance;
     }
     if (lowest_odd != UINT8_MAX) {
         for (int level = highest; level >= lowest_odd; level--) {
@@ -247,7 +266,11 @@ void emit_line(Buf<Layout_Line>& lines, Span<const Layout_Glyph> all, size_t fir
             }
         }
     }
-    for (const Layout_Glyph& x : g) line.width += x.x_advance;
+    if (lowest_odd != UINT8_MAX) {
+        width = 0;
+        for (const Layout_Glyph& x : g) width += x.x_advance;
+    }
+    line.width = width;
     lines.ptr[lines.len++] = line;
 }
 
@@ -274,13 +297,13 @@ Layout_Result layout_paragraph(base::Str text, const Layout_Params* params, Cach
     Buf<Layout_Glyph> all = shape_runs(text, p, para, cache, alloc, scratch);
     const Metrics m = stack_metrics(p);
     const bool wrapping = p.max_width > 0;
-    const Breaks b = find_breaks(text, wrapping, scratch);
 
     Buf<Layout_Line> lines;
     const Span<const Layout_Glyph> g = all.span();
-    if (g.empty()) {
-        emit_line(lines, g, 0, 0, m, alloc);
+    if (g.empty() || (!wrapping && !may_break_hard(text))) {
+        emit_line(lines, g, 0, g.len, m, alloc);
     } else {
+        const Breaks b = find_breaks(text, wrapping, scratch);
         const size_t ncp = b.cps.len;
         size_t line_start = 0, last_break = NO_BREAK;
         float width = 0;

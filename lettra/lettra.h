@@ -4,8 +4,10 @@
 //
 // font_load builds a Font over font bytes that the caller keeps alive for the
 // life of the record; font_destroy frees what the record owns. A loaded Font
-// is only read afterwards: every font is used at its default instance (all
-// axis values 0), so variation steps run only when some value differs from 0.
+// is only read afterwards, but for a memo of recent character lookups (so a
+// font belongs to one thread): every font is used at its default instance
+// (all axis values 0), so variation steps run only when some value differs
+// from 0.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +50,14 @@ struct Hint_Metrics {
     bool valid = false;          // all seven samples were found; otherwise every value is 0
 };
 
+inline constexpr size_t CHAR_MEMO_SIZE = 128;  // entries of a font's lookup memo, a power of two
+
+// A character beyond ASCII and its glyph, as the cmap gave it.
+struct Char_Memo_Entry {
+    uint32_t code_point = 0;  // 0: empty (ASCII never reaches the memo)
+    uint16_t glyph = 0;
+};
+
 struct Font {
     uint16_t units_per_em = 0;  // head.unitsPerEm (16..16384)
     uint16_t num_glyphs = 0;    // maxp.numGlyphs
@@ -61,6 +71,10 @@ struct Font {
     parse::Table_Index _tables;          // the table directory
     parse::Cmap _cmap;                   // the chosen character map
     uint16_t _ascii_glyphs[128] = {};    // the cmap's glyph of each ASCII character
+    // The latest lookups beyond ASCII, direct-mapped by code point: every
+    // label asks every font of its stack about each character until one
+    // has it, and a CJK label asks each font that lacks it.
+    mutable Char_Memo_Entry _char_memo[CHAR_MEMO_SIZE];
     parse::Hmtx_Table _hmtx;             // horizontal metrics
     parse::Loca _loca;                   // TrueType flavours only
     parse::Glyf _glyf;                   // TrueType flavours only
@@ -97,10 +111,12 @@ parse::Result<Font> font_load(base::Bytes data, base::Allocator a);
 void font_destroy(Font& font);
 
 // The glyph the font's cmap gives code_point; 0 when it has none. ASCII
-// comes from a table filled at load, the rest from the cmap itself.
+// comes from a table filled at load, the rest from the memo or the cmap.
 inline uint16_t font_char_glyph(const Font& font, uint32_t code_point) {
-    return code_point < 128 ? base::Span<const uint16_t>(font._ascii_glyphs)[code_point]
-                            : parse::cmap_lookup(font._cmap, int32_t(code_point));
+    if (code_point < 128) return base::Span<const uint16_t>(font._ascii_glyphs)[code_point];
+    Char_Memo_Entry& e = base::Span<Char_Memo_Entry>(font._char_memo)[code_point & (CHAR_MEMO_SIZE - 1)];
+    if (e.code_point != code_point) e = {code_point, parse::cmap_lookup(font._cmap, int32_t(code_point))};
+    return e.glyph;
 }
 
 // The outline of a glyph in font units, at the font's axis values, into the

@@ -134,6 +134,50 @@ void batch_push_glyph(Renderer* r, float x0, float y0, float x1, float y1, float
     emit_quad(t->batch, v);
 }
 
+void batch_push_glyphs(Renderer* r, base::Span<const Glyph_Quad> quads, Color color) {
+    Window_Target* t = r ? r->cur : nullptr;
+    if (!t || quads.empty()) return;
+    Batch& b = t->batch;
+    const uint64_t n = quads.size();
+    const bool room = uint64_t(b.vertices.len) + 4 * n <= UINT32_MAX &&
+                      uint64_t(b.indices.len) + 6 * n <= UINT32_MAX &&
+                      list_reserve(b.vertices, uint32_t(b.vertices.len + 4 * n)) &&
+                      list_reserve(b.indices, uint32_t(b.indices.len + 6 * n));
+    if (!room) {
+        // Each quad gets or misses its own room.
+        for (const Glyph_Quad& q : quads) {
+            Vertex v[4];
+            glyph_quad(v, t, q.x0, q.y0, q.x1, q.y1, q.s0, q.t0, q.s1, q.t1, color);
+            emit_quad(b, v);
+        }
+        return;
+    }
+    // Built in place: the vertices of a frame are its largest stream of stores.
+    const base::Span<Vertex> verts(b.vertices.ptr + b.vertices.len, size_t(4 * n));
+    const base::Span<uint32_t> idx(b.indices.ptr + b.indices.len, size_t(6 * n));
+    const Color c = with_alpha(t, color);
+    uint32_t base = b.vertices.len;
+    size_t vi = 0, ii = 0;
+    for (const Glyph_Quad& q : quads) {
+        const float xs[4] = {q.x0, q.x1, q.x1, q.x0}, ys[4] = {q.y0, q.y0, q.y1, q.y1};
+        const float us[4] = {q.s0, q.s1, q.s1, q.s0}, vs[4] = {q.t0, q.t0, q.t1, q.t1};
+        for (int k = 0; k < 4; k++) {
+            Vertex& v = verts[vi++];
+            v.pos = {xs[k], ys[k]};
+            v.color = c;
+            v.center = {0, 0};
+            v.half_size = {0, 0};
+            v.radius = 0;
+            v.kind = KIND_GLYPH;
+            v.uv = {us[k], vs[k]};
+        }
+        for (uint32_t d : {0u, 1u, 2u, 0u, 2u, 3u}) idx[ii++] = base + d;
+        base += 4;
+    }
+    b.vertices.len += uint32_t(4 * n);
+    b.indices.len += uint32_t(6 * n);
+}
+
 // Opens a range of its own for `set` under the active clip, emits the quad
 // and appends a trailing range that returns to the default set.
 static void quad_with_set(Renderer* r, Window_Target* t, VkDescriptorSet set,

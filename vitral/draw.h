@@ -52,6 +52,16 @@ Color color_tint(Color c, float amount);
 // default set.
 void batch_push_glyph(Renderer* r, float x0, float y0, float x1, float y1, float s0, float t0,
                       float s1, float t1, Color color);
+// One glyph quad of batch_push_glyphs: corners in logical pixels and the
+// texture rectangle.
+struct Glyph_Quad {
+    float x0, y0, x1, y1;
+    float s0, t0, s1, t1;
+};
+// The quads in order, exactly as batch_push_glyph would push them one by
+// one, with room made for all of them at once: a label's glyphs go in with
+// one call.
+void batch_push_glyphs(Renderer* r, base::Span<const Glyph_Quad> quads, Color color);
 // A glyph quad drawn with `set` in a range of its own.
 void batch_push_glyph_paged(Renderer* r, VkDescriptorSet set, float x0, float y0, float x1,
                             float y1, float s0, float t0, float s1, float t1, Color color);

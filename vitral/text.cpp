@@ -245,6 +245,14 @@ void engine_advances(const Text_Env& env, base::Str text, Font face, float size,
     }
 }
 
+constexpr size_t PENDING_GLYPHS = 64;  // page-0 quads gathered before they go into the batch
+
+// std::floor, bit for bit, with a short path for the positive positions
+// below 2^23 that pens mostly hold: there truncation is the floor.
+inline float pen_floor(float x) {
+    return x > 0.0f && x < 8388608.0f ? float(int32_t(x)) : std::floor(x);
+}
+
 void engine_draw(Renderer* r, const Text_Env& env, base::Str text, Vec2 pos, float size,
                  Color color, Font face) {
     Text_Lettra* s = env.lettra;
@@ -256,6 +264,15 @@ void engine_draw(Renderer* r, const Text_Env& env, base::Str text, Vec2 pos, flo
     const float inv_k = 1 / k;
     if (lines.empty() || !(m.em > 0 && m.em < 1e9f)) return;
     const uint32_t size_q = uint32_t(m.em * 4);
+    // Quads on page 0 share the default range: they are gathered and go in
+    // together, ahead of any quad that opens a range of its own.
+    Glyph_Quad pending_buf[PENDING_GLYPHS];
+    const base::Span<Glyph_Quad> pending(pending_buf);
+    size_t n_pending = 0;
+    auto flush = [&] {
+        batch_push_glyphs(r, pending.first(n_pending), color);
+        n_pending = 0;
+    };
     for (const lettra::Layout_Line& line : lines) {
         for (const lettra::Layout_Glyph& g : line.glyphs) {
             // Offsets and y advances are y up, as in the font; the pen is y down.
@@ -263,29 +280,34 @@ void engine_draw(Renderer* r, const Text_Env& env, base::Str text, Vec2 pos, flo
             pen_x += glyph_advance(g);
             pen_y -= g.y_advance;
             if (!std::isfinite(gx) || !std::isfinite(gy)) continue;
-            int subpx = int((gx - std::floor(gx)) * 4);
+            int subpx = int((gx - pen_floor(gx)) * 4);
             if (subpx >= 4 || subpx < 0) subpx = 0;
             Glyph_Key key{g.font, g.glyph_id, size_q, uint8_t(subpx)};
             if (g_lettra_glyph_trace_hook) g_lettra_glyph_trace_hook(g.font, g.glyph_id, gx, gy, key);
-            raster::Atlas_Slot slot;
-            if (!text_lettra_get_slot(s, key, m.em, &slot)) continue;
-            if (slot.px_size[0] == 0 || slot.px_size[1] == 0) continue;
+            const raster::Atlas_Slot* slot = text_lettra_slot(s, key, m.em);
+            if (!slot || slot->px_size[0] == 0 || slot->px_size[1] == 0) continue;
             // Device pixels to logical ones.
-            float x0 = std::floor(gx + slot.bearing[0]) * inv_k, y0 = std::floor(gy + slot.bearing[1]) * inv_k;
-            float x1 = x0 + float(slot.px_size[0]) * inv_k, y1 = y0 + float(slot.px_size[1]) * inv_k;
-            const float* uv = slot.uv_rect;
-            if (slot.is_color) {
-                Image_Entry* e = text_lettra_ensure_color_atlas(s, r, slot.page_index);
+            float x0 = pen_floor(gx + slot->bearing[0]) * inv_k;
+            float y0 = pen_floor(gy + slot->bearing[1]) * inv_k;
+            float x1 = x0 + float(slot->px_size[0]) * inv_k, y1 = y0 + float(slot->px_size[1]) * inv_k;
+            const float* uv = slot->uv_rect;
+            if (!slot->is_color && slot->page_index == 0) {
+                if (n_pending == PENDING_GLYPHS) flush();
+                pending[n_pending++] = Glyph_Quad{x0, y0, x1, y1, uv[0], uv[1], uv[2], uv[3]};
+                continue;
+            }
+            flush();
+            if (slot->is_color) {
+                Image_Entry* e = text_lettra_ensure_color_atlas(s, r, slot->page_index);
                 if (!e) continue;
                 batch_push_image(r, e->dset, {x0, y0}, {x1 - x0, y1 - y0}, {uv[0], uv[1]},
                                  {uv[2], uv[3]}, Color{1, 1, 1, 1}, 0);
-            } else if (slot.page_index == 0) {
-                batch_push_glyph(r, x0, y0, x1, y1, uv[0], uv[1], uv[2], uv[3], color);
-            } else if (Lettra_Alpha_Page* a = text_lettra_ensure_alpha_page(s, r, slot.page_index)) {
+            } else if (Lettra_Alpha_Page* a = text_lettra_ensure_alpha_page(s, r, slot->page_index)) {
                 batch_push_glyph_paged(r, a->dset, x0, y0, x1, y1, uv[0], uv[1], uv[2], uv[3], color);
             }
         }
     }
+    flush();
 }
 
 }  // namespace
@@ -435,6 +457,7 @@ base::Span<const base::Str> split_lines(base::Str text) {
 }
 
 base::Str expand_tabs(base::Str text) {
+    if (text.empty() || !std::memchr(text.data(), '\t', text.size())) return text;
     size_t tabs = 0;
     for (char c : text) tabs += c == '\t';
     if (tabs == 0) return text;

@@ -145,11 +145,19 @@ void text_lettra_add_fallback(Text_Lettra* s, Font fallback) {
 base::Span<const lettra::Font* const> text_lettra_stack(Text_Lettra* s, Font face) {
     if (!s || s->fonts.empty()) return {};
     Font f = face >= 0 && face < Font(s->fonts.len) ? face : 0;
+    // Fonts and chain entries are only ever appended, so the last stack
+    // still holds while its face and the chain's length are the same.
+    if (s->stack_face == f && s->stack_chain_len == s->fallback_chain.len &&
+        s->stack_buf.len == s->fallback_chain.len + 1)
+        return base::Span<const lettra::Font* const>(s->stack_buf.ptr, s->stack_buf.len);
+    s->stack_face = -1;
     list_clear(s->stack_buf);
     if (!list_reserve(s->stack_buf, s->fallback_chain.len + 1)) return {};
     list_push(s->stack_buf, static_cast<const lettra::Font*>(s->fonts[size_t(f)]));
     for (Font h : s->fallback_chain.span())
         list_push(s->stack_buf, static_cast<const lettra::Font*>(s->fonts[size_t(h)]));
+    s->stack_face = f;
+    s->stack_chain_len = s->fallback_chain.len;
     return base::Span<const lettra::Font* const>(s->stack_buf.ptr, s->stack_buf.len);
 }
 
@@ -188,25 +196,30 @@ bool text_init_lettra(Text* text) {
 
 // ---- glyph cache ------------------------------------------------------------
 
-bool text_lettra_get_slot(Text_Lettra* s, const Glyph_Key& key, float em, raster::Atlas_Slot* out) {
-    if (!s || !s->glyph_cache || !key.font) {
-        *out = raster::Atlas_Slot{};
-        return false;
-    }
+const raster::Atlas_Slot* text_lettra_slot_miss(Text_Lettra* s, const Glyph_Key& key, float em) {
+    if (!s || !s->glyph_cache || !key.font) return nullptr;
+    Glyph_Front_Entry& front = base::Span<Glyph_Front_Entry>(s->glyph_front)[glyph_front_index(key)];
     if (const raster::Atlas_Slot* hit = map_find(s->glyph_cache, key)) {
-        *out = *hit;
-        return true;
+        front = Glyph_Front_Entry{key.font, key.size_q, key.gid, key.subpx, *hit};
+        return &front.slot;
     }
     raster::Atlas_Slot slot{};
-    if (raster::raster_glyph(*key.font, key.gid, key.subpx, s->atlas, slot, em) != parse::Error::None) {
-        *out = raster::Atlas_Slot{};
-        return false;
-    }
+    if (raster::raster_glyph(*key.font, key.gid, key.subpx, s->atlas, slot, em) != parse::Error::None)
+        return nullptr;
     // A glyph that cannot be remembered is packed again next time; it
     // still draws now.
-    map_insert(s->glyph_cache, key, slot);
-    *out = slot;
-    return true;
+    if (!map_insert(s->glyph_cache, key, slot)) {
+        s->unremembered = slot;
+        return &s->unremembered;
+    }
+    front = Glyph_Front_Entry{key.font, key.size_q, key.gid, key.subpx, slot};
+    return &front.slot;
+}
+
+bool text_lettra_get_slot(Text_Lettra* s, const Glyph_Key& key, float em, raster::Atlas_Slot* out) {
+    const raster::Atlas_Slot* hit = s ? text_lettra_slot(s, key, em) : nullptr;
+    *out = hit ? *hit : raster::Atlas_Slot{};
+    return hit != nullptr;
 }
 
 bool text_lettra_find_slot(const Text_Lettra* s, const Glyph_Key& key, raster::Atlas_Slot* out) {
@@ -219,7 +232,7 @@ size_t text_lettra_glyph_count(const Text_Lettra* s) {
     return s && s->glyph_cache ? s->glyph_cache->slots.len : 0;
 }
 
-bool text_lettra_is_color_glyph(const lettra::Font* font, uint16_t gid) {
+bool text_lettra_colr_has_base(const lettra::Font* font, uint16_t gid) {
     return font && font->_has_colr && parse::find_base_glyph_record(font->_colr, gid).found;
 }
 

@@ -54,6 +54,17 @@ struct Lettra_Alpha_Page {
 
 struct Glyph_Map;  // Glyph_Key -> raster::Atlas_Slot, never evicted
 
+inline constexpr size_t GLYPH_FRONT_SIZE = 1024;  // entries of the front table, a power of two
+
+// One entry of the front table: a copy of a slot the glyph cache holds.
+struct Glyph_Front_Entry {
+    const lettra::Font* font = nullptr;  // null: an empty entry
+    uint32_t size_q = 0;
+    uint16_t gid = 0;
+    uint8_t subpx = 0;
+    raster::Atlas_Slot slot;
+};
+
 struct Text_Lettra {
     lettra::Cache cache;                          // shaped runs, LETTRA_CACHE_CAPACITY
     raster::Atlas atlas;                          // pages of the glyph-atlas texture's size
@@ -62,7 +73,14 @@ struct Text_Lettra {
     Glyph_Map* glyph_cache = nullptr;             // every glyph rasterised so far
     List<bool> color_atlas_registered;            // entry n: colour page n is in the image cache
     List<const lettra::Font*> stack_buf;          // storage of the last text_lettra_stack
+    Font stack_face = -1;                         // the face stack_buf was built for; -1: none
+    uint32_t stack_chain_len = 0;                 // fallback_chain.len when it was built
     List<Lettra_Alpha_Page> alpha_pages;          // entry i: the texture of coverage page i + 1
+    // Direct-mapped copies of the glyph cache's slots, indexed by
+    // glyph_front_index: most glyphs of a frame are found with one compare
+    // and no hashing. Only slots the glyph cache holds are copied here.
+    Glyph_Front_Entry glyph_front[GLYPH_FRONT_SIZE];
+    raster::Atlas_Slot unremembered;  // the last glyph drawn that the glyph cache could not keep
 };
 
 // Test hook: when set, the bytes of built-in face `face` (0..3: regular,
@@ -93,6 +111,26 @@ base::Span<const lettra::Font* const> text_lettra_stack(Text_Lettra* s, Font fac
 // (nothing stored, tried again next time) when rasterising failed.
 bool text_lettra_get_slot(Text_Lettra* s, const Glyph_Key& key, float em, raster::Atlas_Slot* out);
 
+// The entry of the front table that key would occupy: glyphs of one font
+// and size fall on neighbouring entries, four phases each.
+inline size_t glyph_front_index(const Glyph_Key& k) {
+    const uint32_t salt = uint32_t(reinterpret_cast<uintptr_t>(k.font) >> 4) * 0x9E3779B1u +
+                          k.size_q * 0x85EBCA77u;
+    return ((uint32_t(k.gid) << 2 | k.subpx) + (salt >> 16)) & (GLYPH_FRONT_SIZE - 1);
+}
+
+// text_lettra_get_slot's lookup through the front table, for the glyph
+// loop of draw_text: the slot (valid until the next lookup), or null where
+// text_lettra_get_slot gives false.
+const raster::Atlas_Slot* text_lettra_slot_miss(Text_Lettra* s, const Glyph_Key& key, float em);
+inline const raster::Atlas_Slot* text_lettra_slot(Text_Lettra* s, const Glyph_Key& key, float em) {
+    const Glyph_Front_Entry& e = base::Span<Glyph_Front_Entry>(s->glyph_front)[glyph_front_index(key)];
+    if (key.font && e.font == key.font && e.gid == key.gid && e.size_q == key.size_q &&
+        e.subpx == key.subpx)
+        return &e.slot;
+    return text_lettra_slot_miss(s, key, em);
+}
+
 // Inspection without rasterising: the slot stored under key (false when
 // none), and the number of glyphs cached.
 bool text_lettra_find_slot(const Text_Lettra* s, const Glyph_Key& key, raster::Atlas_Slot* out);
@@ -106,8 +144,12 @@ using Glyph_Trace_Hook = void (*)(const lettra::Font* font, uint16_t gid, float 
 extern Glyph_Trace_Hook g_lettra_glyph_trace_hook;
 
 // Whether glyph gid of font has a colour base record (it draws as a colour
-// image and advances COLOR_GLYPH_ADVANCE times further).
-bool text_lettra_is_color_glyph(const lettra::Font* font, uint16_t gid);
+// image and advances COLOR_GLYPH_ADVANCE times further). Asked for every
+// glyph measured or drawn: fonts without colour tables answer inline.
+bool text_lettra_colr_has_base(const lettra::Font* font, uint16_t gid);
+inline bool text_lettra_is_color_glyph(const lettra::Font* font, uint16_t gid) {
+    return font && font->_has_colr && text_lettra_colr_has_base(font, gid);
+}
 
 // "vitral://lettra-color-atlas/<page>" in scratch memory.
 base::Str text_lettra_color_key(int64_t page);

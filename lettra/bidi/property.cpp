@@ -14,7 +14,30 @@ struct Bracket_Entry {
 
 #include "lettra/bidi/bidi_data.inc"
 
+// Which 256-code-point blocks of the BMP hold a code point of class R or
+// AL, read from the table once: most text has none, and its blocks answer
+// with one load.
+struct Rtl_Blocks {
+    bool any[256] = {};
+    Rtl_Blocks() {
+        const base::Span<bool> blocks(any);
+        for (const base::Prop_Range<Bidi_Class>& r : base::Span<const base::Prop_Range<Bidi_Class>>(BIDI_RANGES)) {
+            if (r.value != Bidi_Class::R && r.value != Bidi_Class::AL) continue;
+            if (r.last < 0 || r.first > 0xFFFF) continue;
+            const int32_t last = r.last > 0xFFFF ? 0xFFFF : r.last;
+            for (int32_t b = (r.first < 0 ? 0 : r.first) >> 8; b <= last >> 8; b++) blocks[size_t(b)] = true;
+        }
+    }
+};
+
 }  // namespace
+
+bool is_strong_rtl(int32_t cp) {
+    static const Rtl_Blocks blocks;  // built under the compiler's once-guard
+    if (cp >= 0 && cp <= 0xFFFF && !base::Span<const bool>(blocks.any)[size_t(cp >> 8)]) return false;
+    const Bidi_Class c = bidi_class(cp);
+    return c == Bidi_Class::R || c == Bidi_Class::AL;
+}
 
 Bidi_Class bidi_class(int32_t cp) {
     if (cp >= 0 && cp < 128) return base::Span<const Bidi_Class>(BIDI_ASCII)[cp];  // most text is ASCII

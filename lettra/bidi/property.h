@@ -18,6 +18,10 @@ inline constexpr int BIDI_CLASS_COUNT = 23;
 // (unassigned ones, surrogates, and anything outside 0..U+10FFFF).
 Bidi_Class bidi_class(int32_t cp);
 
+// Whether bidi_class(cp) is R or AL; most code points answer without the
+// range search.
+bool is_strong_rtl(int32_t cp);
+
 enum class Bracket_Kind : uint8_t { None = 0, Opening = 1, Closing = 2 };
 
 struct Bracket {

@@ -137,6 +137,9 @@ TEST_F(Fixture, HardBreaks) {
         {"a\xc2\x85" "b", "a\xc2\x85|b"},              // NEL
         {"a\xe2\x80\xa8" "b", "a\xe2\x80\xa8|b"},      // LINE SEPARATOR
         {"a\x0b" "b\x0c" "c", "a\x0b|b\x0c|c"},         // VT, FF
+        {"a\xe2\x80\xa9" "b", "a\xe2\x80\xa9|b"},      // PARAGRAPH SEPARATOR
+        {"a\xc2\xa0" "b\xe2\x80\x93" "c", "a\xc2\xa0" "b\xe2\x80\x93" "c"},  // NBSP, EN DASH: none
+        {"a\xc0\x8a" "b", "a\xef\xbf\xbd\xef\xbf\xbd" "b"},  // an overlong LF is no LF
         {"a\n\xcc\x81" "b", "a/|\xcc\x81" "b"},          // a mark after LF still starts a line
         {"no break here", "no break here"},
     };

@@ -219,6 +219,27 @@ TEST(Real_Fonts, LoadAndGiveEveryGlyphOutline) {
     EXPECT_GE(fonts, 15);
 }
 
+// Character lookups through the font's memo agree with its cmap, whichever
+// lookups came before: a sweep up, then strides that keep evicting entries.
+TEST(Real_Fonts, CharGlyphAgreesWithTheCmap) {
+    for (const char* path : {"/usr/share/fonts/opentype/inter/Inter-Regular.otf",
+                             "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"}) {
+        Loaded l(bench::read_file(path));
+        ASSERT_EQ(l.err, Error::None) << path;
+        size_t mismatches = 0, mapped = 0;
+        auto check = [&](uint32_t cp) {
+            const uint16_t want = parse::cmap_lookup(l.font._cmap, int32_t(cp));
+            mismatches += font_char_glyph(l.font, cp) != want;
+            mapped += want != 0;
+        };
+        for (uint32_t cp = 0; cp < 0x3000; cp++) check(cp);
+        for (uint32_t stride : {uint32_t(CHAR_MEMO_SIZE), 3 * uint32_t(CHAR_MEMO_SIZE) / 2, 7u})
+            for (uint32_t cp = 0x80; cp < 0x3000; cp += stride) check(cp), check(cp + 1), check(cp);
+        EXPECT_EQ(mismatches, 0u) << path;
+        EXPECT_GT(mapped, 1000u) << path;
+    }
+}
+
 // The hint metrics of the built-in faces are the extremes fontTools finds.
 TEST(Real_Fonts, InterHintMetricsEqualFontTools) {
     for (const char* face : {"Regular", "Bold", "Italic", "BoldItalic"}) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "vitral/clip.h"
 #include "vitral/draw.h"
@@ -145,6 +146,31 @@ TEST_F(Gpu_Batch_Test, Glyph_Quad_Texture_Corners) {
     EXPECT_FLOAT_EQ(v[3].uv.y, 0.4f);
     EXPECT_EQ(v[0].kind, KIND_GLYPH);
     EXPECT_EQ(v[0].radius, 0);
+}
+
+// A bulk push leaves the batch byte for byte as pushing each quad alone,
+// after a quad already there and under an alpha multiplier.
+TEST_F(Gpu_Batch_Test, Bulk_Glyphs_Equal_Glyphs_Pushed_One_By_One) {
+    const Glyph_Quad quads[] = {{1, 2, 11, 22, 0.1f, 0.2f, 0.3f, 0.4f},
+                                {-3.5f, 0, 4, 7.25f, 0.5f, 0.5f, 0.75f, 1},
+                                {100, 200, 101, 201, 0, 0, 0, 0}};
+    const Color c{0.2f, 0.4f, 0.6f, 0.8f};
+    auto build = [&](bool bulk) {
+        frame(800, 600, 1.0f);
+        set_alpha_multiplier(&r, 0.5f);
+        draw_rect(&r, {0, 0}, {4, 4}, {0, 1, 0, 1}, 1);
+        if (bulk) batch_push_glyphs(&r, quads, c);
+        else
+            for (const Glyph_Quad& q : quads) batch_push_glyph(&r, q.x0, q.y0, q.x1, q.y1, q.s0, q.t0, q.s1, q.t1, c);
+        std::vector<uint8_t> bytes(reinterpret_cast<const uint8_t*>(b().vertices.ptr),
+                                   reinterpret_cast<const uint8_t*>(b().vertices.ptr + b().vertices.len));
+        for (uint32_t i : b().indices.span()) bytes.push_back(uint8_t(i)), bytes.push_back(uint8_t(i >> 8));
+        bytes.push_back(uint8_t(b().ranges.len));
+        return bytes;
+    };
+    const std::vector<uint8_t> one_by_one = build(false);
+    EXPECT_EQ(build(true), one_by_one);
+    EXPECT_EQ(b().vertices.len, 16u);
 }
 
 TEST_F(Gpu_Batch_Test, Two_Images_Each_Get_A_Range_And_Glyphs_Return_To_The_Default) {

@@ -14,6 +14,19 @@ TEST(Bidi_Class, EveryCodePointAsTheGeneratorsMap) {
     EXPECT_EQ(count_differences(map, bidi_class, &first), 0) << first;
 }
 
+// The shortcut for R and AL agrees with the map at every code point.
+TEST(Bidi_Class, StrongRightToLeftAsTheGeneratorsMap) {
+    std::vector<uint8_t> map = read_ucd_dump("bidi_class.bin");
+    ASSERT_EQ(map.size(), size_t(UCD_CODE_POINTS));
+    auto strong_rtl = [](int32_t cp) { return is_strong_rtl(cp) ? 1 : 0; };
+    std::vector<uint8_t> want(map.size());
+    for (size_t cp = 0; cp < map.size(); cp++)
+        want[cp] = map[cp] == uint8_t(Bidi_Class::R) || map[cp] == uint8_t(Bidi_Class::AL);
+    std::string first;
+    EXPECT_EQ(count_differences(want, strong_rtl, &first), 0) << first;
+    for (int32_t cp : OUTSIDE_CODE_SPACE) EXPECT_FALSE(is_strong_rtl(cp)) << cp;
+}
+
 TEST(Bidi_Class, ListedAndUnlisted) {
     struct Case {
         int32_t cp;
