@@ -30,7 +30,6 @@
 #include "apps/keltatheme/theme.h"
 #include "apps/vitral_desktop/frame.h"
 #include "apps/vitral_desktop/grid.h"
-#include "apps/vitral_desktop/limits.h"
 #include "apps/vitral_desktop/records.h"
 #include "apps/vitral_desktop/state.h"
 #include "base/arena.h"
@@ -60,17 +59,14 @@ std::string load_average() {
 // n entries in the scan's cells; `shift_from` and later take the next cell.
 void place(size_t n, size_t shift_from, const std::string& icon) {
     g_items.clear();
-    int64_t rows = grid_rows();
-    int64_t cells = GRID_SEARCH_COLS * rows;
     for (size_t i = 0; i < n; i++) {
         Item it;
         it.name = it.label = "file " + std::to_string(i) + ".txt";
         it.path = "/nowhere/" + it.name;
         it.icon = icon;
-        int64_t c = (int64_t)(i >= shift_from ? i + 1 : i);
-        if (c >= cells) c = 0;
-        it.col = c / rows;
-        it.row = c % rows;
+        Cell c = desk_test::scan_cell((int64_t)(i >= shift_from ? i + 1 : i));
+        it.col = c.col;
+        it.row = c.row;
         g_items.push_back(it);
     }
 }

@@ -86,15 +86,13 @@ struct Desktop_Pixels : ::testing::Test {
             g_items.push_back(it);
         }
     }
-    // n items as the scan places them without a layout file: the searched
-    // columns' cells in order, then the first cell for all the rest.
+    // n items as the scan places them without a layout file.
     void scan_placed(size_t n) {
         items(n);
-        int64_t rows = grid_rows(), cells = GRID_SEARCH_COLS * rows;
         for (size_t i = 0; i < n; i++) {
-            int64_t c = (int64_t)i < cells ? (int64_t)i : 0;
-            g_items[i].col = c / rows;
-            g_items[i].row = c % rows;
+            Cell c = desk_test::scan_cell((int64_t)i);
+            g_items[i].col = c.col;
+            g_items[i].row = c.row;
         }
     }
     vitral::Vec2 centre_of(size_t i) {
