@@ -44,6 +44,9 @@ static void append_range(Batch& b, const uint32_t clip[4], VkDescriptorSet set) 
 }
 
 // Appends the quad's four vertices and six indices, or nothing.
+// A quad's two triangles over its corners in quad_corners' order.
+static constexpr uint32_t QUAD_INDICES[6] = {0, 1, 2, 0, 2, 3};
+
 static void emit_quad(Batch& b, const Vertex (&v)[4]) {
     uint32_t base = b.vertices.len;
     if (base > UINT32_MAX - 4 || b.indices.len > UINT32_MAX - 6 ||
@@ -52,8 +55,7 @@ static void emit_quad(Batch& b, const Vertex (&v)[4]) {
         return;
     }
     for (const Vertex& x : v) b.vertices.ptr[b.vertices.len++] = x;
-    const uint32_t idx[6] = {base, base + 1, base + 2, base, base + 2, base + 3};
-    for (uint32_t i : idx) b.indices.ptr[b.indices.len++] = i;
+    for (uint32_t i : QUAD_INDICES) b.indices.ptr[b.indices.len++] = base + i;
 }
 
 static Color with_alpha(const Window_Target* t, Color c) {
@@ -152,26 +154,17 @@ void batch_push_glyphs(Renderer* r, base::Span<const Glyph_Quad> quads, Color co
         }
         return;
     }
-    // Built in place: the vertices of a frame are its largest stream of stores.
+    // Written straight into the reserved room: the vertices of a frame are
+    // its largest stream of stores.
     const base::Span<Vertex> verts(b.vertices.ptr + b.vertices.len, size_t(4 * n));
     const base::Span<uint32_t> idx(b.indices.ptr + b.indices.len, size_t(6 * n));
-    const Color c = with_alpha(t, color);
     uint32_t base = b.vertices.len;
     size_t vi = 0, ii = 0;
     for (const Glyph_Quad& q : quads) {
-        const float xs[4] = {q.x0, q.x1, q.x1, q.x0}, ys[4] = {q.y0, q.y0, q.y1, q.y1};
-        const float us[4] = {q.s0, q.s1, q.s1, q.s0}, vs[4] = {q.t0, q.t0, q.t1, q.t1};
-        for (int k = 0; k < 4; k++) {
-            Vertex& v = verts[vi++];
-            v.pos = {xs[k], ys[k]};
-            v.color = c;
-            v.center = {0, 0};
-            v.half_size = {0, 0};
-            v.radius = 0;
-            v.kind = KIND_GLYPH;
-            v.uv = {us[k], vs[k]};
-        }
-        for (uint32_t d : {0u, 1u, 2u, 0u, 2u, 3u}) idx[ii++] = base + d;
+        Vertex v[4];
+        glyph_quad(v, t, q.x0, q.y0, q.x1, q.y1, q.s0, q.t0, q.s1, q.t1, color);
+        for (const Vertex& x : v) verts[vi++] = x;
+        for (uint32_t d : QUAD_INDICES) idx[ii++] = base + d;
         base += 4;
     }
     b.vertices.len += uint32_t(4 * n);
