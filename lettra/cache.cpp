@@ -184,11 +184,15 @@ Cache cache_make(Allocator allocator, int64_t capacity) {
     Cache c;
     c.allocator = allocator;
     c.capacity = capacity;
-    base::buf_reserve(c.entries, allocator, INITIAL_ENTRIES);
+    // The reservation is a head start; the sentinel and the slots are what
+    // cache_ok checks.
+    (void)base::buf_reserve(c.entries, allocator, INITIAL_ENTRIES);
     base::buf_grow(c.entries, allocator, 1);  // the sentinel
     base::buf_grow(c.index, allocator, INITIAL_SLOTS);
     return c;
 }
+
+bool cache_ok(const Cache& c) { return c.entries.len != 0 && c.index.len != 0; }
 
 void cache_destroy(Cache* c) {
     for (size_t i = 1; i < c->entries.len; i++) {
@@ -216,7 +220,7 @@ uint32_t cache_find(const Cache& c, const Shape_Key& key) {
 }
 
 Span<const Shaped_Glyph> cache_shape(Cache* c, const Shape_Key& key, Shape_Fn fn, void* ctx) {
-    if (c->entries.len == 0 || c->index.len == 0) return {};  // cache_make could not allocate
+    if (!cache_ok(*c)) return {};  // cache_make could not allocate
     const uint64_t hash = key_hash(key);
     if (uint32_t hit = c->index[probe(*c, key, hash)]) {
         if (hit != c->lru_head) {

@@ -61,7 +61,10 @@ struct Cache {
 // offset basis 0xcbf29ce484222325 for none.
 uint64_t axis_hash(base::Span<const float> axis_values);
 
+// A cache that could not allocate its tables shapes nothing; cache_ok tells
+// (cache_destroy takes it either way).
 Cache cache_make(base::Allocator allocator, int64_t capacity);
+[[nodiscard]] bool cache_ok(const Cache& cache);
 void cache_destroy(Cache* cache);
 
 // The glyphs of text in font: the cached ones on a hit, else shaped now and

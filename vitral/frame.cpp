@@ -53,7 +53,8 @@ bool frame_begin(Renderer* r, Window* w) {
         VkResult res = g_vk.vkAcquireNextImageKHR(r->device, t->swapchain, UINT64_MAX,
                                                   t->image_available[slot], VK_NULL_HANDLE, &image);
         if (res == VK_ERROR_OUT_OF_DATE_KHR) {
-            if (!zero_size) vk_recreate_swapchain(r, w);
+            // A failed rebuild has printed its line; the next frame tries again.
+            if (!zero_size) (void)vk_recreate_swapchain(r, w);
             return false;
         }
         if (res != VK_SUCCESS && res != VK_SUBOPTIMAL_KHR) {

@@ -46,7 +46,7 @@ extern std::string g_icon_home;
 
 // Reads and parses one entry file. True when the entry is accepted; on false
 // *out is left empty.
-bool parse_desktop(base::Str path, App* out);
+[[nodiscard]] bool parse_desktop(base::Str path, App* out);
 
 // The command line without its field codes ("%%" gives "%"), trimmed.
 std::string clean_exec(base::Str text);

@@ -36,7 +36,7 @@ base::Str config_dir();
 // set, when it cannot be made, and (ENOENT) when its base is not an
 // absolute path: neither a folder relative to wherever the program was
 // started nor one at the root for an unset HOME is ever created.
-bool make_config_dir();
+[[nodiscard]] bool make_config_dir();
 // config_dir + "/appearance.conf". Scratch memory.
 base::Str appearance_path();
 

@@ -44,6 +44,6 @@ void emit_brush(Brush_Walker& w, uint16_t glyph, Brush brush);
 // is ignored. False (and no stops) when the header or a stop lies outside the
 // table, when there are no stops, or when the array cannot be allocated. The
 // extend mode is not kept.
-bool read_color_line(const Colr& colr, uint64_t line_off, bool var, Allocator a, base::Span<Color_Stop>* stops);
+[[nodiscard]] bool read_color_line(const Colr& colr, uint64_t line_off, bool var, Allocator a, base::Span<Color_Stop>* stops);
 
 }  // namespace parse

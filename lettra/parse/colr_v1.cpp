@@ -90,7 +90,9 @@ Paint_Step read_paint_step(const Colr& colr, uint64_t off) {
 
 void emit_layer(Paint_Walker& w, uint16_t glyph, uint16_t palette_index) {
     if (glyph == COLR_NO_GLYPH) return;
-    base::buf_push(*w.out, w.alloc, Color_Layer{glyph, palette_index});
+    // A layer that cannot be kept is left out; the walk goes on with the
+    // others, so the glyph still shows what could be kept.
+    (void)base::buf_push(*w.out, w.alloc, Color_Layer{glyph, palette_index});
 }
 
 // The palette entry that a fill paint stands for in a flat layer: a solid's

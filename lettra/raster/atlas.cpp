@@ -11,11 +11,14 @@ Atlas atlas_make(uint16_t page_w, uint16_t page_h, Allocator a) {
     atlas.allocator = a;
     atlas.page_w = page_w;
     atlas.page_h = page_h;
-    // Room for one page each; a failure here only defers the allocation.
+    // Room for one page each; a failure only defers the allocation to the
+    // first pack, and atlas_ok tells.
     (void)base::buf_reserve(atlas.pages_alpha, a, 1);
     (void)base::buf_reserve(atlas.pages_color, a, 1);
     return atlas;
 }
+
+bool atlas_ok(const Atlas& atlas) { return atlas.pages_alpha.cap != 0 && atlas.pages_color.cap != 0; }
 
 namespace {
 

@@ -115,7 +115,8 @@ int fuzz_var(const uint8_t* data, size_t size) {
                 if (outlines) {
                     if (glyf_outline(glyf, loca, g, o) != Error::None) continue;
                 } else {
-                    for (int i = 0; i < STAND_IN_POINTS; i++) base::buf_push(o.points, a, Outline_Point{i, -i, 1});
+                    // Under the failing allocator fewer points are as good an input.
+                    for (int i = 0; i < STAND_IN_POINTS; i++) (void)base::buf_push(o.points, a, Outline_Point{i, -i, 1});
                 }
                 Error e = apply_glyph_variations(gvar.value, uint16_t(g), coords, o);
                 g_sink = g_sink + uint32_t(e) + uint32_t(o.points.len);

@@ -47,7 +47,7 @@ struct Colour_Font {
         auto p2 = new_cpal(find_table(index, d, make_tag("CPAL")).value);
         EXPECT_EQ(p2.err, Error::None) << path;
         cpal = p2.value;
-        load_u16(find_table(index, d, make_tag("maxp")).value, 4, &num_glyphs);
+        EXPECT_TRUE(load_u16(find_table(index, d, make_tag("maxp")).value, 4, &num_glyphs)) << path;
     }
     ~Colour_Font() { table_index_destroy(index, heap); }
 };
