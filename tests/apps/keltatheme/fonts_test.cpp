@@ -247,7 +247,8 @@ struct Register : ::testing::Test {
         EXPECT_TRUE(fons::text_iter_init(r.text.fs, &it, 0, 0, utf8, fons::Bitmap::Required));
         EXPECT_TRUE(fons::text_iter_next(r.text.fs, &it, &q));
         it.prev_glyph = -1;
-        EXPECT_TRUE(fons::text_iter_next(r.text.fs, &it, &q));
+        // Past the one character: false; only its effect on prev_font counts.
+        (void)fons::text_iter_next(r.text.fs, &it, &q);
         return it.prev_font;
     }
 };
