@@ -1,5 +1,9 @@
 // Reading a configuration file whole.
 //
+// Failure reporting in conf: readers and makers return false, with nothing
+// read or made; write_atomic returns a Write_Result naming the failed step
+// and its errno. Both are nodiscard. Nothing here prints.
+//
 // Any program the user runs can put anything where a configuration file is
 // expected, and the reader runs on the only thread: only regular files are
 // read (a FIFO would block the start-up for ever, a link to a device such

@@ -12,6 +12,12 @@
 // Contract: every procedure works on r->cur, the target being created,
 // drawn or rebuilt. Failures print one line ("vitral: <call>: <result>")
 // and return false. Standard output carries only the "vitral: gpu" lines.
+//
+// Failure reporting across the toolkit: a procedure that can fail returns
+// false (or a null pointer or entry) after printing its line, or silently
+// where its comment says so (a lookup that finds nothing, a full list).
+// Every such bool is nodiscard; a caller that goes on regardless (a
+// swapchain rebuild that the next frame tries again) writes (void) and why.
 #pragma once
 
 #include <cstdint>

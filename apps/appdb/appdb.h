@@ -2,6 +2,10 @@
 // scan uses for the .desktop files on the Desktop, and the list of every
 // visible application of the application directories, loaded once at
 // start-up.
+//
+// Failure reporting in appdb: a file that cannot be read or parsed gives
+// false (nodiscard) and is skipped; a lookup that finds nothing (an icon, a
+// cache image) gives the empty string. Nothing here prints.
 #pragma once
 
 #include <cstdint>

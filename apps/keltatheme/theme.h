@@ -2,6 +2,10 @@
 // accent colour, a font scale and reduce-transparency, read once at start-up
 // from "appearance.conf" and turned into the palette, radii, spacing and
 // font sizes that the desktop draws with.
+//
+// Failure reporting in keltatheme: settings that cannot be read give the
+// defaults; the steps that can fail otherwise (making the configuration
+// folder, reading a collection's first font) return a nodiscard bool.
 #pragma once
 
 #include "base/span.h"
