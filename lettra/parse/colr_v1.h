@@ -98,6 +98,7 @@ struct Paint_Walker {
     base::Buf<Color_Layer>* out;
     Allocator alloc;
     uint32_t visits_left = COLR_MAX_PAINT_VISITS;
+    bool out_of_memory = false;  // a layer could not be kept
 };
 
 void paint_fill(Paint_Walker& w, uint64_t off, uint8_t format, uint16_t glyph);
@@ -105,8 +106,8 @@ void paint_fill(Paint_Walker& w, uint64_t off, uint8_t format, uint16_t glyph);
 void paint_composite(Paint_Walker& w, uint64_t backdrop, uint64_t source, uint8_t mode, uint16_t glyph, int depth);
 
 void walk_paint(Paint_Walker& w, uint64_t paint_off, uint16_t glyph, int depth);
-// Appends {glyph, palette_index} unless there is no current glyph (or the
-// list cannot grow).
+// Appends {glyph, palette_index} unless there is no current glyph; a list
+// that cannot grow sets out_of_memory.
 void emit_layer(Paint_Walker& w, uint16_t glyph, uint16_t palette_index);
 
 }  // namespace parse

@@ -166,11 +166,11 @@ int fuzz_colr(const uint8_t* data, size_t size) {
             base::mem_free_array(a, v0.value);
 
             flat.len = 0;
-            colr_paint_layers(c, g, flat, a);
+            (void)colr_paint_layers(c, g, flat, a);  // under the failing allocator, fewer layers are as good
             if (flat.len > COLR_MAX_PAINT_VISITS) abort();
             for (const Color_Layer& l : flat.span()) g_sink = g_sink + cpal_lookup(cpal.value, l.palette_index);
 
-            colr_brush_layers(c, g, brushes, a);
+            (void)colr_brush_layers(c, g, brushes, a);  // likewise
             if (brushes.len > COLR_MAX_PAINT_VISITS) abort();
             for (const Brush_Layer& l : brushes.span()) {
                 // Gradients always arrive with their stops.
