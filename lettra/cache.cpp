@@ -74,7 +74,7 @@ size_t probe(const Cache& c, const Shape_Key& key, uint64_t hash) {
 }
 
 // Doubles the slot array when a new key would pass half load.
-bool index_room(Cache* c) {
+[[nodiscard]] bool index_room(Cache* c) {
     if ((c->keys + 1) * 2 <= c->index.len) return true;
     base::Buf<uint32_t> old = c->index;
     c->index = {};

@@ -107,7 +107,7 @@ static int32_t to_px(float v, float s, bool up, int32_t lo, int32_t hi) {
 
 // The batch's units into s->cur and s->cur_hash; false when an index
 // points past the vertices (the frame is then drawn in full).
-static bool collect_units(Window_Target* t, Retain_State* s) {
+[[nodiscard]] static bool collect_units(Window_Target* t, Retain_State* s) {
     const Batch& b = t->batch;
     list_clear(s->cur);
     list_clear(s->cur_hash);

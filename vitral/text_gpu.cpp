@@ -145,7 +145,7 @@ static void fons_update_cb(void* user, const int rect[4], const uint8_t* data) {
 }
 
 // The whole CPU atlas into the texture.
-static bool upload_whole_atlas(Text* text, Renderer* r) {
+[[nodiscard]] static bool upload_whole_atlas(Text* text, Renderer* r) {
     int w = 0, h = 0;
     const uint8_t* px = fons::texture_data(text->fs, &w, &h);
     if (!px || w <= 0 || h <= 0) return false;
@@ -259,7 +259,9 @@ void text_upload(Text* text, Renderer* r) {
             text->atlas_h = old_h;
             return;
         }
-        upload_whole_atlas(text, r);
+        // A failed upload has printed its Vulkan call; the new texture then
+        // keeps its cleared texels until the glyphs in them change again.
+        (void)upload_whole_atlas(text, r);
         // Only clears the dirty rectangle: the whole atlas went up just now.
         int dirty[4];
         (void)fons::validate_texture(text->fs, dirty);

@@ -95,13 +95,13 @@ void map_place(base::Span<Glyph_Entry> entries, const Glyph_Entry& e) {
     }
 }
 
-bool map_make(Glyph_Map* m, size_t cap) {
+[[nodiscard]] bool map_make(Glyph_Map* m, size_t cap) {
     m->entries = base::mem_array<Glyph_Entry>(base::heap_allocator(), cap);
     return m->entries.size() == cap;
 }
 
 // False (nothing stored) when the map cannot grow.
-bool map_insert(Glyph_Map* m, const Glyph_Key& k, const raster::Atlas_Slot& slot) {
+[[nodiscard]] bool map_insert(Glyph_Map* m, const Glyph_Key& k, const raster::Atlas_Slot& slot) {
     if ((size_t(m->slots.len) + 1) * 2 > m->entries.size()) {
         size_t cap = m->entries.empty() ? GLYPH_CACHE_START : m->entries.size() * 2;
         base::Span<Glyph_Entry> grown = base::mem_array<Glyph_Entry>(base::heap_allocator(), cap);

@@ -13,7 +13,7 @@ struct Cff2_Top_Dict {
     int64_t fdselect_off = 0;
 };
 
-bool parse_cff2_top_dict(Bytes dict, Cff2_Top_Dict* out) {
+[[nodiscard]] bool parse_cff2_top_dict(Bytes dict, Cff2_Top_Dict* out) {
     *out = Cff2_Top_Dict{};
     return cff_dict_each(dict, [out](const Cff_Dict_Reader& r) {
         if (r.count < 1) return;

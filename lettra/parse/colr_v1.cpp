@@ -95,7 +95,7 @@ void emit_layer(Paint_Walker& w, uint16_t glyph, uint16_t palette_index) {
 
 // The palette entry that a fill paint stands for in a flat layer: a solid's
 // own, or a gradient's first stop's.
-static bool fill_palette_index(const Colr& colr, uint64_t off, uint8_t format, uint16_t* entry) {
+[[nodiscard]] static bool fill_palette_index(const Colr& colr, uint64_t off, uint8_t format, uint16_t* entry) {
     const Bytes d = colr.data;
     if (format <= 3) return load_u16(d, off + 1, entry);  // PaintSolid, PaintVarSolid
     // The gradients: Offset24 of the ColorLine, whose stops are 6 bytes
