@@ -1,8 +1,8 @@
 # Builds the layering probes (see CMakeLists.txt) in one keep-going build
-# and judges each by whether its object was made: a probe of a library its
-# library links must compile; any other must fail, and for want of the
-# header it includes, not for some other error. And no file of a library
-# includes, by a path from its own folder, a header that is not its own.
+# and judges each by whether its object was made: a probe of a header of a
+# library that the probing library links must compile; any other must fail,
+# and for want of that header, not for some other error. Then no file of a
+# library may include, by a path from its own folder, a header not its own.
 # Inputs (-D): BUILD_DIR, GENERATOR, PROBES (probes.cmake, which sets
 # LAYERING_ROWS "library|other library|header|seen or hidden",
 # LAYERING_TARGETS, and per library LAYERING_OBJECTS_<library>, its own
@@ -32,7 +32,7 @@ function(probe_output lib other out)
   if(GENERATOR MATCHES "Ninja")
     probe_object(${lib} ${other} obj)
     file(RELATIVE_PATH obj ${BUILD_DIR} ${obj})
-    execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target ${obj}
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${CMAKE_COMMAND} --build ${BUILD_DIR} --target ${obj}
                     OUTPUT_VARIABLE text ERROR_VARIABLE text)
   else()
     set(text "${all_output}")
@@ -50,7 +50,9 @@ if(GENERATOR MATCHES "Ninja")
 else()
   set(keep_going -k)
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} -j 2 --target ${LAYERING_TARGETS}
+# The compilers' own wording of a missing header is matched below.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C
+                        ${CMAKE_COMMAND} --build ${BUILD_DIR} -j 2 --target ${LAYERING_TARGETS}
                         -- ${keep_going}
                 OUTPUT_VARIABLE all_output ERROR_VARIABLE all_output)
 
