@@ -220,7 +220,10 @@ uint32_t cache_find(const Cache& c, const Shape_Key& key) {
 }
 
 Span<const Shaped_Glyph> cache_shape(Cache* c, const Shape_Key& key, Shape_Fn fn, void* ctx) {
-    if (!cache_ok(*c)) return {};  // cache_make could not allocate
+    if (!cache_ok(*c)) {  // cache_make could not allocate
+        c->failed++;
+        return {};
+    }
     const uint64_t hash = key_hash(key);
     if (uint32_t hit = c->index[probe(*c, key, hash)]) {
         if (hit != c->lru_head) {
@@ -232,7 +235,10 @@ Span<const Shaped_Glyph> cache_shape(Cache* c, const Shape_Key& key, Shape_Fn fn
 
     if (c->capacity > 0 && int64_t(c->keys) >= c->capacity && c->lru_tail) evict_tail(c);
     const uint32_t ix = take_slot(c);
-    if (ix == 0) return {};
+    if (ix == 0) {
+        c->failed++;
+        return {};
+    }
     // An allocation that fails caches nothing: an entry under a shortened
     // key would answer for another text.
     char* clone = nullptr;
@@ -240,6 +246,7 @@ Span<const Shaped_Glyph> cache_shape(Cache* c, const Shape_Key& key, Shape_Fn fn
         clone = static_cast<char*>(base::mem_alloc(c->allocator, key.text.size(), 1));
         if (!clone) {
             give_back(c, ix);
+            c->failed++;
             return {};
         }
         memcpy(clone, key.text.data(), key.text.size());
@@ -247,6 +254,7 @@ Span<const Shaped_Glyph> cache_shape(Cache* c, const Shape_Key& key, Shape_Fn fn
     if (!index_room(c)) {
         base::mem_free(c->allocator, clone, key.text.size());
         give_back(c, ix);
+        c->failed++;
         return {};
     }
     Cache_Entry& e = c->entries[ix];

@@ -55,6 +55,7 @@ struct Cache {
     uint32_t lru_head = 0;             // most recently used live entry
     uint32_t lru_tail = 0;             // least recently used live entry
     int64_t capacity = 0;              // maximum live keys; 0 or less: unbounded
+    uint64_t failed = 0;               // lookups answered with no glyphs for want of memory
 };
 
 // FNV-1a 64 over the four little-endian bytes of every coordinate; the

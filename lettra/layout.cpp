@@ -309,7 +309,9 @@ Layout_Result layout_paragraph(base::Str text, const Layout_Params* params, Cach
     // Sticky: any allocation failure that leaves something out is reported
     // once, with what could be laid out.
     bool short_of_memory = false;
+    const uint64_t cache_failed = cache->failed;
     Buf<Layout_Glyph> all = shape_runs(text, p, para, cache, alloc, scratch, short_of_memory);
+    if (cache->failed != cache_failed) short_of_memory = true;  // a run came back without glyphs
     const Metrics m = stack_metrics(p);
     const bool wrapping = p.max_width > 0;
 

@@ -45,8 +45,8 @@ struct Layout_Line {
 struct [[nodiscard]] Layout_Result {
     base::Span<Layout_Line> lines;
     // Malformed for an empty stack, a null font or size <= 0 (no lines);
-    // Out_Of_Memory when a failed allocation left runs, glyphs or lines out
-    // (the lines hold what could be laid out).
+    // Out_Of_Memory when a failed allocation, here or in the shaping cache,
+    // left runs, glyphs or lines out (the lines hold what could be laid out).
     Error err = Error::None;
 };
 

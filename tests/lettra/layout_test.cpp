@@ -423,5 +423,24 @@ TEST_F(Fixture, FailedAllocationsAreReported) {
     }
 }
 
+// A shaping cache that cannot allocate (not at all, or not the copy of a
+// run's text) answers with no glyphs: the layout says Out_Of_Memory.
+TEST_F(Fixture, ShapingCacheWithoutMemoryIsReported) {
+    const Layout_Params p = params();
+    for (long allow : {0L, 2L}) {  // cache_make makes two allocations
+        test_alloc::Failing fa;
+        fa.allow = allow;
+        Cache starved = cache_make(test_alloc::failing_allocator(&fa), 64);
+        EXPECT_EQ(cache_ok(starved), allow > 0);
+        Layout_Result r = layout_paragraph("alpha beta", &p, &starved, heap);
+        EXPECT_EQ(r.err, Error::Out_Of_Memory) << allow;
+        ASSERT_EQ(r.lines.len, 1u) << allow;
+        EXPECT_EQ(r.lines[0].glyphs.len, 0u) << allow;
+        layout_free(r.lines, heap);
+        cache_destroy(&starved);
+        EXPECT_EQ(fa.live, 0) << allow;
+    }
+}
+
 }  // namespace
 }  // namespace lettra
