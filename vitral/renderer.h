@@ -53,6 +53,11 @@ struct Window_Target {
     uint64_t frame = 0;                  // frames ended; the slot is frame & 1
     uint32_t cur_slot = 0;               // slot of the frame being built
     uint32_t cur_image = 0;              // acquired image
+    // A frame that would have shown what is already on screen is not
+    // presented: its image stays acquired (with its slot's image_available
+    // signalled) and the next frame draws into it without acquiring.
+    bool image_held = false;
+    uint64_t frames_unchanged = 0;       // frames ended without presenting, for tests
     Batch batch;                         // the frame's quads, ranges and clips
     VkCommandPool cmd_pool = VK_NULL_HANDLE;
     VkBuffer vertex_buf[FRAMES_IN_FLIGHT] = {};
