@@ -380,8 +380,8 @@ void frame_end(Renderer* r) {
 
     // The frame equals the one on screen (same draw data, no texture it
     // samples changed): presenting it would only cost the compositor a
-    // commit. The image is kept for the next frame.
-    if (retained && mode == Frame_Mode::Copy && !t->headless) {
+    // commit. The image is kept for the next frame, when the host asks.
+    if (r->skip_unchanged && retained && mode == Frame_Mode::Copy && !t->headless) {
         t->image_held = true;
         t->frames_unchanged++;
         t->frame_valid = false;

@@ -112,6 +112,10 @@ struct Renderer {
     Window_Target* cur = nullptr;                   // the target being created, drawn or rebuilt
     bool headless = false;                          // made by renderer_init_headless
     bool incremental_present = false;               // VK_KHR_incremental_present is enabled
+    // A retained frame equal to the one on screen is not presented (its
+    // image is held for the next frame): for hosts that draw when nothing
+    // changed; off, every ended frame is presented.
+    bool skip_unchanged = false;
 };
 
 // ---- [lifecycle] ------------------------------------------------------------
