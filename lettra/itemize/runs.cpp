@@ -16,7 +16,9 @@ constexpr Tag INHERITED = make_tag("Zinh");
 constexpr Tag UNKNOWN = make_tag("Zzzz");
 constexpr size_t INITIAL_RUNS = 4;
 
-const lettra::Font* font_for(base::Span<const lettra::Font* const> fonts, uint32_t cp) {
+// Inlined: it is the whole of the work for most characters of a label.
+[[gnu::always_inline]] inline const lettra::Font* font_for(base::Span<const lettra::Font* const> fonts,
+                                                           uint32_t cp) {
     for (const lettra::Font* f : fonts)
         if (f && lettra::font_char_glyph(*f, cp) != 0) return f;
     return fonts[0];
@@ -55,8 +57,11 @@ struct Sequence {
     uint32_t end = 0;
 };
 
-Sequence scan_sequence(base::Str text, size_t from, uint32_t base, uint8_t base_bits) {
+// `next_bits` receives the bits of the code point right after the base
+// (0 at the end), which the caller asks about next.
+Sequence scan_sequence(base::Str text, size_t from, uint32_t base, uint8_t base_bits, uint8_t* next_bits) {
     Sequence seq;
+    *next_bits = 0;
     size_t j = from;
     size_t selector_end = from;  // after the base, or after its selector 16
     bool in_tags = false, joined = false;
@@ -64,6 +69,7 @@ Sequence scan_sequence(base::Str text, size_t from, uint32_t base, uint8_t base_
         size_t k = j;
         const uint32_t c = base::utf8_next(text, &k);
         const uint8_t bits = emoji_bits(c);
+        if (j == from) *next_bits = bits;
         bool part = false;  // c is a component of the sequence
         if (j == from && is_regional_indicator(base) && is_regional_indicator(c)) {
             seq.kind = Presentation::Emoji;
@@ -132,6 +138,9 @@ base::Buf<Text_Run> itemize_runs(base::Str text, base::Span<const lettra::Font* 
     // the byte offset where it ends.
     const lettra::Font* seq_font = nullptr;
     uint32_t seq_end = 0;
+    // The bits of the code point at memo_at, found while scanning before it.
+    uint32_t memo_at = UINT32_MAX;
+    uint8_t memo_bits = 0;
     for (size_t i = 0; i < text.size();) {
         const uint32_t at = uint32_t(i);
         const uint8_t byte = uint8_t(text[i]);
@@ -142,11 +151,14 @@ base::Buf<Text_Run> itemize_runs(base::Str text, base::Span<const lettra::Font* 
         } else if (cp < 0x80 && !is_keycap_base(cp)) {
             font = font_for(fonts, cp);  // ASCII letters and signs start no sequence
         } else {
-            const uint8_t bits = emoji_bits(cp);
+            const uint8_t bits = at == memo_at ? memo_bits : emoji_bits(cp);
             if (at != 0 && (bits & CONTINUATION)) {
                 font = continuation_font(fonts, cur.font, cp, bits);
+            } else if (i == text.size() || uint8_t(text[i]) < 0x80) {
+                font = font_for(fonts, cp);  // what continues a sequence is never ASCII
             } else {
-                const Sequence seq = scan_sequence(text, i, cp, bits);
+                const Sequence seq = scan_sequence(text, i, cp, bits, &memo_bits);
+                memo_at = uint32_t(i);
                 font = seq.kind == Presentation::Plain ? font_for(fonts, cp)
                                                        : font_by_color(fonts, cp, seq.kind == Presentation::Emoji);
                 if (seq.kind != Presentation::Plain) seq_font = font, seq_end = seq.end;
