@@ -381,7 +381,15 @@ void frame_end(Renderer* r) {
     // The frame equals the one on screen (same draw data, no texture it
     // samples changed): presenting it would only cost the compositor a
     // commit. The image is kept for the next frame, when the host asks.
-    if (r->skip_unchanged && retained && mode == Frame_Mode::Copy && !t->headless) {
+    // Without the retained image the batch's digest tells the same.
+    uint64_t digest = 0, changes = 0;
+    bool unchanged = retained && mode == Frame_Mode::Copy;
+    if (!retained && r->skip_unchanged) {
+        digest = frame_digest(t);
+        changes = retain_texture_changes();
+        unchanged = t->shown_valid && digest == t->shown_digest && changes == t->shown_changes;
+    }
+    if (r->skip_unchanged && unchanged && !t->headless) {
         t->image_held = true;
         t->frames_unchanged++;
         t->frame_valid = false;
@@ -413,6 +421,9 @@ void frame_end(Renderer* r) {
             t->fence_armed[slot] = true;
         }
     }
+    t->shown_valid = submitted && !retained && r->skip_unchanged;
+    t->shown_digest = digest;
+    t->shown_changes = changes;
     if (retained) {
         if (submitted) {
             if (mode != Frame_Mode::Copy) t->retained_fresh = false;

@@ -58,6 +58,11 @@ struct Window_Target {
     // signalled) and the next frame draws into it without acquiring.
     bool image_held = false;
     uint64_t frames_unchanged = 0;       // frames ended without presenting, for tests
+    // What the last frame presented in full showed (frame_digest, and the
+    // texture changes counted then); shown_valid false when unknown.
+    bool shown_valid = false;
+    uint64_t shown_digest = 0;
+    uint64_t shown_changes = 0;
     Batch batch;                         // the frame's quads, ranges and clips
     VkCommandPool cmd_pool = VK_NULL_HANDLE;
     VkBuffer vertex_buf[FRAMES_IN_FLIGHT] = {};

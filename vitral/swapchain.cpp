@@ -166,6 +166,7 @@ void vk_destroy_swapchain(Renderer* r) {
     // A held image goes with its swapchain; its acquisition left the slot's
     // semaphore signalled, so that semaphore is replaced (the callers wait
     // for the device first).
+    t->shown_valid = false;  // a new swapchain's images show nothing yet
     if (t->image_held) {
         uint32_t slot = (uint32_t)(t->frame & 1);
         if (t->image_available[slot]) g_vk.vkDestroySemaphore(r->device, t->image_available[slot], nullptr);

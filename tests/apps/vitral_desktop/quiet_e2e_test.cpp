@@ -26,6 +26,7 @@ protected:
         ASSERT_TRUE(rig::pointer_set(sway, x, y));
         ASSERT_TRUE(wait_until(c, [&] { return motions(c) > before; }, 10000)) << "no motion for " << x << "," << y;
     }
+    void moves_inside_a_tile(std::vector<std::string> env);
 };
 
 // The commit requests in the log after byte `from` (before byte `to`).
@@ -33,18 +34,20 @@ size_t commits_between(const std::string& log, size_t from, size_t to) {
     return count(log.substr(from, to - from), ".commit()");
 }
 
-TEST_F(Desktop_Quiet, Moves_That_Change_Nothing_Commit_Nothing) {
+// Twenty moves inside one tile, between a move onto it and a move onto
+// the next tile.
+void Desktop_Quiet::moves_inside_a_tile(std::vector<std::string> env) {
     ASSERT_TRUE(stubs::write_file(desk + "/a.txt", "a"));
     ASSERT_TRUE(stubs::write_file(desk + "/b.txt", "b"));
     ASSERT_TRUE(stubs::write_file(layout_file(), "_size = medium\na.txt = 0 0\nb.txt = 1 0\n"));
-    rig::Child& d = start_desktop("HEADLESS-1");
-    if (HasFatalFailure()) return;
+    rig::Child& d = start_desktop("HEADLESS-1", env);
+    if (::testing::Test::HasFatalFailure()) return;
     const Box a = cell_box(0, 0), b = cell_box(1, 0);
 
     // Into tile a: the hover tint is drawn, so a commit follows.
     size_t entered = d.err.size();
     move_to(d, a.x + 10, a.y + 10);
-    if (HasFatalFailure()) return;
+    if (::testing::Test::HasFatalFailure()) return;
     ASSERT_TRUE(wait_until(d, [&] { return commits_between(d.err, entered, d.err.size()) > 0; }, 10000))
         << "hovering a tile drew nothing";
 
@@ -55,7 +58,7 @@ TEST_F(Desktop_Quiet, Moves_That_Change_Nothing_Commit_Nothing) {
     for (int k = 0; k < 20; k++) {
         size_t at = d.err.size();
         move_to(d, a.x + 12 + 3 * k, a.y + 14 + 2 * k);
-        if (HasFatalFailure()) return;
+        if (::testing::Test::HasFatalFailure()) return;
         if (k == 0) series = d.err.find(".motion(", at);
     }
     ASSERT_NE(series, std::string::npos);
@@ -63,7 +66,7 @@ TEST_F(Desktop_Quiet, Moves_That_Change_Nothing_Commit_Nothing) {
     // Onto tile b: the hover moves, and a frame is committed after it.
     size_t before = d.err.size();
     move_to(d, b.x + 20, b.y + 20);
-    if (HasFatalFailure()) return;
+    if (::testing::Test::HasFatalFailure()) return;
     size_t moved = d.err.find(".motion(", before);
     ASSERT_NE(moved, std::string::npos);
     ASSERT_GT(moved, series);
@@ -71,6 +74,14 @@ TEST_F(Desktop_Quiet, Moves_That_Change_Nothing_Commit_Nothing) {
         << "moves inside one tile committed frames";
     EXPECT_TRUE(wait_until(d, [&] { return commits_between(d.err, moved, d.err.size()) > 0; }, 10000))
         << "changing the hover drew nothing";
+}
+
+TEST_F(Desktop_Quiet, Moves_That_Change_Nothing_Commit_Nothing) { moves_inside_a_tile({}); }
+
+// The same when every frame is drawn in full (no retained image): the
+// batch's digest decides.
+TEST_F(Desktop_Quiet, Moves_That_Change_Nothing_Commit_Nothing_In_Full_Redraws) {
+    moves_inside_a_tile({"VITRAL_FULL_REDRAW=1"});
 }
 
 // Saturated pixels: label ink is white or grey, a keycap is blue.
