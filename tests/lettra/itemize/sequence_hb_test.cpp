@@ -8,15 +8,22 @@
 //
 // HarfBuzz runs as in the shaper's own comparisons (the shaper's features,
 // character clusters, no composition), over exactly the runs the itemiser
-// cut, so the kept rules (a leading Common run of its own, no cut by
-// direction) never make a row differ.
+// cut, each in the direction of its first character's level, so the kept
+// rules (a leading Common run of its own, no cut by direction) never make a
+// row differ. Visual order comes from FriBidi's levels for each glyph's
+// character, reordered by rule L2 here; the Hebrew rows draw Inter's
+// missing glyph for each letter (no font of the stack has Hebrew), in the
+// order a right-to-left paragraph gives them.
+#include <fribidi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "base/arena.h"
+#include "base/utf8.h"
 #include "lettra/cache.h"
 #include "lettra/itemize/runs.h"
 #include "lettra/layout.h"
@@ -90,6 +97,11 @@ const Row ROWS[] = {
     {"selector 16 after a letter", "a\uFE0Fb", "I 0-5"},
     {"CJK name", "\u62A5\u544A.txt", "C 0-6, I 6-10"},
     {"selector after an ideograph", "\u4E00\uFE0F", "C 0-6"},
+    // Right-to-left paragraphs around sequences.
+    {"Hebrew then keycap", "\u05E9\u05DC\u05D5\u05DD 1\uFE0F\u20E3", "I 0-9, E 9-16"},
+    {"heart on fire then Hebrew", "\u2764\uFE0F\u200D\U0001F525 \u05D0\u05E9", "E 0-13, I 13-18"},
+    {"Hebrew, flag, extension", "\u05D3\u05D2\u05DC \U0001F1EB\U0001F1F7.txt", "I 0-7, E 7-15, I 15-19"},
+    {"thumbs up then Hebrew", "\U0001F44D\U0001F3FD \u05D8\u05D5\u05D1", "E 0-8, I 8-15"},
 };
 // clang-format on
 
@@ -114,10 +126,60 @@ hb_script_t hb_script(Tag script) {
     return hb_script_from_string(name(script).c_str(), 4);
 }
 
+// FriBidi's level of the character at each byte offset (automatic
+// paragraph direction).
+std::vector<uint8_t> fribidi_levels(const std::string& text) {
+    std::vector<FriBidiChar> cps;
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < text.size();) {
+        offsets.push_back(i);
+        cps.push_back(base::utf8_next(text, &i));
+    }
+    std::vector<FriBidiCharType> types(cps.size());
+    std::vector<FriBidiBracketType> brackets(cps.size());
+    std::vector<FriBidiLevel> levels(cps.size());
+    fribidi_get_bidi_types(cps.data(), FriBidiStrIndex(cps.size()), types.data());
+    fribidi_get_bracket_types(cps.data(), FriBidiStrIndex(cps.size()), types.data(), brackets.data());
+    FriBidiParType dir = FRIBIDI_PAR_ON;
+    if (!fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), FriBidiStrIndex(cps.size()), &dir,
+                                             levels.data()))
+        ADD_FAILURE() << "FriBidi failed on " << text;
+    std::vector<uint8_t> out(text.size(), 0);
+    for (size_t k = 0; k < cps.size(); k++) {
+        size_t end = k + 1 < cps.size() ? offsets[k + 1] : text.size();
+        for (size_t b = offsets[k]; b < end; b++) out[b] = uint8_t(levels[k]);
+    }
+    return out;
+}
+
+// Rule L2 over items with levels: from the highest level down to the
+// lowest odd one, every maximal stretch at or above it is reversed.
+template <typename T>
+void reorder_l2(std::vector<T>& items, const std::vector<uint8_t>& levels) {
+    if (items.empty()) return;
+    uint8_t hi = *std::max_element(levels.begin(), levels.end());
+    uint8_t lo_odd = 255;
+    for (uint8_t l : levels) if (l & 1) lo_odd = std::min(lo_odd, l);
+    std::vector<uint8_t> lv = levels;
+    for (int level = hi; level >= lo_odd && level > 0; level--) {
+        for (size_t i = 0; i < items.size();) {
+            if (lv[i] < level) {
+                i++;
+                continue;
+            }
+            size_t j = i;
+            while (j < items.size() && lv[j] >= level) j++;
+            std::reverse(items.begin() + long(i), items.begin() + long(j));
+            std::reverse(lv.begin() + long(i), lv.begin() + long(j));
+            i = j;
+        }
+    }
+}
+
 TEST_F(Stack_Fixture, Sequences_Take_One_Font_And_Shape_As_HarfBuzz) {
     const base::Allocator heap = base::heap_allocator();
     lettra::Cache cache = lettra::cache_make(heap, 4096);
-    size_t glyphs = 0;
+    size_t glyphs = 0, reordered = 0;  // rows whose visual order is not the logical one
     for (const Row& row : ROWS) {
         // The font runs, adjacent runs of one font merged (a script change
         // alone does not change the font).
@@ -141,16 +203,29 @@ TEST_F(Stack_Fixture, Sequences_Take_One_Font_And_Shape_As_HarfBuzz) {
             shape::test::Hb_Glyph g;
         };
         std::vector<Want> want;
+        const std::vector<uint8_t> levels = fribidi_levels(row.text);
         for (const Text_Run& run : runs.span()) {
             shape::test::Both_Font& f = both(run.font);
             shape::test::Hb_Oracle hb(f.hb, f.font.units_per_em);
+            const hb_direction_t dir = levels[run.start] & 1 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR;
             for (shape::test::Hb_Glyph g : hb.shape(std::string_view(row.text).substr(run.start, run.end - run.start),
-                                                     hb_script(run.script), HB_DIRECTION_LTR)) {
+                                                     hb_script(run.script), dir)) {
                 g.cluster += run.start;
                 want.push_back({run.font, g});
             }
         }
         base::buf_free(runs, heap);
+        // Logical order to visual: each glyph at its character's level. A
+        // right-to-left run's glyphs come back from HarfBuzz in logical
+        // order, so L2 turns them as it turns their characters.
+        std::vector<uint8_t> glyph_levels;
+        for (const Want& w : want) glyph_levels.push_back(levels[w.g.cluster]);
+        reorder_l2(want, glyph_levels);
+        for (size_t k = 1; k < want.size(); k++)
+            if (want[k].g.cluster < want[k - 1].g.cluster) {
+                reordered++;
+                break;
+            }
 
         lettra::Layout_Params p;
         p.fonts = stack;
@@ -176,6 +251,7 @@ TEST_F(Stack_Fixture, Sequences_Take_One_Font_And_Shape_As_HarfBuzz) {
     }
     lettra::cache_destroy(&cache);
     EXPECT_GT(glyphs, 100u);
+    EXPECT_EQ(reordered, 4u) << "the four right-to-left rows";
 }
 
 // The colour font draws each emoji presentation sequence as one glyph with
