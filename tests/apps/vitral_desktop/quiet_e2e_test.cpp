@@ -84,6 +84,38 @@ TEST_F(Desktop_Quiet, Moves_That_Change_Nothing_Commit_Nothing_In_Full_Redraws) 
     moves_inside_a_tile({"VITRAL_FULL_REDRAW=1"});
 }
 
+// Under the validation layers, synchronisation included: an image held over
+// frames that changed nothing, then output resizes, which give the held
+// image up with its swapchain, and frames drawn after them.
+TEST_F(Desktop_Quiet, Held_Images_Pass_Validation) {
+    moves_inside_a_tile({"VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation",
+                         "VK_LAYER_ENABLES=VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT"});
+    if (HasFatalFailure()) return;
+    rig::Child& d = desks.back()->child;
+    // The layer is really loaded into the desktop.
+    EXPECT_NE(stubs::read_file("/proc/" + std::to_string(d.pid) + "/maps").find("VkLayer_khronos_validation"),
+              std::string::npos);
+    const Box b = cell_box(1, 0), a = cell_box(0, 0);
+    for (const char* size : {"1024x768", "1280x720"}) {
+        for (int k = 0; k < 3; k++) {
+            move_to(d, b.x + 30 + k, b.y + 30 + k);  // nothing changes: the image is held
+            if (HasFatalFailure()) return;
+        }
+        size_t before = d.err.size();
+        ASSERT_EQ(rig::swaymsg(sway, {"output", "HEADLESS-1", "resolution", size}), 0);
+        ASSERT_TRUE(wait_until(d, [&] { return commits_between(d.err, before, d.err.size()) > 0; }, 20000))
+            << "nothing drawn after the resize to " << size;
+    }
+    size_t before = d.err.size();
+    move_to(d, a.x + 30, a.y + 30);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(wait_until(d, [&] { return commits_between(d.err, before, d.err.size()) > 0; }, 20000));
+    rig::child_poll(d, 0);
+    EXPECT_TRUE(rig::child_running(d));
+    EXPECT_EQ(d.out.find("Validation"), std::string::npos) << d.out.substr(0, 4000);
+    EXPECT_EQ(d.err.find("Validation"), std::string::npos);
+}
+
 // Saturated pixels: label ink is white or grey, a keycap is blue.
 long coloured(const rig::Image& img, Box box) {
     long n = 0;
