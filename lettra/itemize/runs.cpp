@@ -57,11 +57,8 @@ struct Sequence {
     uint32_t end = 0;
 };
 
-// `next_bits` receives the bits of the code point right after the base
-// (0 at the end), which the caller asks about next.
-Sequence scan_sequence(base::Str text, size_t from, uint32_t base, uint8_t base_bits, uint8_t* next_bits) {
+Sequence scan_sequence(base::Str text, size_t from, uint32_t base, uint8_t base_bits) {
     Sequence seq;
-    *next_bits = 0;
     size_t j = from;
     size_t selector_end = from;  // after the base, or after its selector 16
     bool in_tags = false, joined = false;
@@ -69,7 +66,6 @@ Sequence scan_sequence(base::Str text, size_t from, uint32_t base, uint8_t base_
         size_t k = j;
         const uint32_t c = base::utf8_next(text, &k);
         const uint8_t bits = emoji_bits(c);
-        if (j == from) *next_bits = bits;
         bool part = false;  // c is a component of the sequence
         if (j == from && is_regional_indicator(base) && is_regional_indicator(c)) {
             seq.kind = Presentation::Emoji;
@@ -138,30 +134,46 @@ base::Buf<Text_Run> itemize_runs(base::Str text, base::Span<const lettra::Font* 
     // the byte offset where it ends.
     const lettra::Font* seq_font = nullptr;
     uint32_t seq_end = 0;
-    // The bits of the code point at memo_at, found while scanning before it.
-    uint32_t memo_at = UINT32_MAX;
-    uint8_t memo_bits = 0;
+    // The code point after the last base, decoded while looking for a
+    // sequence there: its offset, value, end and bits.
+    uint32_t ahead_at = UINT32_MAX, ahead_cp = 0, ahead_end = 0;
+    uint8_t ahead_bits = 0;
     for (size_t i = 0; i < text.size();) {
         const uint32_t at = uint32_t(i);
         const uint8_t byte = uint8_t(text[i]);
-        const uint32_t cp = byte < 0x80 ? (i++, byte) : base::utf8_next(text, &i);
+        const bool known = at == ahead_at;
+        uint32_t cp;
+        if (byte < 0x80) cp = byte, i++;
+        else if (known) cp = ahead_cp, i = ahead_end;
+        else cp = base::utf8_next(text, &i);
         const lettra::Font* font;
         if (at < seq_end) {
             font = seq_font;
         } else if (cp < 0x80 && !is_keycap_base(cp)) {
             font = font_for(fonts, cp);  // ASCII letters and signs start no sequence
         } else {
-            const uint8_t bits = at == memo_at ? memo_bits : emoji_bits(cp);
+            const uint8_t bits = known ? ahead_bits : emoji_bits(cp);
             if (at != 0 && (bits & CONTINUATION)) {
                 font = continuation_font(fonts, cur.font, cp, bits);
             } else if (i == text.size() || uint8_t(text[i]) < 0x80) {
                 font = font_for(fonts, cp);  // what continues a sequence is never ASCII
             } else {
-                const Sequence seq = scan_sequence(text, i, cp, bits, &memo_bits);
-                memo_at = uint32_t(i);
-                font = seq.kind == Presentation::Plain ? font_for(fonts, cp)
-                                                       : font_by_color(fonts, cp, seq.kind == Presentation::Emoji);
-                if (seq.kind != Presentation::Plain) seq_font = font, seq_end = seq.end;
+                // Only a continuation, or a second regional indicator, can
+                // follow a base inside a sequence.
+                size_t next_end = i;
+                ahead_at = uint32_t(i);
+                ahead_cp = base::utf8_next(text, &next_end);
+                ahead_end = uint32_t(next_end);
+                ahead_bits = emoji_bits(ahead_cp);
+                if (!(ahead_bits & CONTINUATION) && !(is_regional_indicator(cp) && is_regional_indicator(ahead_cp))) {
+                    font = font_for(fonts, cp);
+                } else {
+                    const Sequence seq = scan_sequence(text, i, cp, bits);
+                    font = seq.kind == Presentation::Plain
+                               ? font_for(fonts, cp)
+                               : font_by_color(fonts, cp, seq.kind == Presentation::Emoji);
+                    if (seq.kind != Presentation::Plain) seq_font = font, seq_end = seq.end;
+                }
             }
         }
         Tag script = script_fast(cp);
