@@ -1,7 +1,6 @@
 #include "lettra/parse/gpos.h"
 
 #include <algorithm>
-#include <bit>
 
 #include "lettra/parse/limits.h"
 #include "lettra/parse/ot_read.h"
@@ -14,7 +13,15 @@ Result<Gpos> new_gpos(Bytes data) {
     return {Gpos{h.value}, Error::None};
 }
 
-uint32_t value_record_size(uint16_t value_format) { return 2 * uint32_t(std::popcount(value_format)); }
+uint32_t value_record_size(uint16_t value_format) {
+    // The bits counted in place: std::popcount is a library call on the
+    // baseline target, and pair adjustment asks this for every pair.
+    uint32_t v = value_format;
+    v = v - ((v >> 1) & 0x5555u);
+    v = (v & 0x3333u) + ((v >> 2) & 0x3333u);
+    v = (v + (v >> 4)) & 0x0F0Fu;
+    return 2 * ((v + (v >> 8)) & 0x1Fu);
+}
 
 // ValueRecord: the fields valueFormat selects, in bit order; the first four
 // are the ones read, and the device offsets after them are never reached.
@@ -26,12 +33,13 @@ static Adjustment read_value_fields(Reader& r, uint16_t value_format) {
     return v;
 }
 
-// A whole ValueRecord: its fields, and the reader moved past its device offsets too.
-static Adjustment take_value_record(Reader& r, uint16_t value_format) {
+// A whole ValueRecord of `size` bytes: its fields, and the reader moved past
+// its device offsets too.
+static Adjustment take_value_record(Reader& r, uint16_t value_format, uint32_t size) {
     int64_t start = r.pos;
     Adjustment v = read_value_fields(r, value_format);
     r.pos = start;
-    reader_skip(r, value_record_size(value_format));
+    reader_skip(r, size);
     return v;
 }
 
@@ -95,6 +103,8 @@ struct Pair_Pos {
     uint32_t coverage = 0;
     uint16_t value_format1 = 0;  // of the first glyph of a pair
     uint16_t value_format2 = 0;  // of the second
+    uint32_t value_size1 = 0;    // bytes of each value record
+    uint32_t value_size2 = 0;
     U16_List pair_set_offsets;   // format 1: by coverage index, from the subtable
     uint32_t class_def1 = 0;     // format 2
     uint32_t class_def2 = 0;
@@ -118,6 +128,8 @@ bool read_pair_pos(Bytes d, uint32_t st, Pair_Pos* out) {
     out->table = st;
     out->value_format1 = vf1.value;
     out->value_format2 = vf2.value;
+    out->value_size1 = value_record_size(vf1.value);
+    out->value_size2 = value_record_size(vf2.value);
     if (format.value == 1) {
         auto count = read_u16(r);
         return count.ok() && read_u16_list(r, count.value, &out->pair_set_offsets);
@@ -145,7 +157,7 @@ bool read_pair_set(Bytes d, uint32_t off, const Pair_Pos& pp, Pair_Set* out) {
     Reader r = reader_at(d, off);
     auto count = read_u16(r);
     out->count = count.value;
-    out->record_size = 2 + value_record_size(pp.value_format1) + value_record_size(pp.value_format2);
+    out->record_size = 2 + pp.value_size1 + pp.value_size2;
     uint64_t n;
     if (!count.ok() || !array_bytes(count.value, out->record_size, &n)) return false;
     auto b = read_bytes(r, n);
@@ -161,13 +173,13 @@ Reader pair_value_record(const Pair_Set& set, uint32_t k) {
 // The two value records of class pair (class1, class2); false when that
 // record lies outside the table.
 bool pair_class_record(const Pair_Pos& pp, uint32_t class1, uint32_t class2, Adjustment* v1, Adjustment* v2) {
-    uint64_t size = uint64_t(value_record_size(pp.value_format1)) + value_record_size(pp.value_format2);
+    uint64_t size = uint64_t(pp.value_size1) + pp.value_size2;
     uint64_t index = uint64_t(class1) * pp.class2_count + class2, at;
     if (!array_bytes(index, size, &at)) return false;
     Reader r = reader_at(pp.class1_records, at > uint64_t(INT64_MAX) ? -1 : int64_t(at));
     if (!reader_has(r, size)) return false;
-    *v1 = take_value_record(r, pp.value_format1);
-    *v2 = take_value_record(r, pp.value_format2);
+    *v1 = take_value_record(r, pp.value_format1, pp.value_size1);
+    *v2 = take_value_record(r, pp.value_format2, pp.value_size2);
     return true;
 }
 
@@ -175,6 +187,7 @@ bool pair_class_record(const Pair_Pos& pp, uint32_t class1, uint32_t class2, Adj
 // header: the attaching mark's coverage and array, and those of what it
 // attaches to (base, ligature or preceding mark).
 struct Mark_Attach_Pos {
+    static constexpr uint32_t SIZE = 12;  // format, four offsets and the class count
     uint32_t mark_coverage = 0;
     uint32_t target_coverage = 0;
     uint16_t mark_class_count = 0;
@@ -184,14 +197,14 @@ struct Mark_Attach_Pos {
 
 bool read_mark_attach_pos(Bytes d, uint32_t st, Mark_Attach_Pos* out) {
     Reader r = reader_at(d, st);
-    auto format = read_u16(r);
-    bool ok = read_offset16(r, st, &out->mark_coverage);
-    ok = read_offset16(r, st, &out->target_coverage) && ok;
-    auto class_count = read_u16(r);
-    ok = read_offset16(r, st, &out->mark_array) && ok;
-    ok = read_offset16(r, st, &out->target_array) && ok;
-    out->mark_class_count = class_count.value;
-    return ok && format.value == 1;
+    Field_Cursor c;
+    if (!take_fields(r, Mark_Attach_Pos::SIZE, &c) || take_u16(c) != 1) return false;  // format
+    out->mark_coverage = st + take_u16(c);
+    out->target_coverage = st + take_u16(c);
+    out->mark_class_count = take_u16(c);
+    out->mark_array = st + take_u16(c);
+    out->target_array = st + take_u16(c);
+    return true;
 }
 
 // MarkRecord of a MarkArray.
@@ -201,9 +214,9 @@ struct Mark_Record {
     uint16_t anchor_offset = 0;  // from the MarkArray
 };
 
-void read_record(Reader& r, Mark_Record* out) {
-    out->mark_class = read_u16(r).value;
-    out->anchor_offset = read_u16(r).value;
+void read_record(Field_Cursor& c, Mark_Record* out) {
+    out->mark_class = take_u16(c);
+    out->anchor_offset = take_u16(c);
 }
 
 struct Mark_Array {
@@ -275,8 +288,8 @@ bool apply_pair(Gpos_Apply& c, uint32_t st, size_t i) {
             found = read_u16(rec).value == second;
         }
         if (!found) return false;
-        v1 = take_value_record(rec, pp.value_format1);
-        v2 = take_value_record(rec, pp.value_format2);
+        v1 = take_value_record(rec, pp.value_format1, pp.value_size1);
+        v2 = take_value_record(rec, pp.value_format2, pp.value_size2);
     } else {
         int32_t class1 = class_def_lookup(d, pp.class_def1, glyph(c, i));
         int32_t class2 = class_def_lookup(d, pp.class_def2, glyph(c, i + 1));

@@ -50,6 +50,7 @@ namespace {
 
 // SingleSubstFormat1 and SingleSubstFormat2.
 struct Single_Subst {
+    static constexpr uint32_t HEADER_SIZE = 6;  // format, coverage, deltaGlyphID or glyphCount
     uint16_t format = 0;
     uint32_t coverage = 0;
     uint16_t delta_glyph_id = 0;  // format 1: added modulo 65536
@@ -58,20 +59,20 @@ struct Single_Subst {
 
 bool read_single_subst(Bytes d, uint32_t st, Single_Subst* out) {
     Reader r = reader_at(d, st);
-    auto format = read_u16(r);
-    bool ok = read_offset16(r, st, &out->coverage);
-    out->format = format.value;
-    auto third = read_u16(r);  // deltaGlyphID or glyphCount
-    if (!ok || !third.ok()) return false;
-    if (format.value == 1) {
-        out->delta_glyph_id = third.value;
+    Field_Cursor c;
+    if (!take_fields(r, Single_Subst::HEADER_SIZE, &c)) return false;
+    out->format = take_u16(c);
+    out->coverage = st + take_u16(c);
+    if (out->format == 1) {
+        out->delta_glyph_id = take_u16(c);
         return true;
     }
-    return format.value == 2 && read_u16_list(r, third.value, &out->substitutes);
+    return out->format == 2 && read_u16_list(r, take_u16(c), &out->substitutes);
 }
 
 // LigatureSubstFormat1, its LigatureSet tables and their Ligature tables.
 struct Ligature_Subst {
+    static constexpr uint32_t HEADER_SIZE = 6;  // format, coverage, ligatureSetCount
     uint32_t coverage = 0;
     uint32_t table = 0;
     U16_List ligature_set_offsets;  // by coverage index, from the subtable
@@ -79,11 +80,11 @@ struct Ligature_Subst {
 
 bool read_ligature_subst(Bytes d, uint32_t st, Ligature_Subst* out) {
     Reader r = reader_at(d, st);
-    auto format = read_u16(r);
-    bool ok = read_offset16(r, st, &out->coverage);
-    auto count = read_u16(r);
+    Field_Cursor c;
+    if (!take_fields(r, Ligature_Subst::HEADER_SIZE, &c) || take_u16(c) != 1) return false;  // format
+    out->coverage = st + take_u16(c);
     out->table = st;
-    return ok && count.ok() && format.value == 1 && read_u16_list(r, count.value, &out->ligature_set_offsets);
+    return read_u16_list(r, take_u16(c), &out->ligature_set_offsets);
 }
 
 struct Ligature_Set {
@@ -121,9 +122,9 @@ struct Seq_Lookup_Record {
     uint16_t lookup_list_index = 0;
 };
 
-void read_record(Reader& r, Seq_Lookup_Record* out) {
-    out->sequence_index = read_u16(r).value;
-    out->lookup_list_index = read_u16(r).value;
+void read_record(Field_Cursor& c, Seq_Lookup_Record* out) {
+    out->sequence_index = take_u16(c);
+    out->lookup_list_index = take_u16(c);
 }
 
 // SequenceContextFormat1/2 and ChainedSequenceContextFormat1/2: the first

@@ -37,7 +37,8 @@ Result<Layout_Header> read_layout_header(Bytes data);
 struct U16_List {
     Bytes bytes;  // 2 bytes per element, already checked to lie inside the table
     size_t size() const { return bytes.len / 2; }
-    uint16_t at(size_t i) const { return be16(bytes.slice(2 * i, 2 * i + 2).ptr); }
+    // Element i; 0 when i is not below size().
+    uint16_t at(size_t i) const { return i < size() ? be16(bytes.ptr + 2 * i) : 0; }
 };
 
 // The feature indices of the script's default language system (or of its

@@ -38,18 +38,55 @@ inline bool read_u16_list(Reader& r, uint32_t count, U16_List* out) {
     return b.ok();
 }
 
-// count records of type T, each T::SIZE bytes and read by read_record(Reader&, T*).
+// count records of type T, each T::SIZE bytes and read by
+// read_record(Field_Cursor&, T*).
 template <typename T>
 struct Records {
     Bytes bytes;  // size() × T::SIZE bytes, inside the table
     uint32_t size() const { return uint32_t(bytes.len / T::SIZE); }
 };
 
+// The fields of one record, taken in declaration order. A cursor is only
+// made over a record wholly inside its checked array, so taking a field
+// needs no further test: the element access is the checked part.
+struct Field_Cursor {
+    const uint8_t* at = nullptr;
+};
+
+inline uint16_t take_u16(Field_Cursor& c) {
+    uint16_t v = be16(c.at);
+    c.at += 2;
+    return v;
+}
+inline uint32_t take_u32(Field_Cursor& c) {
+    uint32_t v = be32(c.at);
+    c.at += 4;
+    return v;
+}
+
+// A cursor over the next n bytes of the reader, which moves past them; false
+// when they are not there. For fixed-size headers read in one test.
+inline bool take_fields(Reader& r, uint64_t n, Field_Cursor* out) {
+    auto b = read_bytes(r, n);
+    out->at = b.value.ptr;
+    return b.ok();
+}
+
+// A cursor at the first field of record i; false (and no cursor) when i is
+// not below the record count.
+template <typename T>
+inline bool record_fields(const Records<T>& list, uint32_t i, Field_Cursor* out) {
+    if (i >= list.size()) return false;
+    out->at = list.bytes.ptr + size_t(i) * T::SIZE;
+    return true;
+}
+
+// Record i decoded; a zeroed record when i is not below the count.
 template <typename T>
 inline T record_at(const Records<T>& list, uint32_t i) {
-    Reader r = reader_at(list.bytes.slice(size_t(i) * T::SIZE, (size_t(i) + 1) * T::SIZE));
     T rec;
-    read_record(r, &rec);
+    Field_Cursor c;
+    if (record_fields(list, i, &c)) read_record(c, &rec);
     return rec;
 }
 
@@ -79,9 +116,9 @@ struct Tag_Offset_Record {
     uint16_t offset = 0;  // from the list (or Script) that holds the record
 };
 
-inline void read_record(Reader& r, Tag_Offset_Record* out) {
-    out->tag = read_u32(r).value;
-    out->offset = read_u16(r).value;
+inline void read_record(Field_Cursor& c, Tag_Offset_Record* out) {
+    out->tag = take_u32(c);
+    out->offset = take_u16(c);
 }
 
 // RangeRecord of coverage format 2 (value: startCoverageIndex) and
@@ -93,10 +130,10 @@ struct Range_Record {
     uint16_t value = 0;
 };
 
-inline void read_record(Reader& r, Range_Record* out) {
-    out->start_glyph = read_u16(r).value;
-    out->end_glyph = read_u16(r).value;
-    out->value = read_u16(r).value;
+inline void read_record(Field_Cursor& c, Range_Record* out) {
+    out->start_glyph = take_u16(c);
+    out->end_glyph = take_u16(c);
+    out->value = take_u16(c);
 }
 
 // Script and feature lists -----------------------------------------------------
@@ -216,15 +253,34 @@ inline bool read_class_def(Bytes data, uint32_t off, Class_Def* out) {
 }
 
 // The range record holding glyph, found by bisection over ranges sorted by
-// start; false when none does.
+// start; false when none does. A probe takes the end and the value only
+// when the start allows the glyph.
 inline bool find_range(const Records<Range_Record>& ranges, uint16_t glyph, Range_Record* out) {
     uint32_t lo = 0, hi = ranges.size();
+    Field_Cursor c;
     while (lo < hi) {
         uint32_t mid = (lo + hi) / 2;
-        Range_Record rec = record_at(ranges, mid);
-        if (glyph < rec.start_glyph) hi = mid;
-        else if (glyph <= rec.end_glyph) return *out = rec, true;
-        else lo = mid + 1;
+        if (!record_fields(ranges, mid, &c)) return false;
+        uint16_t start = take_u16(c);
+        if (glyph < start) {
+            hi = mid;
+            continue;
+        }
+        uint16_t end = take_u16(c);
+        if (glyph <= end) return *out = {start, end, take_u16(c)}, true;
+        lo = mid + 1;
+    }
+    return false;
+}
+
+// The first range record, in table order, that holds glyph; false when none does.
+inline bool first_range(const Records<Range_Record>& ranges, uint16_t glyph, Range_Record* out) {
+    Field_Cursor c;
+    for (uint32_t i = 0; record_fields(ranges, i, &c); i++) {
+        uint16_t start = take_u16(c);
+        if (glyph < start) continue;
+        uint16_t end = take_u16(c);
+        if (glyph <= end) return *out = {start, end, take_u16(c)}, true;
     }
     return false;
 }
@@ -268,11 +324,8 @@ inline uint16_t class_def_class(const Class_Def& cd, uint16_t glyph) {
 // bisection), 0 for a glyph no record holds.
 inline uint16_t class_def_first_class(const Class_Def& cd, uint16_t glyph) {
     if (cd.format == 2) {
-        for (uint32_t i = 0; i < cd.class_ranges.size(); i++) {
-            Range_Record rec = record_at(cd.class_ranges, i);
-            if (glyph >= rec.start_glyph && glyph <= rec.end_glyph) return rec.value;
-        }
-        return 0;
+        Range_Record rec;
+        return first_range(cd.class_ranges, glyph, &rec) ? rec.value : 0;
     }
     return class_def_class(cd, glyph);
 }
