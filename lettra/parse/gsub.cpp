@@ -130,6 +130,7 @@ void read_record(Field_Cursor& c, Seq_Lookup_Record* out) {
 // SequenceContextFormat1/2 and ChainedSequenceContextFormat1/2: the first
 // glyph picks a rule set by coverage index (format 1) or input class (format 2).
 struct Rule_Set_Context {
+    static constexpr uint32_t PREFIX_SIZE = 4;  // format and coverage, before the format's own fields
     uint16_t format = 0;
     uint32_t table = 0;
     uint32_t coverage = 0;
@@ -141,19 +142,21 @@ struct Rule_Set_Context {
 
 bool read_rule_set_context(Bytes d, uint32_t st, bool chained, Rule_Set_Context* out) {
     Reader r = reader_at(d, st);
-    auto format = read_u16(r);
-    bool ok = read_offset16(r, st, &out->coverage);
-    out->format = format.value;
+    Field_Cursor c;
+    if (!take_fields(r, Rule_Set_Context::PREFIX_SIZE, &c)) return false;
+    out->format = take_u16(c);
+    out->coverage = st + take_u16(c);
     out->table = st;
-    if (format.value == 2) {
-        if (chained) ok = read_offset16(r, st, &out->backtrack_class_def) && ok;
-        ok = read_offset16(r, st, &out->input_class_def) && ok;
-        if (chained) ok = read_offset16(r, st, &out->lookahead_class_def) && ok;
-    } else if (format.value != 1) {
+    if (out->format == 2) {
+        if (!take_fields(r, uint64_t(chained ? 3 : 1) * OFFSET16_SIZE, &c)) return false;
+        if (chained) out->backtrack_class_def = st + take_u16(c);
+        out->input_class_def = st + take_u16(c);
+        if (chained) out->lookahead_class_def = st + take_u16(c);
+    } else if (out->format != 1) {
         return false;
     }
     auto count = read_u16(r);
-    return ok && count.ok() && read_u16_list(r, count.value, &out->rule_set_offsets);
+    return count.ok() && read_u16_list(r, count.value, &out->rule_set_offsets);
 }
 
 // SequenceRuleSet and ChainedSequenceRuleSet.
@@ -183,32 +186,31 @@ struct Rule {
 
 bool read_rule(Bytes d, uint32_t off, bool chained, bool coverage_form, Rule* out) {
     Reader r = reader_at(d, off);
-    if (coverage_form) read_u16(r);  // format 3
-    if (chained) {
-        auto count = read_u16(r);
-        if (!count.ok() || !read_u16_list(r, count.value, &out->backtrack)) return false;
-    }
-    auto input_count = read_u16(r);
-    if (!input_count.ok()) return false;
-    out->input_count = input_count.value;
+    if (coverage_form && !read_u16(r).ok()) return false;  // format 3
+    auto first = read_u16(r);  // backtrackGlyphCount when chained, else glyphCount
+    if (!first.ok()) return false;
+    uint16_t input_count = first.value;
+    if (chained && !read_u16_list_and_count(r, first.value, &out->backtrack, &input_count)) return false;
+    out->input_count = input_count;
     // Formats 1 and 2 match the first glyph through the rule set.
-    uint32_t listed = input_count.value;
+    uint32_t listed = input_count;
     if (!coverage_form) {
         if (listed == 0) return false;
         listed--;
     }
-    Result<uint16_t> seq_count;
+    uint16_t seq_count;
     if (chained) {
-        if (!read_u16_list(r, listed, &out->input)) return false;
-        auto count = read_u16(r);
-        if (!count.ok() || !read_u16_list(r, count.value, &out->lookahead)) return false;
-        seq_count = read_u16(r);
+        uint16_t lookahead_count;
+        if (!read_u16_list_and_count(r, listed, &out->input, &lookahead_count) ||
+            !read_u16_list_and_count(r, lookahead_count, &out->lookahead, &seq_count))
+            return false;
     } else {
         // Plain rules give the record count before the input.
-        seq_count = read_u16(r);
-        if (!seq_count.ok() || !read_u16_list(r, listed, &out->input)) return false;
+        auto count = read_u16(r);
+        if (!count.ok() || !read_u16_list(r, listed, &out->input)) return false;
+        seq_count = count.value;
     }
-    return seq_count.ok() && read_records(r, seq_count.value, &out->seq_lookups);
+    return read_records(r, seq_count, &out->seq_lookups);
 }
 
 }  // namespace
@@ -301,7 +303,11 @@ enum class Match_Kind : uint8_t { Glyph, Class, Coverage };
 // the values come from each rule.
 struct Match_Seq {
     Match_Kind kind = Match_Kind::Glyph;
-    Class_Def class_def;         // Class: read once per subtable; unreadable, every glyph is class 0
+    // Class: the input's ClassDef is read once per subtable (it also picks
+    // the rule set); backtrack and lookahead ones only when a rule reaches
+    // them, glyph by glyph. Unreadable, every glyph is class 0.
+    const Class_Def* class_def = nullptr;
+    uint32_t class_def_off = 0;
     uint32_t coverage_base = 0;  // Coverage: what the rule's coverage offsets count from
 };
 
@@ -311,7 +317,8 @@ static bool matches_at(const Gsub_Apply& c, const Match_Seq& m, const U16_List& 
     uint16_t g = glyph_at(c, pos);
     switch (m.kind) {
     case Match_Kind::Glyph: return g == v;
-    case Match_Kind::Class: return class_def_class(m.class_def, g) == v;
+    case Match_Kind::Class:
+        return (m.class_def ? class_def_class(*m.class_def, g) : class_of(c.data, m.class_def_off, g)) == v;
     case Match_Kind::Coverage: return coverage_index(c.data, m.coverage_base + uint32_t(v), g) >= 0;
     }
     return false;
@@ -355,15 +362,15 @@ static uint32_t apply_rule_sets(Gsub_Apply& c, uint32_t st, size_t p, bool chain
     int32_t ci = coverage_index(d, ctx.coverage, g);
     if (ci < 0) return 0;
     Chain_Match m;
+    Class_Def input_classes;
     uint32_t set_index = uint32_t(ci);
     if (ctx.format == 2) {
         m.backtrack.kind = m.input.kind = m.lookahead.kind = Match_Kind::Class;
-        m.input.class_def = class_def_at(d, ctx.input_class_def);
-        if (chained) {
-            m.backtrack.class_def = class_def_at(d, ctx.backtrack_class_def);
-            m.lookahead.class_def = class_def_at(d, ctx.lookahead_class_def);
-        }
-        set_index = class_def_class(m.input.class_def, g);
+        input_classes = class_def_at(d, ctx.input_class_def);
+        m.input.class_def = &input_classes;
+        m.backtrack.class_def_off = ctx.backtrack_class_def;
+        m.lookahead.class_def_off = ctx.lookahead_class_def;
+        set_index = class_def_class(input_classes, g);
     }
     Rule_Set set;
     if (set_index >= ctx.rule_set_offsets.size()) return 0;

@@ -83,18 +83,17 @@ base::Buf<uint16_t> resolve_feature_lookups(Bytes data, uint32_t script_list_off
 
 // Lookup table: type, flags, subtable offsets, and the mark filtering set
 // that follows them when flag 0x0010 is set.
+static constexpr uint32_t LOOKUP_HEADER_SIZE = 6;  // lookupType, lookupFlag, subTableCount
 static bool read_lookup(Bytes data, uint32_t off, Lookup_Ref* out, uint16_t* mark_filtering_set) {
     Reader r = reader_at(data, off);
-    auto type = read_u16(r);
-    auto flags = read_u16(r);
-    auto count = read_u16(r);
-    if (!count.ok()) return false;
+    Field_Cursor c;
+    if (!take_fields(r, LOOKUP_HEADER_SIZE, &c)) return false;
     Lookup_Ref l;
-    l.type = type.value;
-    l.flags = flags.value;
+    l.type = take_u16(c);
+    l.flags = take_u16(c);
+    l.subtable_count = take_u16(c);
     l.table = off;
-    l.subtable_count = count.value;
-    if (!read_u16_list(r, count.value, &l.subtable_offsets)) return false;
+    if (!read_u16_list(r, l.subtable_count, &l.subtable_offsets)) return false;
     *mark_filtering_set = 0;
     if (l.flags & 0x0010) {
         auto set = read_u16(r);

@@ -38,6 +38,18 @@ inline bool read_u16_list(Reader& r, uint32_t count, U16_List* out) {
     return b.ok();
 }
 
+// A list of count 16-bit values and the 16-bit count that follows it, taken
+// in one test: the arrays of a rule alternate with the counts of the next.
+inline bool read_u16_list_and_count(Reader& r, uint32_t count, U16_List* out, uint16_t* next) {
+    uint64_t n;
+    if (!array_bytes(count, 2, &n)) return false;
+    auto b = read_bytes(r, n + 2);
+    if (!b.ok()) return false;
+    out->bytes = b.value.first(size_t(n));
+    *next = be16(b.value.from(size_t(n)).ptr);
+    return true;
+}
+
 // count records of type T, each T::SIZE bytes and read by
 // read_record(Field_Cursor&, T*).
 template <typename T>
@@ -98,6 +110,8 @@ inline bool read_records(Reader& r, uint32_t count, Records<T>* out) {
     out->bytes = b.value;
     return b.ok();
 }
+
+inline constexpr uint32_t OFFSET16_SIZE = 2;
 
 // An Offset16 field: the offset it holds resolved against `base` (the start
 // of the table that holds the field, itself counted from the table start).
@@ -210,6 +224,7 @@ inline bool read_lookup_list(Bytes data, uint32_t off, Lookup_List* out) {
 
 // Coverage table, formats 1 and 2; any other format covers nothing.
 struct Coverage {
+    static constexpr uint32_t HEADER_SIZE = 4;  // format, then the glyph or range count
     uint16_t format = 0;
     U16_List glyphs;                // format 1: covered glyph ids, ascending
     Records<Range_Record> ranges;   // format 2: ranges with their first coverage index
@@ -217,17 +232,18 @@ struct Coverage {
 
 inline bool read_coverage(Bytes data, uint32_t off, Coverage* out) {
     Reader r = reader_at(data, off);
-    auto format = read_u16(r);
-    auto count = read_u16(r);
-    if (!count.ok()) return false;
-    out->format = format.value;
-    if (format.value == 1) return read_u16_list(r, count.value, &out->glyphs);
-    if (format.value == 2) return read_records(r, count.value, &out->ranges);
+    Field_Cursor c;
+    if (!take_fields(r, Coverage::HEADER_SIZE, &c)) return false;
+    out->format = take_u16(c);
+    uint16_t count = take_u16(c);  // glyphCount or rangeCount
+    if (out->format == 1) return read_u16_list(r, count, &out->glyphs);
+    if (out->format == 2) return read_records(r, count, &out->ranges);
     return false;
 }
 
 // Class definition table, formats 1 and 2.
 struct Class_Def {
+    static constexpr uint32_t HEADER_SIZE = 4;  // format, then startGlyphID or classRangeCount
     uint16_t format = 0;
     uint16_t start_glyph = 0;             // format 1: the glyph of class_values[0]
     U16_List class_values;                // format 1: one class per glyph from start_glyph
@@ -236,19 +252,15 @@ struct Class_Def {
 
 inline bool read_class_def(Bytes data, uint32_t off, Class_Def* out) {
     Reader r = reader_at(data, off);
-    auto format = read_u16(r);
-    if (!format.ok()) return false;
-    out->format = format.value;
-    if (format.value == 1) {
-        auto start = read_u16(r);
+    Field_Cursor c;
+    if (!take_fields(r, Class_Def::HEADER_SIZE, &c)) return false;
+    out->format = take_u16(c);
+    if (out->format == 1) {
+        out->start_glyph = take_u16(c);
         auto count = read_u16(r);
-        out->start_glyph = start.value;
         return count.ok() && read_u16_list(r, count.value, &out->class_values);
     }
-    if (format.value == 2) {
-        auto count = read_u16(r);
-        return count.ok() && read_records(r, count.value, &out->class_ranges);
-    }
+    if (out->format == 2) return read_records(r, take_u16(c), &out->class_ranges);  // classRangeCount
     return false;
 }
 
