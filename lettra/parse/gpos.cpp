@@ -33,13 +33,15 @@ static Adjustment read_value_fields(Reader& r, uint16_t value_format) {
     return v;
 }
 
-// A whole ValueRecord of `size` bytes: its fields, and the reader moved past
-// its device offsets too.
-static Adjustment take_value_record(Reader& r, uint16_t value_format, uint32_t size) {
-    int64_t start = r.pos;
-    Adjustment v = read_value_fields(r, value_format);
-    r.pos = start;
-    reader_skip(r, size);
+// A whole ValueRecord of `size` bytes inside a checked record: its fields,
+// and the cursor moved past its device offsets too.
+static Adjustment take_value_record(Field_Cursor& c, uint16_t value_format, uint32_t size) {
+    Adjustment v;
+    Field_Cursor f = c;
+    int16_t* fields[4] = {&v.x_placement, &v.y_placement, &v.x_advance, &v.y_advance};
+    for (int bit = 0; bit < 4; bit++)
+        if (value_format & (1u << bit)) *fields[bit] = int16_t(take_u16(f));
+    c.at += size;
     return v;
 }
 
@@ -48,18 +50,19 @@ Adjustment read_value_record(Bytes data, uint64_t off, uint16_t value_format) {
     return read_value_fields(r, value_format);
 }
 
-// Anchor table: every format opens with the same three fields; contour
-// points (format 2) and device tables (format 3) are not read.
+// Anchor table: every format opens with the same three fields (format,
+// xCoordinate, yCoordinate); contour points (format 2) and device tables
+// (format 3) are not read.
+static constexpr uint32_t ANCHOR_SIZE = 6;
 Anchor read_anchor(Bytes data, uint64_t off) {
     Anchor a;
     Reader r = reader_at(data, off > uint64_t(INT64_MAX) ? -1 : int64_t(off));
-    auto format = read_u16(r);
-    auto x = read_i16(r);
-    auto y = read_i16(r);
-    if (!format.ok() || !y.ok()) return a;
+    Field_Cursor c;
+    if (!take_fields(r, ANCHOR_SIZE, &c)) return a;
+    take_u16(c);  // anchorFormat
     a.found = true;
-    a.x = x.value;
-    a.y = y.value;
+    a.x = int16_t(take_u16(c));
+    a.y = int16_t(take_u16(c));
     return a;
 }
 
@@ -103,8 +106,6 @@ struct Pair_Pos {
     uint32_t coverage = 0;
     uint16_t value_format1 = 0;  // of the first glyph of a pair
     uint16_t value_format2 = 0;  // of the second
-    uint32_t value_size1 = 0;    // bytes of each value record
-    uint32_t value_size2 = 0;
     U16_List pair_set_offsets;   // format 1: by coverage index, from the subtable
     uint32_t class_def1 = 0;     // format 2
     uint32_t class_def2 = 0;
@@ -128,8 +129,6 @@ bool read_pair_pos(Bytes d, uint32_t st, Pair_Pos* out) {
     out->table = st;
     out->value_format1 = vf1.value;
     out->value_format2 = vf2.value;
-    out->value_size1 = value_record_size(vf1.value);
-    out->value_size2 = value_record_size(vf2.value);
     if (format.value == 1) {
         auto count = read_u16(r);
         return count.ok() && read_u16_list(r, count.value, &out->pair_set_offsets);
@@ -146,6 +145,17 @@ bool read_pair_pos(Bytes d, uint32_t st, Pair_Pos* out) {
     return true;
 }
 
+// The sizes of a pair's two value records, counted once a subtable covers
+// the first glyph (most subtables tried at a position do not).
+struct Value_Sizes {
+    uint32_t first = 0;
+    uint32_t second = 0;
+};
+
+Value_Sizes value_sizes(const Pair_Pos& pp) {
+    return {value_record_size(pp.value_format1), value_record_size(pp.value_format2)};
+}
+
 // PairSet: PairValueRecords of the same size, sorted by second glyph.
 struct Pair_Set {
     Bytes records;
@@ -153,11 +163,11 @@ struct Pair_Set {
     uint32_t record_size = 0;  // secondGlyph, then both value records
 };
 
-bool read_pair_set(Bytes d, uint32_t off, const Pair_Pos& pp, Pair_Set* out) {
+bool read_pair_set(Bytes d, uint32_t off, Value_Sizes sizes, Pair_Set* out) {
     Reader r = reader_at(d, off);
     auto count = read_u16(r);
     out->count = count.value;
-    out->record_size = 2 + pp.value_size1 + pp.value_size2;
+    out->record_size = 2 + sizes.first + sizes.second;
     uint64_t n;
     if (!count.ok() || !array_bytes(count.value, out->record_size, &n)) return false;
     auto b = read_bytes(r, n);
@@ -165,21 +175,26 @@ bool read_pair_set(Bytes d, uint32_t off, const Pair_Pos& pp, Pair_Set* out) {
     return b.ok();
 }
 
-// Reader over record k of a set, at its secondGlyph.
-Reader pair_value_record(const Pair_Set& set, uint32_t k) {
-    return reader_at(set.records.slice(size_t(k) * set.record_size, size_t(k + 1) * set.record_size));
+// A cursor at record k of a set, at its secondGlyph; false when k is not
+// below the count.
+bool pair_value_record(const Pair_Set& set, uint32_t k, Field_Cursor* out) {
+    if (k >= set.count) return false;
+    out->at = set.records.ptr + size_t(k) * set.record_size;
+    return true;
 }
 
 // The two value records of class pair (class1, class2); false when that
 // record lies outside the table.
-bool pair_class_record(const Pair_Pos& pp, uint32_t class1, uint32_t class2, Adjustment* v1, Adjustment* v2) {
-    uint64_t size = uint64_t(pp.value_size1) + pp.value_size2;
+bool pair_class_record(const Pair_Pos& pp, Value_Sizes sizes, uint32_t class1, uint32_t class2, Adjustment* v1,
+                       Adjustment* v2) {
+    uint64_t size = uint64_t(sizes.first) + sizes.second;
     uint64_t index = uint64_t(class1) * pp.class2_count + class2, at;
     if (!array_bytes(index, size, &at)) return false;
     Reader r = reader_at(pp.class1_records, at > uint64_t(INT64_MAX) ? -1 : int64_t(at));
-    if (!reader_has(r, size)) return false;
-    *v1 = take_value_record(r, pp.value_format1, pp.value_size1);
-    *v2 = take_value_record(r, pp.value_format2, pp.value_size2);
+    Field_Cursor c;
+    if (!take_fields(r, size, &c)) return false;
+    *v1 = take_value_record(c, pp.value_format1, sizes.first);
+    *v2 = take_value_record(c, pp.value_format2, sizes.second);
     return true;
 }
 
@@ -274,27 +289,27 @@ bool apply_pair(Gpos_Apply& c, uint32_t st, size_t i) {
     int32_t ci = coverage_index(d, pp.coverage, glyph(c, i));
     if (ci < 0) return false;
     Adjustment v1, v2;
+    const Value_Sizes sizes = value_sizes(pp);
     if (pp.format == 1) {
         Pair_Set set;
         if (uint32_t(ci) >= pp.pair_set_offsets.size() ||
-            !read_pair_set(d, pp.table + pp.pair_set_offsets.at(uint32_t(ci)), pp, &set))
+            !read_pair_set(d, pp.table + pp.pair_set_offsets.at(uint32_t(ci)), sizes, &set))
             return false;
         uint16_t second = glyph(c, i + 1);
         bool found = false;
-        Reader rec;
+        Field_Cursor rec;
         for (uint32_t k = 0; k < set.count && !found; k++) {
             if (!spend(c, 1)) return false;
-            rec = pair_value_record(set, k);
-            found = read_u16(rec).value == second;
+            found = pair_value_record(set, k, &rec) && take_u16(rec) == second;
         }
         if (!found) return false;
-        v1 = take_value_record(rec, pp.value_format1, pp.value_size1);
-        v2 = take_value_record(rec, pp.value_format2, pp.value_size2);
+        v1 = take_value_record(rec, pp.value_format1, sizes.first);
+        v2 = take_value_record(rec, pp.value_format2, sizes.second);
     } else {
         int32_t class1 = class_def_lookup(d, pp.class_def1, glyph(c, i));
         int32_t class2 = class_def_lookup(d, pp.class_def2, glyph(c, i + 1));
         if (class1 < 0 || class2 < 0 || class1 >= pp.class1_count || class2 >= pp.class2_count) return false;
-        if (!pair_class_record(pp, uint32_t(class1), uint32_t(class2), &v1, &v2)) return false;
+        if (!pair_class_record(pp, sizes, uint32_t(class1), uint32_t(class2), &v1, &v2)) return false;
     }
     add_value(c.run->adjustments[i], v1);
     add_value(c.run->adjustments[i + 1], v2);

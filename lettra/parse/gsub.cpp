@@ -100,6 +100,7 @@ bool read_ligature_set(Bytes d, uint32_t off, Ligature_Set* out) {
 }
 
 struct Ligature {
+    static constexpr uint32_t HEADER_SIZE = 4;  // ligatureGlyph, componentCount
     uint16_t ligature_glyph = 0;
     uint16_t component_count = 0;  // at least 1: the first component is the covered glyph
     U16_List components;           // the components after the first
@@ -107,12 +108,11 @@ struct Ligature {
 
 bool read_ligature(Bytes d, uint32_t off, Ligature* out) {
     Reader r = reader_at(d, off);
-    auto glyph = read_u16(r);
-    auto count = read_u16(r);
-    if (!count.ok() || count.value == 0) return false;
-    out->ligature_glyph = glyph.value;
-    out->component_count = count.value;
-    return read_u16_list(r, count.value - 1u, &out->components);
+    Field_Cursor c;
+    if (!take_fields(r, Ligature::HEADER_SIZE, &c)) return false;
+    out->ligature_glyph = take_u16(c);
+    out->component_count = take_u16(c);
+    return out->component_count != 0 && read_u16_list(r, out->component_count - 1u, &out->components);
 }
 
 // SequenceLookupRecord: a nested lookup applied at one position of a match.
