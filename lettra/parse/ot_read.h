@@ -1,11 +1,15 @@
 // Readers of the OpenType layout formats: one plain struct per table format
 // with the format's fields by name, filled by one read_* function.
 //
-// Contract: a read_* function reads the header's fields in file order
-// through the checked Reader and checks every array the header announces
-// (count × record size, in 64 bits, so no product can wrap) before it
-// returns true; after that, the struct's arrays are borrowed views whose
-// elements are known to lie inside the table. Offsets in the structs are
+// Contract: a read_* function takes the header through the checked Reader
+// (a fixed-size header in one test, its fields then taken in file order)
+// and checks every array the header announces (count × record size, in 64
+// bits, so no product can wrap) before it returns true; after that, the
+// struct's arrays are borrowed views whose elements are known to lie inside
+// the table, so an element costs one test of its index against the count.
+// One array is checked per element instead, and says so: the class-pair
+// matrix of PairPosFormat2, which a table may announce far beyond its own
+// end while the records it does hold still answer. Offsets in the structs are
 // already resolved: they count from the start of the GSUB or GPOS table,
 // whatever table the font stores them relative to. Nothing is copied or
 // allocated, so a reader costs what reading its header costs, and the
