@@ -25,12 +25,6 @@ static bool spend(Gsub_Apply& c, int64_t n) {
 
 static uint16_t glyph_at(const Gsub_Apply& c, size_t i) { return (*c.glyphs)[i]; }
 
-// The format number every subtable opens with; 0 when it is not there.
-static uint16_t subtable_format(Bytes d, uint32_t st) {
-    Reader r = reader_at(d, st);
-    return read_u16(r).value;
-}
-
 // Removes the n glyphs after pos (and their origins): a ligature's components.
 static void run_remove_after(Gsub_Apply& c, size_t pos, size_t n) {
     base::Buf<uint16_t>& g = *c.glyphs;
@@ -354,10 +348,8 @@ static Class_Def class_def_at(Bytes d, uint32_t off) {
 
 // Formats 1 and 2 of types 5 and 6: the first rule of the chosen set that
 // matches applies.
-static uint32_t apply_rule_sets(Gsub_Apply& c, uint32_t st, size_t p, bool chained, int depth) {
+static uint32_t apply_rule_sets(Gsub_Apply& c, const Rule_Set_Context& ctx, size_t p, bool chained, int depth) {
     Bytes d = c.data;
-    Rule_Set_Context ctx;
-    if (!read_rule_set_context(d, st, chained, &ctx)) return 0;
     uint16_t g = glyph_at(c, p);
     int32_t ci = coverage_index(d, ctx.coverage, g);
     if (ci < 0) return 0;
@@ -404,9 +396,10 @@ static uint32_t apply_subtable(Gsub_Apply& c, uint16_t type, uint32_t st, size_t
     case 5:
     case 6: {
         bool chained = type == 6;
-        uint16_t format = subtable_format(c.data, st);
-        if (format == 1 || format == 2) return apply_rule_sets(c, st, pos, chained, depth);
-        if (format == 3) return apply_coverage_rule(c, st, pos, chained, depth);
+        // Formats 1 and 2 share a reader; it leaves the format it found.
+        Rule_Set_Context ctx;
+        if (read_rule_set_context(c.data, st, chained, &ctx)) return apply_rule_sets(c, ctx, pos, chained, depth);
+        if (ctx.format == 3) return apply_coverage_rule(c, st, pos, chained, depth);
         return 0;
     }
     default: return 0;
