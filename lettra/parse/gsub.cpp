@@ -389,6 +389,39 @@ static uint32_t apply_coverage_rule(Gsub_Apply& c, uint32_t st, size_t p, bool c
     return apply_seq_records(c, p, r.input_count, r.seq_lookups, depth);
 }
 
+bool gsub_first_coverage(Bytes d, uint16_t type, uint32_t st, uint32_t* coverage) {
+    switch (type) {
+    case 1: {
+        Single_Subst s;
+        if (!read_single_subst(d, st, &s)) return false;
+        *coverage = s.coverage;
+        return true;
+    }
+    case 4: {
+        Ligature_Subst s;
+        if (!read_ligature_subst(d, st, &s)) return false;
+        *coverage = s.coverage;
+        return true;
+    }
+    case 5:
+    case 6: {
+        const bool chained = type == 6;
+        Rule_Set_Context ctx;
+        if (read_rule_set_context(d, st, chained, &ctx)) {
+            *coverage = ctx.coverage;
+            return true;
+        }
+        // Format 3: the input's first coverage; a rule with no input never matches.
+        Rule r;
+        if (ctx.format != 3 || !read_rule(d, st, chained, true, &r) || r.input_count == 0 || r.input.size() == 0)
+            return false;
+        *coverage = st + r.input.at(0);
+        return true;
+    }
+    default: return false;
+    }
+}
+
 static uint32_t apply_subtable(Gsub_Apply& c, uint16_t type, uint32_t st, size_t pos, int depth) {
     switch (type) {
     case 1: return apply_single(c.data, st, c.glyphs->span(), pos) ? 1 : 0;

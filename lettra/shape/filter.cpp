@@ -1,7 +1,8 @@
 #include "lettra/shape/filter.h"
 
 #include "lettra/lettra.h"
-#include "lettra/parse/reader.h"
+#include "lettra/parse/gpos.h"
+#include "lettra/parse/ot_read.h"
 #include "lettra/shape/limits.h"
 
 namespace shape {
@@ -9,11 +10,6 @@ namespace shape {
 namespace {
 
 using parse::Bytes;
-
-// Sets every bit of a row: the lookup may apply anywhere.
-void set_all(base::Span<uint64_t> row) {
-    for (uint64_t& w : row) w = ~uint64_t(0);
-}
 
 void set_glyph(base::Span<uint64_t> row, uint32_t g, uint16_t num_glyphs) {
     if (g < num_glyphs) row[g >> 6] |= uint64_t(1) << (g & 63);
@@ -36,65 +32,43 @@ int64_t set_range(base::Span<uint64_t> row, uint32_t first, uint32_t last, uint1
 // Adds every glyph a coverage table may answer for and returns the work it
 // took. A table that cannot be read covers nothing for the engine either,
 // so it adds nothing.
-int64_t add_coverage(Bytes d, uint64_t off, base::Span<uint64_t> row, uint16_t num_glyphs) {
-    uint16_t format, count;
-    if (!parse::load_u16(d, off, &format) || !parse::load_u16(d, off + 2, &count)) return 1;
+int64_t add_coverage(Bytes d, uint32_t off, base::Span<uint64_t> row, uint16_t num_glyphs) {
+    parse::Coverage cov;
+    if (!parse::read_coverage(d, off, &cov)) return 1;
     int64_t work = 1;
-    if (format == 1) {
-        if (!parse::fits(d, off + 4, uint64_t(count) * 2)) return 1;
-        for (uint32_t i = 0; i < count; i++) set_glyph(row, parse::be16(d.ptr + off + 4 + 2 * i), num_glyphs);
+    if (cov.format == 1) {
+        const uint32_t count = uint32_t(cov.glyphs.size());
+        for (uint32_t i = 0; i < count; i++) set_glyph(row, cov.glyphs.at(i), num_glyphs);
         work += count;
-    } else if (format == 2) {
-        if (!parse::fits(d, off + 4, uint64_t(count) * 6)) return 1;
-        for (uint32_t i = 0; i < count; i++) {
-            const uint8_t* r = d.ptr + off + 4 + 6 * i;
-            work += set_range(row, parse::be16(r), parse::be16(r + 2), num_glyphs);
+    } else {
+        for (uint32_t i = 0; i < cov.ranges.size(); i++) {
+            const parse::Range_Record r = parse::record_at(cov.ranges, i);
+            work += set_range(row, r.start_glyph, r.end_glyph, num_glyphs);
         }
     }
     return work;
 }
 
-// The coverage a subtable of an applied type (1, 4, 5, 6) tests first, as
-// an offset from the table start; false when it cannot be placed (the
-// caller then lets the lookup apply anywhere).
-bool first_coverage(Bytes d, uint16_t type, uint32_t st, uint64_t* out) {
-    uint16_t format, v;
-    if (!parse::load_u16(d, st, &format)) return false;
-    uint64_t at = uint64_t(st) + 2;  // where the coverage offset is
-    if ((type == 5 || type == 6) && format == 3) {
-        if (type == 6) {  // backtrack coverages come first
-            uint16_t backtrack;
-            if (!parse::load_u16(d, at, &backtrack)) return false;
-            at += 2 + uint64_t(backtrack) * 2;
-        }
-        uint16_t inputs;
-        if (!parse::load_u16(d, at, &inputs) || inputs == 0) return false;
-        // Type 5 holds glyphCount and substitutionCount before its offsets.
-        at += type == 5 ? 4 : 2;
-    } else if (format != 1 && format != 2) {
-        return false;
-    }
-    if (!parse::load_u16(d, at, &v)) return false;
-    *out = uint64_t(st) + v;
-    return true;
-}
-
+// What is derived from one font, with what recognises the font.
 struct Kept {
     const lettra::Font* font = nullptr;
     const uint8_t* gsub_ptr = nullptr;
     size_t gsub_len = 0;
-    uint64_t fingerprint = 0;
+    const uint8_t* gpos_ptr = nullptr;
+    size_t gpos_len = 0;
+    uint64_t fingerprint = 0;  // of both tables
+    uint16_t num_glyphs = 0;
     Gsub_Filters filters;
+    base::Buf<uint32_t> ordered_class_defs;  // gpos_ordered_class_defs
 };
 
-// The fonts filtered most recently, and where the next one goes.
+// The fonts shaped most recently, and where the next one goes.
 Kept g_kept[SHAPE_FILTERED_FONTS];
 int g_next_kept = 0;
 
-// FNV-1a over the start and the end of the table: enough to tell two tables
+// FNV-1a over the start and the end of a table: enough to tell two tables
 // at the same address apart.
-uint64_t fingerprint(Bytes d) {
-    uint64_t h = 0xcbf29ce484222325ull;
+uint64_t fingerprint(uint64_t h, Bytes d) {
     auto mix = [&](size_t from, size_t to) {
         for (size_t i = from; i < to; i++) {
             h ^= d.ptr[i];
@@ -109,7 +83,35 @@ uint64_t fingerprint(Bytes d) {
 
 void release(Kept& k) {
     base::mem_free_array(base::heap_allocator(), k.filters.bits);
+    base::buf_free(k.ordered_class_defs, base::heap_allocator());
     k = Kept{};
+}
+
+Bytes gsub_bytes(const lettra::Font& font) { return font._has_gsub ? font._gsub.h.data : Bytes{}; }
+Bytes gpos_bytes(const lettra::Font& font) { return font._has_gpos ? font._gpos.h.data : Bytes{}; }
+
+// The record of font, derived now when the font is not among the kept.
+const Kept& kept_for(const lettra::Font& font) {
+    const Bytes sub = gsub_bytes(font), pos = gpos_bytes(font);
+    const uint64_t fp = fingerprint(fingerprint(0xcbf29ce484222325ull, sub), pos);
+    for (const Kept& k : g_kept) {
+        if (k.font == &font && k.gsub_ptr == sub.ptr && k.gsub_len == sub.len && k.gpos_ptr == pos.ptr &&
+            k.gpos_len == pos.len && k.fingerprint == fp && k.num_glyphs == font.num_glyphs)
+            return k;
+    }
+    Kept& k = g_kept[g_next_kept];
+    g_next_kept = (g_next_kept + 1) % SHAPE_FILTERED_FONTS;
+    release(k);
+    k.font = &font;
+    k.gsub_ptr = sub.ptr;
+    k.gsub_len = sub.len;
+    k.gpos_ptr = pos.ptr;
+    k.gpos_len = pos.len;
+    k.fingerprint = fp;
+    k.num_glyphs = font.num_glyphs;
+    if (sub.len) k.filters = build_gsub_filters(font._gsub, font.num_glyphs, base::heap_allocator());
+    if (pos.len) k.ordered_class_defs = parse::gpos_ordered_class_defs(font._gpos, base::heap_allocator());
+    return k;
 }
 
 }  // namespace
@@ -117,8 +119,10 @@ void release(Kept& k) {
 Gsub_Filters build_gsub_filters(const parse::Gsub& gsub, uint16_t num_glyphs, base::Allocator alloc) {
     Gsub_Filters f;
     const Bytes d = gsub.h.data;
-    uint16_t lookups;
-    if (num_glyphs == 0 || !parse::load_u16(d, gsub.h.lookup_list_off, &lookups) || lookups == 0) return f;
+    parse::Lookup_List list;
+    if (num_glyphs == 0 || !parse::read_lookup_list(d, gsub.h.lookup_list_off, &list)) return f;
+    const uint32_t lookups = uint32_t(list.lookup_offsets.size());
+    if (lookups == 0) return f;
     const uint32_t words = (uint32_t(num_glyphs) + 63) / 64;
     if (uint64_t(words) * lookups * 8 > SHAPE_FILTER_MAX_BYTES) return f;
     f.bits = base::mem_array<uint64_t>(alloc, size_t(words) * lookups);
@@ -134,16 +138,13 @@ Gsub_Filters build_gsub_filters(const parse::Gsub& gsub, uint16_t num_glyphs, ba
         // Multiple, alternate, extension and reverse chaining lookups never apply.
         if (ref.type != 1 && ref.type != 4 && ref.type != 5 && ref.type != 6) continue;
         for (uint16_t s = 0; s < ref.subtable_count; s++) {
-            uint64_t cov;
-            if (first_coverage(d, ref.type, parse::lookup_subtable(d, ref, s), &cov)) {
-                work_left -= add_coverage(d, cov, row, num_glyphs);
-                if (work_left < 0) {  // no filters for this font: it shapes without them
-                    base::mem_free_array(alloc, f.bits);
-                    return Gsub_Filters{};
-                }
-            } else {
-                set_all(row);
-                break;
+            // A subtable that never applies adds nothing.
+            uint32_t cov;
+            if (!parse::gsub_first_coverage(d, ref.type, parse::lookup_subtable(d, ref, s), &cov)) continue;
+            work_left -= add_coverage(d, cov, row, num_glyphs);
+            if (work_left < 0) {  // no filters for this font: it shapes without them
+                base::mem_free_array(alloc, f.bits);
+                return Gsub_Filters{};
             }
         }
     }
@@ -151,24 +152,15 @@ Gsub_Filters build_gsub_filters(const parse::Gsub& gsub, uint16_t num_glyphs, ba
 }
 
 const Gsub_Filters* gsub_filters(const lettra::Font& font) {
-    if (!font._has_gsub || font._gsub.h.data.len == 0) return nullptr;
-    const Bytes d = font._gsub.h.data;
-    const uint64_t fp = fingerprint(d);
-    for (Kept& k : g_kept) {
-        if (k.font == &font && k.gsub_ptr == d.ptr && k.gsub_len == d.len && k.fingerprint == fp &&
-            k.filters.num_glyphs == font.num_glyphs)
-            return k.filters.bits.empty() ? nullptr : &k.filters;
-    }
-    Kept& k = g_kept[g_next_kept];
-    g_next_kept = (g_next_kept + 1) % SHAPE_FILTERED_FONTS;
-    release(k);
-    k.font = &font;
-    k.gsub_ptr = d.ptr;
-    k.gsub_len = d.len;
-    k.fingerprint = fp;
-    k.filters = build_gsub_filters(font._gsub, font.num_glyphs, base::heap_allocator());
-    k.filters.num_glyphs = font.num_glyphs;
+    if (gsub_bytes(font).len == 0) return nullptr;
+    const Kept& k = kept_for(font);
     return k.filters.bits.empty() ? nullptr : &k.filters;
+}
+
+base::Span<const uint32_t> gpos_ordered(const lettra::Font& font) {
+    if (gpos_bytes(font).len == 0) return {};
+    const Kept& k = kept_for(font);
+    return base::Span<const uint32_t>(k.ordered_class_defs.ptr, k.ordered_class_defs.len);
 }
 
 void gsub_filters_reset() {

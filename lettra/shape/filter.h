@@ -8,9 +8,11 @@
 // overlapping coverage), never subsets, so skipping changes no result.
 //
 // Filters are derived once per font and kept in module state for the few
-// fonts most recently shaped; a font is recognised by its address, its GSUB
-// bytes and a fingerprint of them, so a record freed and reused for another
-// font is not mistaken for the old one.
+// fonts most recently shaped, together with the GPOS class definitions
+// that pair adjustment may bisect (gpos_ordered_class_defs); a font is
+// recognised by its address, its GSUB and GPOS bytes and a fingerprint of
+// them, so a record freed and reused for another font is not mistaken for
+// the old one.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +45,10 @@ inline bool filter_may_apply(const Gsub_Filters& f, uint32_t lookup, uint16_t g)
 // The filters of font's GSUB, built on first use; null when the font has no
 // GSUB or its filters would be too large (shape without them then).
 const Gsub_Filters* gsub_filters(const lettra::Font& font);
+
+// The ordered class definitions of font's GPOS, derived on first use;
+// empty when the font has no GPOS or none is ordered.
+base::Span<const uint32_t> gpos_ordered(const lettra::Font& font);
 
 // Builds the filters of one GSUB table for num_glyphs glyphs (the caller
 // frees bits with alloc); empty when they would be too large.

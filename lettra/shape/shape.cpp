@@ -184,9 +184,10 @@ Buf<Shaped_Glyph> shape_run(const lettra::Font* font, base::Str text, Tag script
         run.adjustments = adjust;
         run.advances = advances;
         run.direction = right_to_left ? parse::Direction::Right_To_Left : parse::Direction::Left_To_Right;
+        const base::Span<const uint32_t> ordered = gpos_ordered(*font);
         // False: the work budget ran out; the adjustments made so far stand.
         for (Tag feature : POSITION_FEATURES)
-            (void)parse::gpos_apply_feature(font->_gpos, run, script, feature, scratch);
+            (void)parse::gpos_apply_feature(font->_gpos, run, script, feature, scratch, ordered);
     }
 
     // An ignorable character must leave nothing on screen: the font's space

@@ -11,6 +11,7 @@
 
 #include "base/arena.h"
 #include "lettra/lettra.h"
+#include "lettra/parse/ot_read.h"
 #include "tests/lettra/shape/driver.h"
 
 namespace shape {
@@ -60,6 +61,29 @@ TEST(GsubFilters, RuledOutMeansNothingApplies) {
         base::mem_free_array(heap, filters.bits);
         base::arena_reset(base::g_scratch);
     }
+}
+
+// Real kerning class definitions are ordered, and for every glyph the
+// bisection answers as the scan in table order.
+TEST(GposOrdered, RealClassDefinitionsBisectAsTheScan) {
+    const char* fonts[] = {"/usr/share/fonts/opentype/inter/Inter-Regular.otf",
+                           "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                           "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf"};
+    for (const char* path : fonts) {
+        test::Both_Font f(path);
+        ASSERT_TRUE(f.ok && f.font._has_gpos) << path;
+        const base::Bytes d = f.font._gpos.h.data;
+        base::Span<const uint32_t> ordered = gpos_ordered(f.font);
+        EXPECT_GT(ordered.len, 0u) << path;
+        for (uint32_t off : ordered) {
+            parse::Class_Def cd;
+            ASSERT_TRUE(parse::read_class_def(d, off, &cd));
+            for (uint32_t g = 0; g < f.font.num_glyphs; g++)
+                ASSERT_EQ(int32_t(parse::class_def_class(cd, uint16_t(g))), parse::class_def_lookup(d, off, uint16_t(g)))
+                    << path << " class definition at " << off << " glyph " << g;
+        }
+    }
+    gsub_filters_reset();
 }
 
 TEST(GsubFilters, KeptPerFont) {
