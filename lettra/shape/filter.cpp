@@ -49,6 +49,31 @@ int64_t add_coverage(Bytes d, uint32_t off, base::Span<uint64_t> row, uint16_t n
     return work;
 }
 
+struct Row_Sink {
+    base::Span<uint64_t> row;
+    uint16_t num_glyphs;
+};
+
+void sink_glyph(void* ctx, uint16_t g) {
+    Row_Sink* s = static_cast<Row_Sink*>(ctx);
+    set_glyph(s->row, g, s->num_glyphs);
+}
+
+// The second glyphs of a ligature lookup, with *needs_next set when every
+// subtable gave them all.
+void add_seconds(Bytes d, const parse::Lookup_Ref& ref, base::Span<uint64_t> row, uint16_t num_glyphs,
+                 uint8_t* needs_next, int64_t* work) {
+    Row_Sink sink{row, num_glyphs};
+    for (uint16_t s = 0; s < ref.subtable_count; s++) {
+        uint32_t cov;
+        const uint32_t st = parse::lookup_subtable(d, ref, s);
+        // A subtable that never applies needs nothing after it.
+        if (!parse::gsub_first_coverage(d, ref.type, st, &cov)) continue;
+        if (!parse::gsub_ligature_seconds(d, st, sink_glyph, &sink, work)) return;
+    }
+    *needs_next = 1;
+}
+
 // What is derived from one font, with what recognises the font.
 struct Kept {
     const lettra::Font* font = nullptr;
@@ -82,7 +107,7 @@ uint64_t fingerprint(uint64_t h, Bytes d) {
 }
 
 void release(Kept& k) {
-    base::mem_free_array(base::heap_allocator(), k.filters.bits);
+    gsub_filters_free(k.filters, base::heap_allocator());
     base::buf_free(k.ordered_class_defs, base::heap_allocator());
     k = Kept{};
 }
@@ -124,9 +149,14 @@ Gsub_Filters build_gsub_filters(const parse::Gsub& gsub, uint16_t num_glyphs, ba
     const uint32_t lookups = uint32_t(list.lookup_offsets.size());
     if (lookups == 0) return f;
     const uint32_t words = (uint32_t(num_glyphs) + 63) / 64;
-    if (uint64_t(words) * lookups * 8 > SHAPE_FILTER_MAX_BYTES) return f;
+    if (uint64_t(words) * lookups * 8 * 2 > SHAPE_FILTER_MAX_BYTES) return f;
     f.bits = base::mem_array<uint64_t>(alloc, size_t(words) * lookups);
-    if (f.bits.empty()) return f;
+    f.next_bits = base::mem_array<uint64_t>(alloc, size_t(words) * lookups);
+    f.needs_next = base::mem_array<uint8_t>(alloc, lookups);
+    if (f.bits.empty() || f.next_bits.empty() || f.needs_next.empty()) {
+        gsub_filters_free(f, alloc);
+        return f;
+    }
     f.words_per_lookup = words;
     f.lookup_count = lookups;
     f.num_glyphs = num_glyphs;
@@ -143,9 +173,15 @@ Gsub_Filters build_gsub_filters(const parse::Gsub& gsub, uint16_t num_glyphs, ba
             if (!parse::gsub_first_coverage(d, ref.type, parse::lookup_subtable(d, ref, s), &cov)) continue;
             work_left -= add_coverage(d, cov, row, num_glyphs);
             if (work_left < 0) {  // no filters for this font: it shapes without them
-                base::mem_free_array(alloc, f.bits);
-                return Gsub_Filters{};
+                gsub_filters_free(f, alloc);
+                return f;
             }
+        }
+        if (ref.type == 4) add_seconds(d, ref, f.next_bits.slice(size_t(l) * words, size_t(l + 1) * words),
+                                       num_glyphs, &f.needs_next[l], &work_left);
+        if (work_left < 0) {
+            gsub_filters_free(f, alloc);
+            return f;
         }
     }
     return f;
@@ -161,6 +197,13 @@ base::Span<const uint32_t> gpos_ordered(const lettra::Font& font) {
     if (gpos_bytes(font).len == 0) return {};
     const Kept& k = kept_for(font);
     return base::Span<const uint32_t>(k.ordered_class_defs.ptr, k.ordered_class_defs.len);
+}
+
+void gsub_filters_free(Gsub_Filters& f, base::Allocator alloc) {
+    base::mem_free_array(alloc, f.bits);
+    base::mem_free_array(alloc, f.next_bits);
+    base::mem_free_array(alloc, f.needs_next);
+    f = Gsub_Filters{};
 }
 
 void gsub_filters_reset() {

@@ -29,6 +29,11 @@ namespace shape {
 
 struct Gsub_Filters {
     base::Span<uint64_t> bits;     // lookup_count rows of words_per_lookup words
+    // For ligature lookups, whose every ligature has two components or
+    // more: the glyphs that may come second, in rows like bits, and a 1 in
+    // needs_next; the lookup does nothing where no such glyph follows.
+    base::Span<uint64_t> next_bits;
+    base::Span<uint8_t> needs_next;  // one per lookup
     uint32_t words_per_lookup = 0; // (num_glyphs + 63) / 64
     uint32_t lookup_count = 0;
     uint16_t num_glyphs = 0;
@@ -42,6 +47,18 @@ inline bool filter_may_apply(const Gsub_Filters& f, uint32_t lookup, uint16_t g)
     return (w >> (g & 63)) & 1;
 }
 
+// Whether lookup `lookup`, let through at position pos of glyphs by
+// filter_may_apply, can apply with what follows pos.
+inline bool filter_next_may_apply(const Gsub_Filters& f, uint32_t lookup, base::Span<const uint16_t> glyphs,
+                                  size_t pos) {
+    if (lookup >= f.lookup_count || !f.needs_next.ptr[lookup]) return true;
+    if (pos + 1 >= glyphs.len) return false;
+    const uint16_t g = glyphs.ptr[pos + 1];
+    if (g >= f.num_glyphs) return true;
+    const uint64_t w = f.next_bits.ptr[size_t(lookup) * f.words_per_lookup + (g >> 6)];
+    return (w >> (g & 63)) & 1;
+}
+
 // The filters of font's GSUB, built on first use; null when the font has no
 // GSUB or its filters would be too large (shape without them then).
 const Gsub_Filters* gsub_filters(const lettra::Font& font);
@@ -51,8 +68,10 @@ const Gsub_Filters* gsub_filters(const lettra::Font& font);
 base::Span<const uint32_t> gpos_ordered(const lettra::Font& font);
 
 // Builds the filters of one GSUB table for num_glyphs glyphs (the caller
-// frees bits with alloc); empty when they would be too large.
+// frees them with gsub_filters_free); empty when they would be too large.
 Gsub_Filters build_gsub_filters(const parse::Gsub& gsub, uint16_t num_glyphs, base::Allocator alloc);
+
+void gsub_filters_free(Gsub_Filters& f, base::Allocator alloc);
 
 // Drops every kept filter (tests call it between fonts they free).
 void gsub_filters_reset();

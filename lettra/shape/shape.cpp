@@ -104,7 +104,7 @@ void apply_feature(const lettra::Font& font, const Gsub_Filters* filters, Buf<ui
         parse::Result<parse::Lookup_Info> info = parse::gsub_get_lookup(font._gsub, l, scratch);
         if (!info.ok()) continue;
         for (size_t pos = 0; pos < glyphs.len;) {
-            if (!filter_may_apply(*filters, l, glyphs.ptr[pos])) {
+            if (!filter_may_apply(*filters, l, glyphs.ptr[pos]) || !filter_next_may_apply(*filters, l, glyphs.span(), pos)) {
                 pos++;
                 continue;
             }

@@ -58,7 +58,7 @@ TEST(GsubFilters, RuledOutMeansNothingApplies) {
             parse::lookup_info_destroy(info.value, heap);
         }
         EXPECT_GT(ruled_out, 1000u) << path;  // the filters do rule things out
-        base::mem_free_array(heap, filters.bits);
+        gsub_filters_free(filters, heap);
         base::arena_reset(base::g_scratch);
     }
 }
@@ -104,7 +104,7 @@ TEST(GsubFilters, KeptPerFont) {
     EXPECT_EQ(b->num_glyphs, dejavu.font.num_glyphs);
     Gsub_Filters own = build_gsub_filters(dejavu.font._gsub, dejavu.font.num_glyphs, heap);
     EXPECT_EQ(b->lookup_count, own.lookup_count);
-    base::mem_free_array(heap, own.bits);
+    gsub_filters_free(own, heap);
     gsub_filters_reset();
 }
 
