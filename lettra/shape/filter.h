@@ -6,6 +6,8 @@
 // without trying the lookup's subtables one by one (a chained lookup may
 // have dozens). The sets are supersets where the data is odd (unsorted or
 // overlapping coverage), never subsets, so skipping changes no result.
+// Ligature lookups also know what can come second: where the next glyph
+// is none of their ligatures' second components, they are stepped over too.
 //
 // Filters are derived once per font and kept in module state for the few
 // fonts most recently shaped, together with the GPOS class definitions

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,59 @@ TEST(GsubFilters, RuledOutMeansNothingApplies) {
         gsub_filters_free(filters, heap);
         base::arena_reset(base::g_scratch);
     }
+}
+
+// Where a ligature lookup's second filter rules out the next glyph (or
+// there is none), the lookup does nothing at a glyph its first filter lets
+// through.
+TEST(GsubFilters, RuledOutSecondGlyphMeansNothingApplies) {
+    const char* fonts[] = {"/usr/share/fonts/opentype/inter/Inter-Regular.otf",
+                           "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                           "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf"};
+    size_t lookups_with_seconds = 0;
+    for (const char* path : fonts) {
+        test::Both_Font f(path);
+        ASSERT_TRUE(f.ok) << path;
+        const lettra::Font& font = f.font;
+        Gsub_Filters filters = build_gsub_filters(font._gsub, font.num_glyphs, heap);
+        const parse::Layout_Header& h = font._gsub.h;
+        const uint16_t left = parse::cmap_lookup(font._cmap, 'f'), right = parse::cmap_lookup(font._cmap, 'i');
+        for (uint32_t l = 0; l < filters.lookup_count; l++) {
+            if (!filters.needs_next[l]) continue;
+            lookups_with_seconds++;
+            auto info = parse::gsub_get_lookup(font._gsub, l, heap);
+            ASSERT_TRUE(info.ok());
+            auto dispatch = [&](std::vector<uint16_t> glyphs) {
+                base::Buf<uint16_t> run;
+                for (uint16_t x : glyphs) EXPECT_TRUE(base::buf_push(run, heap, x));
+                parse::Gsub_Apply c;
+                c.data = h.data;
+                c.lookup_list_off = h.lookup_list_off;
+                c.glyphs = &run;
+                c.ops_left = int64_t(1) << 20;
+                const uint32_t r = parse::gsub_dispatch_lookup(c, info.value, 2, 0);
+                const bool unchanged = run.len == glyphs.size() && std::equal(glyphs.begin(), glyphs.end(), run.ptr);
+                base::buf_free(run, heap);
+                return r == 0 && unchanged;
+            };
+            int firsts = 0;
+            for (uint32_t first = 0; first < font.num_glyphs && firsts < 8; first++) {
+                if (!filter_may_apply(filters, l, uint16_t(first))) continue;
+                firsts++;
+                const std::vector<uint16_t> at_end = {left, left, uint16_t(first)};
+                EXPECT_FALSE(filter_next_may_apply(filters, l, base::Span<const uint16_t>(at_end.data(), 3), 2));
+                EXPECT_TRUE(dispatch(at_end)) << path << " lookup " << l << " glyph " << first << " at the end";
+                for (uint32_t g = 0; g < font.num_glyphs; g++) {
+                    const std::vector<uint16_t> run = {left, left, uint16_t(first), uint16_t(g), right, right};
+                    if (filter_next_may_apply(filters, l, base::Span<const uint16_t>(run.data(), run.size()), 2))
+                        continue;
+                    EXPECT_TRUE(dispatch(run)) << path << " lookup " << l << " glyphs " << first << " " << g;
+                }
+            }
+        }
+        gsub_filters_free(filters, heap);
+    }
+    EXPECT_GT(lookups_with_seconds, 3u);
 }
 
 // Real kerning class definitions are ordered, and for every glyph the
