@@ -484,9 +484,18 @@ bool gpos_apply_feature(const Gpos& gpos, const Gpos_Run& run, Tag script, Tag f
                         base::Span<const uint32_t> ordered_class_defs) {
     size_t n = run.glyphs.len;
     if (run.adjustments.len != n || (!run.advances.empty() && run.advances.len != n)) return true;
+    base::Buf<uint16_t> lookups = resolve_feature_lookups(gpos.h.data, gpos.h.script_list_off,
+                                                          gpos.h.feature_list_off, script, feature, scratch);
+    const bool complete = gpos_apply_lookups(gpos, run, lookups.span(), ordered_class_defs);
+    base::buf_free(lookups, scratch);
+    return complete;
+}
+
+bool gpos_apply_lookups(const Gpos& gpos, const Gpos_Run& run, base::Span<const uint16_t> lookups,
+                        base::Span<const uint32_t> ordered_class_defs) {
+    size_t n = run.glyphs.len;
+    if (run.adjustments.len != n || (!run.advances.empty() && run.advances.len != n)) return true;
     Bytes d = gpos.h.data;
-    base::Buf<uint16_t> lookups = resolve_feature_lookups(d, gpos.h.script_list_off, gpos.h.feature_list_off,
-                                                          script, feature, scratch);
     Gpos_Apply c;
     c.data = d;
     c.run = &run;
@@ -510,7 +519,6 @@ bool gpos_apply_feature(const Gpos& gpos, const Gpos_Run& run, Tag script, Tag f
             if (c.ops_left < 0) complete = false;
         }
     }
-    base::buf_free(lookups, scratch);
     return complete;
 }
 

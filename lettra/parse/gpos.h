@@ -66,6 +66,11 @@ struct Gpos_Run {
 // run. Allocated from alloc; empty when there are none or memory ran out.
 base::Buf<uint32_t> gpos_ordered_class_defs(const Gpos& gpos, Allocator alloc);
 
+// gpos_apply_feature with the feature's lookups already resolved (by
+// resolve_feature_lookups).
+[[nodiscard]] bool gpos_apply_lookups(const Gpos& gpos, const Gpos_Run& run, base::Span<const uint16_t> lookups,
+                                      base::Span<const uint32_t> ordered_class_defs = {});
+
 // XPlacement, YPlacement, XAdvance, YAdvance as selected by valueFormat bits
 // 0x1 to 0x8; device offsets are stepped over; a field outside the table is 0.
 Adjustment read_value_record(Bytes data, uint64_t off, uint16_t value_format);

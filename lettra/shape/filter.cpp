@@ -74,8 +74,17 @@ void add_seconds(Bytes d, const parse::Lookup_Ref& ref, base::Span<uint64_t> row
     *needs_next = 1;
 }
 
+// A resolved lookup list.
+struct Kept_Lookups {
+    Layout_Table table = Layout_Table::Gsub;
+    parse::Tag script = 0, feature = 0;
+    base::Buf<uint16_t> lookups;  // cap 0: the entry is free
+};
+
+}  // namespace
+
 // What is derived from one font, with what recognises the font.
-struct Kept {
+struct Font_Derived {
     const lettra::Font* font = nullptr;
     const uint8_t* gsub_ptr = nullptr;
     size_t gsub_len = 0;
@@ -85,7 +94,13 @@ struct Kept {
     uint16_t num_glyphs = 0;
     Gsub_Filters filters;
     base::Buf<uint32_t> ordered_class_defs;  // gpos_ordered_class_defs
+    Kept_Lookups lists[SHAPE_KEPT_LOOKUP_LISTS];
+    int lists_used = 0;
 };
+
+namespace {
+
+using Kept = Font_Derived;
 
 // The fonts shaped most recently, and where the next one goes.
 Kept g_kept[SHAPE_FILTERED_FONTS];
@@ -109,6 +124,7 @@ uint64_t fingerprint(uint64_t h, Bytes d) {
 void release(Kept& k) {
     gsub_filters_free(k.filters, base::heap_allocator());
     base::buf_free(k.ordered_class_defs, base::heap_allocator());
+    for (Kept_Lookups& l : k.lists) base::buf_free(l.lookups, base::heap_allocator());
     k = Kept{};
 }
 
@@ -116,10 +132,10 @@ Bytes gsub_bytes(const lettra::Font& font) { return font._has_gsub ? font._gsub.
 Bytes gpos_bytes(const lettra::Font& font) { return font._has_gpos ? font._gpos.h.data : Bytes{}; }
 
 // The record of font, derived now when the font is not among the kept.
-const Kept& kept_for(const lettra::Font& font) {
+Kept& kept_for(const lettra::Font& font) {
     const Bytes sub = gsub_bytes(font), pos = gpos_bytes(font);
     const uint64_t fp = fingerprint(fingerprint(0xcbf29ce484222325ull, sub), pos);
-    for (const Kept& k : g_kept) {
+    for (Kept& k : g_kept) {
         if (k.font == &font && k.gsub_ptr == sub.ptr && k.gsub_len == sub.len && k.gpos_ptr == pos.ptr &&
             k.gpos_len == pos.len && k.fingerprint == fp && k.num_glyphs == font.num_glyphs)
             return k;
@@ -197,6 +213,48 @@ base::Span<const uint32_t> gpos_ordered(const lettra::Font& font) {
     if (gpos_bytes(font).len == 0) return {};
     const Kept& k = kept_for(font);
     return base::Span<const uint32_t>(k.ordered_class_defs.ptr, k.ordered_class_defs.len);
+}
+
+Font_Derived& font_derived(const lettra::Font& font) { return kept_for(font); }
+
+const Gsub_Filters* derived_filters(const Font_Derived& d) {
+    return d.gsub_len == 0 || d.filters.bits.empty() ? nullptr : &d.filters;
+}
+
+base::Span<const uint32_t> derived_ordered_class_defs(const Font_Derived& d) {
+    return base::Span<const uint32_t>(d.ordered_class_defs.ptr, d.ordered_class_defs.len);
+}
+
+base::Span<const uint16_t> derived_lookups(Font_Derived& d, const lettra::Font& font, Layout_Table table,
+                                           parse::Tag script, parse::Tag feature, base::Allocator scratch) {
+    for (int i = 0; i < d.lists_used; i++) {
+        const Kept_Lookups& l = d.lists[i];
+        if (l.table == table && l.script == script && l.feature == feature)
+            return base::Span<const uint16_t>(l.lookups.ptr, l.lookups.len);
+    }
+    const parse::Layout_Header& h = table == Layout_Table::Gsub ? font._gsub.h : font._gpos.h;
+    const bool present = table == Layout_Table::Gsub ? font._has_gsub : font._has_gpos;
+    if (!present) return {};
+    if (d.lists_used == SHAPE_KEPT_LOOKUP_LISTS) {
+        for (Kept_Lookups& l : d.lists) base::buf_free(l.lookups, base::heap_allocator());
+        d.lists_used = 0;
+    }
+    base::Buf<uint16_t> got = parse::resolve_feature_lookups(h.data, h.script_list_off, h.feature_list_off, script,
+                                                             feature, base::heap_allocator());
+    // The resolver reserves room before it reads the feature list: no room
+    // means memory ran out or the script list was unreadable, and the answer
+    // is not kept.
+    if (got.cap == 0) {
+        base::Buf<uint16_t> again = parse::resolve_feature_lookups(h.data, h.script_list_off, h.feature_list_off,
+                                                                   script, feature, scratch);
+        return base::Span<const uint16_t>(again.ptr, again.len);
+    }
+    Kept_Lookups& l = d.lists[d.lists_used++];
+    l.table = table;
+    l.script = script;
+    l.feature = feature;
+    l.lookups = got;
+    return base::Span<const uint16_t>(got.ptr, got.len);
 }
 
 void gsub_filters_free(Gsub_Filters& f, base::Allocator alloc) {

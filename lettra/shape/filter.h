@@ -69,6 +69,21 @@ const Gsub_Filters* gsub_filters(const lettra::Font& font);
 // empty when the font has no GPOS or none is ordered.
 base::Span<const uint32_t> gpos_ordered(const lettra::Font& font);
 
+// What one run reads of its font's derived data, found with one look-up.
+struct Font_Derived;
+Font_Derived& font_derived(const lettra::Font& font);
+const Gsub_Filters* derived_filters(const Font_Derived& d);  // null: shape without
+base::Span<const uint32_t> derived_ordered_class_defs(const Font_Derived& d);
+
+enum class Layout_Table : uint8_t { Gsub = 0, Gpos = 1 };
+
+// The lookups of feature for script in the font's GSUB or GPOS, as
+// resolve_feature_lookups gives them, resolved once and kept with the font;
+// from scratch when they cannot be kept (memory ran out, or the lists are
+// unreadable).
+base::Span<const uint16_t> derived_lookups(Font_Derived& d, const lettra::Font& font, Layout_Table table,
+                                           parse::Tag script, parse::Tag feature, base::Allocator scratch);
+
 // Builds the filters of one GSUB table for num_glyphs glyphs (the caller
 // frees them with gsub_filters_free); empty when they would be too large.
 Gsub_Filters build_gsub_filters(const parse::Gsub& gsub, uint16_t num_glyphs, base::Allocator alloc);

@@ -18,4 +18,8 @@ inline constexpr size_t SHAPE_FILTER_MAX_BYTES = size_t(4) << 20;
 // filters instead of an unbounded build.
 inline constexpr int64_t SHAPE_FILTER_MAX_WORK = int64_t(1) << 24;
 
+// Resolved lookup lists, one per table, script and feature, kept with each
+// font's filters; when they are all taken the font's lists start over.
+inline constexpr int SHAPE_KEPT_LOOKUP_LISTS = 32;
+
 }  // namespace shape

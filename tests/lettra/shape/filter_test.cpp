@@ -140,6 +140,41 @@ TEST(GposOrdered, RealClassDefinitionsBisectAsTheScan) {
     gsub_filters_reset();
 }
 
+// Kept lookup lists answer as the resolver, also once more lists were asked
+// for than are kept at once.
+TEST(DerivedLookups, EqualTheResolverAndStartOverWhenFull) {
+    gsub_filters_reset();
+    test::Both_Font f("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    ASSERT_TRUE(f.ok && f.font._has_gsub && f.font._has_gpos);
+    const parse::Tag scripts[] = {parse::make_tag("latn"), parse::make_tag("cyrl"), parse::make_tag("grek"),
+                                  parse::make_tag("arab"), parse::make_tag("DFLT"), parse::make_tag("zzzz")};
+    const parse::Tag features[] = {parse::make_tag("ccmp"), parse::make_tag("locl"), parse::make_tag("liga"),
+                                   parse::make_tag("calt"), parse::make_tag("kern"), parse::make_tag("mark"),
+                                   parse::make_tag("mkmk")};
+    base::Arena arena{};
+    const base::Allocator scratch = base::arena_allocator(&arena);
+    size_t non_empty = 0;
+    for (int round = 0; round < 2; round++) {
+        for (parse::Tag s : scripts) {
+            for (parse::Tag t : features) {
+                for (Layout_Table table : {Layout_Table::Gsub, Layout_Table::Gpos}) {
+                    const parse::Layout_Header& h = table == Layout_Table::Gsub ? f.font._gsub.h : f.font._gpos.h;
+                    base::Buf<uint16_t> want =
+                        parse::resolve_feature_lookups(h.data, h.script_list_off, h.feature_list_off, s, t, heap);
+                    base::Span<const uint16_t> got = derived_lookups(font_derived(f.font), f.font, table, s, t, scratch);
+                    ASSERT_EQ(got.len, want.len) << s << " " << t;
+                    EXPECT_TRUE(std::equal(want.ptr, want.ptr + want.len, got.ptr)) << s << " " << t;
+                    non_empty += want.len > 0;
+                    base::buf_free(want, heap);
+                }
+            }
+        }
+    }
+    EXPECT_GT(non_empty, 20u);
+    base::arena_free_all(arena);
+    gsub_filters_reset();
+}
+
 TEST(GsubFilters, KeptPerFont) {
     gsub_filters_reset();
     test::Both_Font inter("/usr/share/fonts/opentype/inter/Inter-Regular.otf");
