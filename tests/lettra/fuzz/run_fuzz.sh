@@ -24,7 +24,7 @@ while [ $# -gt 0 ]; do
     *) targets+=("$1"); shift ;;
   esac
 done
-[ ${#targets[@]} -eq 0 ] && targets=(font sfnt cmap glyf var colr cff cff2 font_load gsub gpos)
+[ ${#targets[@]} -eq 0 ] && targets=(font sfnt cmap glyf var colr cff cff2 font_load gsub gpos text)
 
 corpus_of() { case $1 in cmap | var | colr | cff | cff2 | font_load | gsub | gpos) echo "$1" ;; *) echo fonts ;; esac; }
 
