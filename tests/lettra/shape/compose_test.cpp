@@ -246,6 +246,8 @@ TEST(Compose, SequencesBesideHarfBuzz) {
         {"angstrom sign (a singleton)", {0x212B, 'x'}, HB_SCRIPT_LATIN, 0},
         {"a mark with no base", {0x0301, 'a'}, HB_SCRIPT_LATIN, 0},
         {"ohm sign and Kelvin sign", {0x2126, 0x212A}, HB_SCRIPT_LATIN, 0},
+        {"signs Inter lacks, decomposed: not less-than, arrow with stroke", {0x226E, ' ', 0x219A}, HB_SCRIPT_LATIN, 0},
+        {"a base and U+0338: Inter has no composite", {'<', 0x0338}, HB_SCRIPT_LATIN, 0},
     };
     for (const Row& r : rows) {
         const std::string text = utf8(r.cps);
@@ -261,6 +263,14 @@ TEST(Compose, SequencesBesideHarfBuzz) {
         EXPECT_EQ(got[0].glyph_id, parse::cmap_lookup(in.font.font._cmap, int32_t(r.composite))) << r.what;
         EXPECT_EQ(got[0].cluster, 0u) << r.what;
     }
+    // A precomposed character the font lacks while it maps the parts: the
+    // parts, both with the character's cluster.
+    const std::vector<Shaped_Glyph> nlt = shape_units(in.font.font, utf8({'x', 0x226E}), make_tag("latn"));
+    ASSERT_EQ(nlt.size(), 3u);
+    EXPECT_EQ(nlt[1].glyph_id, parse::cmap_lookup(in.font.font._cmap, '<'));
+    EXPECT_EQ(nlt[2].glyph_id, parse::cmap_lookup(in.font.font._cmap, 0x0338));
+    EXPECT_EQ(nlt[1].cluster, 1u);
+    EXPECT_EQ(nlt[2].cluster, 1u);
     // HarfBuzz's figure for Έ: 1944 units.
     EXPECT_EQ(shape_units(in.font.font, utf8({0x0395, 0x0301}), make_tag("grek"))[0].x_advance, 1944.0f);
 }
