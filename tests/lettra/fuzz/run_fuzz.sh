@@ -26,7 +26,7 @@ while [ $# -gt 0 ]; do
 done
 [ ${#targets[@]} -eq 0 ] && targets=(font sfnt cmap glyf var colr cff cff2 font_load gsub gpos text)
 
-corpus_of() { case $1 in cmap | var | colr | cff | cff2 | font_load | gsub | gpos) echo "$1" ;; *) echo fonts ;; esac; }
+corpus_of() { case $1 in cmap | var | colr | cff | cff2 | font_load | gsub | gpos | text) echo "$1" ;; *) echo fonts ;; esac; }
 
 build=build/fuzz
 if [ ! -f "$build/build.ninja" ]; then
