@@ -192,7 +192,9 @@ base::Buf<Text_Run> itemize_runs(base::Str text, base::Span<const lettra::Font* 
         }
     }
     cur.end = uint32_t(text.size());
-    base::buf_push(runs, alloc, cur);
+    // Failing, this too ends the list early: the runs then stop short of the
+    // text's end, which is how a caller tells.
+    (void)base::buf_push(runs, alloc, cur);
     return runs;
 }
 

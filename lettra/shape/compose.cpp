@@ -87,7 +87,7 @@ int decompose(const lettra::Font& font, bool shortest, uint32_t ab, uint32_t clu
 // Pass 1. A character outside any mark cluster is kept when the font maps
 // it; a base followed by marks, and the marks, are decomposed fully so that
 // pass 3 can compose what the font has.
-bool decompose_pass(const lettra::Font& font, const Char_Run& in, Char_Run& out, base::Allocator scratch) {
+[[nodiscard]] bool decompose_pass(const lettra::Font& font, const Char_Run& in, Char_Run& out, base::Allocator scratch) {
     const size_t n = in.cps.len;
     const size_t cap = n * size_t(MAX_DECOMPOSITION);
     if (!base::buf_reserve(out.glyphs, scratch, cap) || !base::buf_reserve(out.clusters, scratch, cap) ||

@@ -69,10 +69,11 @@ void BM_compose(benchmark::State& state, size_t unit) {
     for (auto _ : state) {
         shape::Char_Run r;
         const size_t n = cps.size();
-        base::buf_reserve(r.glyphs, scratch, n);
-        base::buf_reserve(r.clusters, scratch, n);
-        base::buf_reserve(r.ignorable, scratch, n);
-        base::buf_reserve(r.cps, scratch, n);
+        if (!base::buf_reserve(r.glyphs, scratch, n) || !base::buf_reserve(r.clusters, scratch, n) ||
+            !base::buf_reserve(r.ignorable, scratch, n) || !base::buf_reserve(r.cps, scratch, n)) {
+            state.SkipWithError("out of scratch memory");
+            break;
+        }
         for (size_t i = 0; i < n; i++) {
             r.glyphs.ptr[r.glyphs.len++] = lettra::font_char_glyph(inter.font, cps[i]);
             r.clusters.ptr[r.clusters.len++] = uint32_t(i);
