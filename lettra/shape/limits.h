@@ -22,4 +22,9 @@ inline constexpr int64_t SHAPE_FILTER_MAX_WORK = int64_t(1) << 24;
 // font's filters; when they are all taken the font's lists start over.
 inline constexpr int SHAPE_KEPT_LOOKUP_LISTS = 32;
 
+// Canonical reordering sorts a run of combining marks only up to this
+// length (HarfBuzz's limit too); a longer run, which no real text has,
+// stays in its order, so hostile text costs linear time.
+inline constexpr size_t SHAPE_MAX_COMBINING_MARKS = 32;
+
 }  // namespace shape
