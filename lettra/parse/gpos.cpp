@@ -292,17 +292,18 @@ int32_t pair_class(const Gpos_Apply& c, uint32_t off, uint16_t glyph) {
 }
 
 // Whether every range of the class definition at off ends at or after its
-// start and starts after the previous one's end; work counts the records.
+// start and starts after the previous one's end; each record read costs
+// one unit of *work.
 bool class_def_ordered(Bytes d, uint32_t off, int64_t* work) {
     Class_Def cd;
     if (!read_class_def(d, off, &cd) || cd.format != 2) return false;
     uint32_t prev_end = 0;
     for (uint32_t i = 0; i < cd.class_ranges.size(); i++) {
+        --*work;  // a definition that fails late costs what it was read for too
         const Range_Record rec = record_at(cd.class_ranges, i);
         if (rec.end_glyph < rec.start_glyph || (i > 0 && rec.start_glyph <= prev_end)) return false;
         prev_end = rec.end_glyph;
     }
-    *work -= cd.class_ranges.size();
     return true;
 }
 
@@ -473,8 +474,11 @@ base::Buf<uint32_t> gpos_ordered_class_defs(const Gpos& gpos, Allocator alloc) {
             work--;
             Pair_Pos pp;
             if (!read_pair_pos(d, lookup_subtable(d, l, s), &pp) || pp.format != 2) continue;
-            for (uint32_t off : {pp.class_def1, pp.class_def2})
+            for (uint32_t off : {pp.class_def1, pp.class_def2}) {
+                if (out.len && out.ptr[out.len - 1] == off) continue;  // the subtables before shared it
+                if (out.len >= LAYOUT_MAX_ORDERED_CLASS_DEFS) return sorted_once(out);
                 if (class_def_ordered(d, off, &work) && !base::buf_push(out, alloc, off)) return sorted_once(out);
+            }
         }
     }
     return sorted_once(out);

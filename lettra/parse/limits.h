@@ -49,6 +49,8 @@ inline constexpr int64_t LAYOUT_OPS_PER_GLYPH = 4096;
 // Work of finding a GPOS table's ordered class definitions (subtables and
 // range records visited); past it the rest are looked up by the scan.
 inline constexpr int64_t LAYOUT_ORDER_CHECK_WORK = int64_t(1) << 20;
+// Ordered class definitions one GPOS table keeps; the ones past it are scanned.
+inline constexpr size_t LAYOUT_MAX_ORDERED_CLASS_DEFS = 4096;
 
 // Variations and colour ----------------------------------------------------
 
