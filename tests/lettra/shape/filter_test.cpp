@@ -111,6 +111,7 @@ TEST(GsubFilters, RuledOutSecondGlyphMeansNothingApplies) {
                     EXPECT_TRUE(dispatch(run)) << path << " lookup " << l << " glyphs " << first << " " << g;
                 }
             }
+            parse::lookup_info_destroy(info.value, heap);
         }
         gsub_filters_free(filters, heap);
     }
