@@ -495,8 +495,24 @@ bool gpos_apply_feature(const Gpos& gpos, const Gpos_Run& run, Tag script, Tag f
     return complete;
 }
 
+bool gpos_first_coverage(Bytes d, uint16_t type, uint32_t st, uint32_t* coverage) {
+    if (type == 2) {
+        Pair_Pos pp;
+        if (!read_pair_pos(d, st, &pp)) return false;
+        *coverage = pp.coverage;
+        return true;
+    }
+    if (type == 4 || type == 5 || type == 6) {
+        Mark_Attach_Pos h;
+        if (!read_mark_attach_pos(d, st, &h)) return false;
+        *coverage = h.mark_coverage;
+        return true;
+    }
+    return false;
+}
+
 bool gpos_apply_lookups(const Gpos& gpos, const Gpos_Run& run, base::Span<const uint16_t> lookups,
-                        base::Span<const uint32_t> ordered_class_defs) {
+                        base::Span<const uint32_t> ordered_class_defs, Gpos_Filter filter) {
     size_t n = run.glyphs.len;
     if (run.adjustments.len != n || (!run.advances.empty() && run.advances.len != n)) return true;
     Bytes d = gpos.h.data;
@@ -513,6 +529,7 @@ bool gpos_apply_lookups(const Gpos& gpos, const Gpos_Run& run, base::Span<const 
         // Pairs start at glyph 0; attachments at glyph 1, the first that can follow a base.
         size_t first = l.type == 2 ? 0 : 1, end = l.type == 2 ? (n > 0 ? n - 1 : 0) : n;
         for (size_t i = first; i < end && complete; i++) {
+            if (filter.may_apply && !filter.may_apply(filter.ctx, lookups[k], run.glyphs[i])) continue;
             for (uint16_t s = 0; s < l.subtable_count; s++) {
                 if (!spend(c, 1)) {
                     complete = false;

@@ -92,7 +92,8 @@ struct Font_Derived {
     size_t gpos_len = 0;
     uint64_t fingerprint = 0;  // of both tables
     uint16_t num_glyphs = 0;
-    Gsub_Filters filters;
+    Lookup_Filters filters;
+    Lookup_Filters gpos_filters;
     base::Buf<uint32_t> ordered_class_defs;  // gpos_ordered_class_defs
     Kept_Lookups lists[SHAPE_KEPT_LOOKUP_LISTS];
     int lists_used = 0;
@@ -123,6 +124,7 @@ uint64_t fingerprint(uint64_t h, Bytes d) {
 
 void release(Kept& k) {
     gsub_filters_free(k.filters, base::heap_allocator());
+    gsub_filters_free(k.gpos_filters, base::heap_allocator());
     base::buf_free(k.ordered_class_defs, base::heap_allocator());
     for (Kept_Lookups& l : k.lists) base::buf_free(l.lookups, base::heap_allocator());
     k = Kept{};
@@ -151,17 +153,25 @@ Kept& kept_for(const lettra::Font& font) {
     k.fingerprint = fp;
     k.num_glyphs = font.num_glyphs;
     if (sub.len) k.filters = build_gsub_filters(font._gsub, font.num_glyphs, base::heap_allocator());
-    if (pos.len) k.ordered_class_defs = parse::gpos_ordered_class_defs(font._gpos, base::heap_allocator());
+    if (pos.len) {
+        k.ordered_class_defs = parse::gpos_ordered_class_defs(font._gpos, base::heap_allocator());
+        k.gpos_filters = build_gpos_filters(font._gpos, font.num_glyphs, base::heap_allocator());
+    }
     return k;
 }
 
 }  // namespace
 
-Gsub_Filters build_gsub_filters(const parse::Gsub& gsub, uint16_t num_glyphs, base::Allocator alloc) {
-    Gsub_Filters f;
-    const Bytes d = gsub.h.data;
+namespace {
+
+// The filters of the lookups in one GSUB or GPOS table: each lookup's row
+// from the coverage its subtables test first, and for ligature lookups the
+// glyphs that may come second.
+Lookup_Filters build_filters(Bytes d, uint32_t lookup_list_off, bool gsub, uint16_t num_glyphs,
+                             base::Allocator alloc) {
+    Lookup_Filters f;
     parse::Lookup_List list;
-    if (num_glyphs == 0 || !parse::read_lookup_list(d, gsub.h.lookup_list_off, &list)) return f;
+    if (num_glyphs == 0 || !parse::read_lookup_list(d, lookup_list_off, &list)) return f;
     const uint32_t lookups = uint32_t(list.lookup_offsets.size());
     if (lookups == 0) return f;
     const uint32_t words = (uint32_t(num_glyphs) + 63) / 64;
@@ -180,21 +190,24 @@ Gsub_Filters build_gsub_filters(const parse::Gsub& gsub, uint16_t num_glyphs, ba
     for (uint32_t l = 0; l < lookups; l++) {
         base::Span<uint64_t> row = f.bits.slice(size_t(l) * words, size_t(l + 1) * words);
         parse::Lookup_Ref ref;
-        if (!parse::find_lookup(d, gsub.h.lookup_list_off, l, &ref)) continue;  // never applied
-        // Multiple, alternate, extension and reverse chaining lookups never apply.
-        if (ref.type != 1 && ref.type != 4 && ref.type != 5 && ref.type != 6) continue;
+        if (!parse::find_lookup(d, lookup_list_off, l, &ref)) continue;  // never applied
         for (uint16_t s = 0; s < ref.subtable_count; s++) {
-            // A subtable that never applies adds nothing.
+            // A subtable that never applies (nor a lookup of a type the
+            // engine skips) adds nothing.
             uint32_t cov;
-            if (!parse::gsub_first_coverage(d, ref.type, parse::lookup_subtable(d, ref, s), &cov)) continue;
+            const uint32_t st = parse::lookup_subtable(d, ref, s);
+            if (!(gsub ? parse::gsub_first_coverage(d, ref.type, st, &cov)
+                       : parse::gpos_first_coverage(d, ref.type, st, &cov)))
+                continue;
             work_left -= add_coverage(d, cov, row, num_glyphs);
             if (work_left < 0) {  // no filters for this font: it shapes without them
                 gsub_filters_free(f, alloc);
                 return f;
             }
         }
-        if (ref.type == 4) add_seconds(d, ref, f.next_bits.slice(size_t(l) * words, size_t(l + 1) * words),
-                                       num_glyphs, &f.needs_next[l], &work_left);
+        if (gsub && ref.type == 4)
+            add_seconds(d, ref, f.next_bits.slice(size_t(l) * words, size_t(l + 1) * words), num_glyphs,
+                        &f.needs_next[l], &work_left);
         if (work_left < 0) {
             gsub_filters_free(f, alloc);
             return f;
@@ -203,7 +216,17 @@ Gsub_Filters build_gsub_filters(const parse::Gsub& gsub, uint16_t num_glyphs, ba
     return f;
 }
 
-const Gsub_Filters* gsub_filters(const lettra::Font& font) {
+}  // namespace
+
+Lookup_Filters build_gsub_filters(const parse::Gsub& gsub, uint16_t num_glyphs, base::Allocator alloc) {
+    return build_filters(gsub.h.data, gsub.h.lookup_list_off, true, num_glyphs, alloc);
+}
+
+Lookup_Filters build_gpos_filters(const parse::Gpos& gpos, uint16_t num_glyphs, base::Allocator alloc) {
+    return build_filters(gpos.h.data, gpos.h.lookup_list_off, false, num_glyphs, alloc);
+}
+
+const Lookup_Filters* gsub_filters(const lettra::Font& font) {
     if (gsub_bytes(font).len == 0) return nullptr;
     const Kept& k = kept_for(font);
     return k.filters.bits.empty() ? nullptr : &k.filters;
@@ -217,8 +240,16 @@ base::Span<const uint32_t> gpos_ordered(const lettra::Font& font) {
 
 Font_Derived& font_derived(const lettra::Font& font) { return kept_for(font); }
 
-const Gsub_Filters* derived_filters(const Font_Derived& d) {
+const Lookup_Filters* derived_filters(const Font_Derived& d) {
     return d.gsub_len == 0 || d.filters.bits.empty() ? nullptr : &d.filters;
+}
+
+const Lookup_Filters* derived_gpos_filters(const Font_Derived& d) {
+    return d.gpos_len == 0 || d.gpos_filters.bits.empty() ? nullptr : &d.gpos_filters;
+}
+
+bool gpos_filter_may_apply(const void* filters, uint32_t lookup, uint16_t glyph) {
+    return filter_may_apply(*static_cast<const Lookup_Filters*>(filters), lookup, glyph);
 }
 
 base::Span<const uint32_t> derived_ordered_class_defs(const Font_Derived& d) {
@@ -257,11 +288,11 @@ base::Span<const uint16_t> derived_lookups(Font_Derived& d, const lettra::Font& 
     return base::Span<const uint16_t>(got.ptr, got.len);
 }
 
-void gsub_filters_free(Gsub_Filters& f, base::Allocator alloc) {
+void gsub_filters_free(Lookup_Filters& f, base::Allocator alloc) {
     base::mem_free_array(alloc, f.bits);
     base::mem_free_array(alloc, f.next_bits);
     base::mem_free_array(alloc, f.needs_next);
-    f = Gsub_Filters{};
+    f = Lookup_Filters{};
 }
 
 void gsub_filters_reset() {

@@ -21,6 +21,7 @@
 
 #include "base/alloc.h"
 #include "base/span.h"
+#include "lettra/parse/gpos.h"
 #include "lettra/parse/gsub.h"
 
 namespace lettra {
@@ -29,7 +30,7 @@ struct Font;
 
 namespace shape {
 
-struct Gsub_Filters {
+struct Lookup_Filters {
     base::Span<uint64_t> bits;     // lookup_count rows of words_per_lookup words
     // For ligature lookups, whose every ligature has two components or
     // more: the glyphs that may come second, in rows like bits, and a 1 in
@@ -43,7 +44,7 @@ struct Gsub_Filters {
 
 // Whether lookup `lookup` can apply at glyph g; true for what the filters do
 // not know (a lookup index or glyph id out of their range).
-inline bool filter_may_apply(const Gsub_Filters& f, uint32_t lookup, uint16_t g) {
+inline bool filter_may_apply(const Lookup_Filters& f, uint32_t lookup, uint16_t g) {
     if (lookup >= f.lookup_count || g >= f.num_glyphs) return true;
     const uint64_t w = f.bits.ptr[size_t(lookup) * f.words_per_lookup + (g >> 6)];
     return (w >> (g & 63)) & 1;
@@ -51,7 +52,7 @@ inline bool filter_may_apply(const Gsub_Filters& f, uint32_t lookup, uint16_t g)
 
 // Whether lookup `lookup`, let through at position pos of glyphs by
 // filter_may_apply, can apply with what follows pos.
-inline bool filter_next_may_apply(const Gsub_Filters& f, uint32_t lookup, base::Span<const uint16_t> glyphs,
+inline bool filter_next_may_apply(const Lookup_Filters& f, uint32_t lookup, base::Span<const uint16_t> glyphs,
                                   size_t pos) {
     if (lookup >= f.lookup_count || !f.needs_next.ptr[lookup]) return true;
     if (pos + 1 >= glyphs.len) return false;
@@ -63,7 +64,7 @@ inline bool filter_next_may_apply(const Gsub_Filters& f, uint32_t lookup, base::
 
 // The filters of font's GSUB, built on first use; null when the font has no
 // GSUB or its filters would be too large (shape without them then).
-const Gsub_Filters* gsub_filters(const lettra::Font& font);
+const Lookup_Filters* gsub_filters(const lettra::Font& font);
 
 // The ordered class definitions of font's GPOS, derived on first use;
 // empty when the font has no GPOS or none is ordered.
@@ -72,7 +73,11 @@ base::Span<const uint32_t> gpos_ordered(const lettra::Font& font);
 // What one run reads of its font's derived data, found with one look-up.
 struct Font_Derived;
 Font_Derived& font_derived(const lettra::Font& font);
-const Gsub_Filters* derived_filters(const Font_Derived& d);  // null: shape without
+const Lookup_Filters* derived_filters(const Font_Derived& d);  // null: shape without
+// The GPOS lookups' filters (first glyph: a pair's first, an attachment's
+// mark), for gpos_apply_lookups with gpos_filter_may_apply; null: none.
+const Lookup_Filters* derived_gpos_filters(const Font_Derived& d);
+bool gpos_filter_may_apply(const void* filters, uint32_t lookup, uint16_t glyph);
 base::Span<const uint32_t> derived_ordered_class_defs(const Font_Derived& d);
 
 enum class Layout_Table : uint8_t { Gsub = 0, Gpos = 1 };
@@ -86,9 +91,12 @@ base::Span<const uint16_t> derived_lookups(Font_Derived& d, const lettra::Font& 
 
 // Builds the filters of one GSUB table for num_glyphs glyphs (the caller
 // frees them with gsub_filters_free); empty when they would be too large.
-Gsub_Filters build_gsub_filters(const parse::Gsub& gsub, uint16_t num_glyphs, base::Allocator alloc);
+Lookup_Filters build_gsub_filters(const parse::Gsub& gsub, uint16_t num_glyphs, base::Allocator alloc);
 
-void gsub_filters_free(Gsub_Filters& f, base::Allocator alloc);
+void gsub_filters_free(Lookup_Filters& f, base::Allocator alloc);
+
+// The same for one GPOS table (no second glyphs).
+Lookup_Filters build_gpos_filters(const parse::Gpos& gpos, uint16_t num_glyphs, base::Allocator alloc);
 
 // Drops every kept filter (tests call it between fonts they free).
 void gsub_filters_reset();

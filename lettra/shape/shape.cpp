@@ -73,7 +73,7 @@ void follow_origins(Run& r, const Buf<uint32_t>& origins) {
 // the run, in the feature's order, under the same work budget), but
 // positions whose glyph the lookup's filter rules out are stepped over
 // without trying its subtables.
-void apply_feature(const lettra::Font& font, Font_Derived& derived, const Gsub_Filters* filters,
+void apply_feature(const lettra::Font& font, Font_Derived& derived, const Lookup_Filters* filters,
                    Buf<uint16_t>& glyphs, Tag script, Tag feature, Allocator scratch, Buf<uint32_t>& origins) {
     if (!filters) {
         // False: the work budget ran out (what was done stands) or the
@@ -119,7 +119,7 @@ void substitute(const lettra::Font& font, Font_Derived& derived, Tag script, Run
         arabic_shape(font._gsub, r.glyphs.span(), r.cps.span(), scratch);
     else if (indic_script(script))
         indic_shape(font._gsub, script, r.glyphs, r.clusters, r.ignorable, r.cps.span(), scratch);
-    const Gsub_Filters* filters = derived_filters(derived);
+    const Lookup_Filters* filters = derived_filters(derived);
     Buf<uint32_t> origins;
     for (Tag feature : COMMON_FEATURES) {
         const size_t before = r.glyphs.len;
@@ -185,11 +185,13 @@ Buf<Shaped_Glyph> shape_run(const lettra::Font* font, base::Str text, Tag script
         run.advances = advances;
         run.direction = right_to_left ? parse::Direction::Right_To_Left : parse::Direction::Left_To_Right;
         const base::Span<const uint32_t> ordered = derived_ordered_class_defs(derived);
+        parse::Gpos_Filter filter;
+        if (const Lookup_Filters* f = derived_gpos_filters(derived)) filter = {gpos_filter_may_apply, f};
         // False: the work budget ran out; the adjustments made so far stand.
         for (Tag feature : POSITION_FEATURES) {
             const base::Span<const uint16_t> lookups =
                 derived_lookups(derived, *font, Layout_Table::Gpos, script, feature, scratch);
-            (void)parse::gpos_apply_lookups(font->_gpos, run, lookups, ordered);
+            (void)parse::gpos_apply_lookups(font->_gpos, run, lookups, ordered, filter);
         }
     }
 

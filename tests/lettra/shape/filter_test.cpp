@@ -30,7 +30,7 @@ TEST(GsubFilters, RuledOutMeansNothingApplies) {
         ASSERT_TRUE(f.ok) << path;
         const lettra::Font& font = f.font;
         ASSERT_TRUE(font._has_gsub) << path;
-        Gsub_Filters filters = build_gsub_filters(font._gsub, font.num_glyphs, heap);
+        Lookup_Filters filters = build_gsub_filters(font._gsub, font.num_glyphs, heap);
         ASSERT_GT(filters.lookup_count, 0u) << path;
         size_t ruled_out = 0, checked = 0;
         const parse::Layout_Header& h = font._gsub.h;
@@ -76,7 +76,7 @@ TEST(GsubFilters, RuledOutSecondGlyphMeansNothingApplies) {
         test::Both_Font f(path);
         ASSERT_TRUE(f.ok) << path;
         const lettra::Font& font = f.font;
-        Gsub_Filters filters = build_gsub_filters(font._gsub, font.num_glyphs, heap);
+        Lookup_Filters filters = build_gsub_filters(font._gsub, font.num_glyphs, heap);
         const parse::Layout_Header& h = font._gsub.h;
         const uint16_t left = parse::cmap_lookup(font._cmap, 'f'), right = parse::cmap_lookup(font._cmap, 'i');
         for (uint32_t l = 0; l < filters.lookup_count; l++) {
@@ -141,6 +141,52 @@ TEST(GposOrdered, RealClassDefinitionsBisectAsTheScan) {
     gsub_filters_reset();
 }
 
+// A GPOS lookup positions a run the same with its filter as without: the
+// positions it steps over are ones where it does nothing.
+TEST(GposFilters, SteppedOverPositionsChangeNothing) {
+    const char* fonts[] = {"/usr/share/fonts/opentype/inter/Inter-Regular.otf",
+                           "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                           "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf",
+                           "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf"};
+    for (const char* path : fonts) {
+        test::Both_Font f(path);
+        ASSERT_TRUE(f.ok && f.font._has_gpos) << path;
+        const lettra::Font& font = f.font;
+        Lookup_Filters filters = build_gpos_filters(font._gpos, font.num_glyphs, heap);
+        ASSERT_GT(filters.lookup_count, 0u) << path;
+        const parse::Gpos_Filter filter{gpos_filter_may_apply, &filters};
+        // A base, a mark and a letter around the glyph, so pairs and attachments have something to act on.
+        const uint16_t a = parse::cmap_lookup(font._cmap, 'A'), acute = parse::cmap_lookup(font._cmap, 0x0301),
+                       v = parse::cmap_lookup(font._cmap, 'V');
+        size_t ruled_out = 0;
+        for (uint32_t l = 0; l < filters.lookup_count; l++) {
+            const uint16_t lookup[] = {uint16_t(l)};
+            for (uint32_t g = 0; g < font.num_glyphs; g++) {
+                if (filter_may_apply(filters, l, uint16_t(g))) continue;
+                ruled_out++;
+                const uint16_t glyphs[] = {a, uint16_t(g), acute, v, uint16_t(g), uint16_t(g), a};
+                const int32_t advances[] = {500, 400, 0, 500, 400, 400, 500};
+                parse::Adjustment plain[7], filtered[7];
+                parse::Gpos_Run run;
+                run.glyphs = glyphs;
+                run.advances = advances;
+                run.adjustments = plain;
+                EXPECT_TRUE(parse::gpos_apply_lookups(font._gpos, run, lookup));
+                run.adjustments = filtered;
+                EXPECT_TRUE(parse::gpos_apply_lookups(font._gpos, run, lookup, {}, filter));
+                for (int i = 0; i < 7; i++)
+                    ASSERT_TRUE(plain[i].x_placement == filtered[i].x_placement &&
+                                plain[i].y_placement == filtered[i].y_placement &&
+                                plain[i].x_advance == filtered[i].x_advance &&
+                                plain[i].y_advance == filtered[i].y_advance)
+                        << path << " lookup " << l << " glyph " << g << " at " << i;
+            }
+        }
+        EXPECT_GT(ruled_out, 1000u) << path;
+        gsub_filters_free(filters, heap);
+    }
+}
+
 // Kept lookup lists answer as the resolver, also once more lists were asked
 // for than are kept at once.
 TEST(DerivedLookups, EqualTheResolverAndStartOverWhenFull) {
@@ -182,17 +228,17 @@ TEST(GsubFilters, KeptPerFont) {
     test::Both_Font dejavu("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
     ASSERT_TRUE(inter.ok && dejavu.ok);
     lettra::Font slot = inter.font;
-    const Gsub_Filters* a = gsub_filters(slot);
+    const Lookup_Filters* a = gsub_filters(slot);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(gsub_filters(slot), a);  // built once
     EXPECT_EQ(a->num_glyphs, inter.font.num_glyphs);
     // Another font in the same record (a font freed, the next loaded into
     // its memory): filters for the new tables.
     slot = dejavu.font;
-    const Gsub_Filters* b = gsub_filters(slot);
+    const Lookup_Filters* b = gsub_filters(slot);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->num_glyphs, dejavu.font.num_glyphs);
-    Gsub_Filters own = build_gsub_filters(dejavu.font._gsub, dejavu.font.num_glyphs, heap);
+    Lookup_Filters own = build_gsub_filters(dejavu.font._gsub, dejavu.font.num_glyphs, heap);
     EXPECT_EQ(b->lookup_count, own.lookup_count);
     gsub_filters_free(own, heap);
     gsub_filters_reset();
