@@ -1,4 +1,4 @@
-// Substitution filters: for every GSUB lookup of a font, the glyphs at
+// Lookup filters: for every GSUB (and GPOS) lookup of a font, the glyphs at
 // which it can apply at all. Each subtable the engine applies (single,
 // ligature, contextual, chained contextual) starts by testing the glyph at
 // the position against one coverage table, so a glyph outside all of them
@@ -8,10 +8,13 @@
 // overlapping coverage), never subsets, so skipping changes no result.
 // Ligature lookups also know what can come second: where the next glyph
 // is none of their ligatures' second components, they are stepped over too.
+// GPOS lookups get first-glyph rows the same way (a pair's first glyph, an
+// attachment's mark).
 //
 // Filters are derived once per font and kept in module state for the few
 // fonts most recently shaped, together with the GPOS class definitions
-// that pair adjustment may bisect (gpos_ordered_class_defs); a font is
+// that pair adjustment may bisect (gpos_ordered_class_defs) and the lookup
+// lists of the scripts and features asked for; a font is
 // recognised by its address, its GSUB and GPOS bytes and a fingerprint of
 // them, so a record freed and reused for another font is not mistaken for
 // the old one.

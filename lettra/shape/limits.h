@@ -9,7 +9,7 @@ namespace shape {
 // Fonts whose substitution filters are kept at once; a further font takes
 // the place of the one filtered longest ago.
 inline constexpr int SHAPE_FILTERED_FONTS = 8;
-// Bytes the filters of one font may take (one bit per glyph per lookup); a
+// Bytes the filters of one table may take (two bits per glyph per lookup); a
 // font needing more is shaped without them.
 inline constexpr size_t SHAPE_FILTER_MAX_BYTES = size_t(4) << 20;
 

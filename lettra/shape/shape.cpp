@@ -3,7 +3,9 @@
 //                canonical composition against the font
 //   2. script    Arabic joining forms or Indic syllables (fonts with GSUB only)
 //   3. common    ccmp, locl, rlig, liga, clig, calt (lookups filtered by glyph)
-//   4. position  hmtx advances (+ HVAR), then kern, mark, mkmk
+//   4. position  hmtx advances (+ HVAR), then kern, mark, mkmk (filtered too)
+// What a font's tables give every run (filters, lookup lists, ordered
+// kerning classes) is derived once per font (filter.h).
 //   5. output    pixels; ignorable characters leave nothing to draw
 #include "lettra/shape/shape.h"
 
@@ -102,7 +104,8 @@ void apply_feature(const lettra::Font& font, Font_Derived& derived, const Lookup
         parse::Result<parse::Lookup_Info> info = parse::gsub_get_lookup(font._gsub, l, scratch);
         if (!info.ok()) continue;
         for (size_t pos = 0; pos < glyphs.len;) {
-            if (!filter_may_apply(*filters, l, glyphs.ptr[pos]) || !filter_next_may_apply(*filters, l, glyphs.span(), pos)) {
+            if (!filter_may_apply(*filters, l, glyphs.ptr[pos]) ||
+                !filter_next_may_apply(*filters, l, glyphs.span(), pos)) {
                 pos++;
                 continue;
             }
