@@ -1,6 +1,10 @@
 // Fuzz target: a GPOS table in a host font, every listed feature applied in
-// both directions.
+// both directions, and again with the class definitions found ordered
+// bisected: the adjustments must not change.
 #include "lettra/parse/gpos.h"
+
+#include <cstdlib>
+
 #include "tests/lettra/fuzz/fuzz_targets.h"
 #include "tests/lettra/fuzz/fuzz_twice.h"
 #include "tests/lettra/fuzz/layout_fuzz_host.h"
@@ -21,6 +25,7 @@ int fuzz_gpos(const uint8_t* data, size_t size) {
             std::vector<Tag> scripts, features;
             layout_tags(gpos.value.h, &scripts, &features);
             auto runs = glyph_runs(data, size);
+            base::Buf<uint32_t> ordered = gpos_ordered_class_defs(gpos.value, a);
             for (int k = 0; k < MAX_APPLICATIONS; k++) {
                 Application ap = application(k, scripts, features, data, size);
                 const std::vector<uint16_t>& run = runs[ap.run];
@@ -33,8 +38,17 @@ int fuzz_gpos(const uint8_t* data, size_t size) {
                            k % 4 < 2 ? Direction::Left_To_Right : Direction::Right_To_Left};
                 // Every third without advances: each then counts as 0.
                 if (k % 3 == 2) r.advances = {};
-                if (!gpos_apply_feature(gpos.value, r, ap.script, ap.feature, a)) break;  // budget spent
+                const bool complete = gpos_apply_feature(gpos.value, r, ap.script, ap.feature, a);
+                std::vector<Adjustment> bisected(run.size());
+                r.adjustments = base::Span<Adjustment>(bisected.data(), bisected.size());
+                if (gpos_apply_feature(gpos.value, r, ap.script, ap.feature, a, ordered.span()) != complete) abort();
+                for (size_t i = 0; i < adj.size(); i++)
+                    if (adj[i].x_placement != bisected[i].x_placement || adj[i].y_placement != bisected[i].y_placement ||
+                        adj[i].x_advance != bisected[i].x_advance || adj[i].y_advance != bisected[i].y_advance)
+                        abort();
+                if (!complete) break;  // budget spent
             }
+            base::buf_free(ordered, a);
         }
         table_index_destroy(index.value, a);
     });
