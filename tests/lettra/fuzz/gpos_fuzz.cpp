@@ -39,13 +39,22 @@ int fuzz_gpos(const uint8_t* data, size_t size) {
                 // Every third without advances: each then counts as 0.
                 if (k % 3 == 2) r.advances = {};
                 const bool complete = gpos_apply_feature(gpos.value, r, ap.script, ap.feature, a);
-                std::vector<Adjustment> bisected(run.size());
+                // The same lookups applied twice more, scanning and bisecting,
+                // with nothing allocated between: the same budget, the same adjustments.
+                base::Buf<uint16_t> lookups = resolve_feature_lookups(
+                    gpos.value.h.data, gpos.value.h.script_list_off, gpos.value.h.feature_list_off, ap.script,
+                    ap.feature, a);
+                std::vector<Adjustment> scanned(run.size()), bisected(run.size());
+                r.adjustments = base::Span<Adjustment>(scanned.data(), scanned.size());
+                const bool scan_complete = gpos_apply_lookups(gpos.value, r, lookups.span());
                 r.adjustments = base::Span<Adjustment>(bisected.data(), bisected.size());
-                if (gpos_apply_feature(gpos.value, r, ap.script, ap.feature, a, ordered.span()) != complete) abort();
-                for (size_t i = 0; i < adj.size(); i++)
-                    if (adj[i].x_placement != bisected[i].x_placement || adj[i].y_placement != bisected[i].y_placement ||
-                        adj[i].x_advance != bisected[i].x_advance || adj[i].y_advance != bisected[i].y_advance)
+                if (gpos_apply_lookups(gpos.value, r, lookups.span(), ordered.span()) != scan_complete) abort();
+                for (size_t i = 0; i < run.size(); i++)
+                    if (scanned[i].x_placement != bisected[i].x_placement ||
+                        scanned[i].y_placement != bisected[i].y_placement ||
+                        scanned[i].x_advance != bisected[i].x_advance || scanned[i].y_advance != bisected[i].y_advance)
                         abort();
+                base::buf_free(lookups, a);
                 if (!complete) break;  // budget spent
             }
             base::buf_free(ordered, a);
