@@ -25,6 +25,10 @@ namespace {
 constexpr size_t INITIAL_GLYPHS = 32;
 constexpr size_t NO_BREAK = SIZE_MAX;
 
+// The level a removed character's glyph (BN, an embedding, an override or
+// PDF) carries until its line is emitted; no resolved level comes near it.
+constexpr uint8_t REMOVED_LEVEL = UINT8_MAX;
+
 // [SECTION] direction and levels
 
 struct Paragraph {
@@ -61,14 +65,36 @@ size_t first_at_or_after(Span<const int64_t> offsets, int64_t off) {
     return size_t(std::lower_bound(offsets.begin(), offsets.end(), off) - offsets.begin());
 }
 
-uint8_t level_at(const Paragraph& p, int64_t off) {
+// Whether the bidi algorithm removes the character (rule X9): such a
+// character has no level of its own that reordering could use.
+bool is_removed(base::Str text, int64_t off) {
+    size_t i = size_t(off);
+    const uint8_t b = uint8_t(text[i]);
+    const bidi::Bidi_Class c = bidi::bidi_class(b < 0x80 ? b : int32_t(base::utf8_next(text, &i)));
+    return c == bidi::Bidi_Class::BN || (c >= bidi::Bidi_Class::LRE && c <= bidi::Bidi_Class::PDF);
+}
+
+// The level of the character at byte offset off; REMOVED_LEVEL for a
+// removed one, so that the line emitter gives it its neighbour's.
+uint8_t level_at(base::Str text, const Paragraph& p, int64_t off) {
     const uint8_t para = p.rtl ? 1 : 0;
     if (p.levels.levels.empty() || p.levels.offsets.len != p.levels.levels.len) return para;
     const size_t k = first_at_or_after(p.levels.offsets, off);
-    return k < p.levels.levels.len ? p.levels.levels[k] : para;
+    if (k >= p.levels.levels.len) return para;
+    return is_removed(text, p.levels.offsets[k]) ? REMOVED_LEVEL : p.levels.levels[k];
 }
 
 // [SECTION] shaping the runs
+
+uint8_t run_level(base::Str text, const Paragraph& p, const itemize::Text_Run& run) {
+    const bidi::Levels& lv = p.levels;
+    if (lv.levels.empty() || lv.offsets.len != lv.levels.len) return p.rtl ? 1 : 0;
+    for (size_t k = first_at_or_after(lv.offsets, run.start); k < lv.offsets.len; k++) {
+        if (lv.offsets[k] >= int64_t(run.end)) break;
+        if (!is_removed(text, lv.offsets[k])) return lv.levels[k];
+    }
+    return p.rtl ? 1 : 0;
+}
 
 // A paired bracket drawn right to left shows its partner's shape, or "(2)"
 // in a Hebrew name would read ")2(". The run is shaped with each such
@@ -111,8 +137,9 @@ Buf<Layout_Glyph> shape_runs(base::Str text, const Layout_Params& params, const 
     if (!base::buf_reserve(all, alloc, INITIAL_GLYPHS)) return all;
     Buf<itemize::Text_Run> runs = itemize::itemize_runs(text, params.fonts, scratch);
     for (const itemize::Text_Run& run : runs.span()) {
-        // Marks attach by the run's own direction: that of its first character.
-        const bool run_rtl = level_at(para, run.start) & 1;
+        // Marks attach by the run's own direction: that of its first
+        // character that has a level.
+        const bool run_rtl = run_level(text, para, run) & 1;
         Span<const Shaped_Glyph> shaped =
             shape_text_cached(run.font, mirrored_run(text, run, para, scratch), cache,
                               itemize::shaping_tag(run.script), params.size, run_rtl);
@@ -131,7 +158,7 @@ Buf<Layout_Glyph> shape_runs(base::Str text, const Layout_Params& params, const 
             g.y_advance = s.y_advance;
             g.x_offset = s.x_offset;
             g.y_offset = s.y_offset;
-            g.level = flat ? para_level : level_at(para, g.cluster);
+            g.level = flat ? para_level : level_at(text, para, g.cluster);
         }
     }
     return all;
@@ -230,8 +257,14 @@ Breaks find_breaks(base::Str text, bool wrapping, Allocator scratch) {
 // Appends the line of glyphs [first, end) in visual order: from the highest
 // level down to the lowest odd one, every maximal sequence at that level or
 // above is reversed.
+//
+// First a removed character's glyph takes the level of the glyph before it
+// in the line (at the line's start, of the one after it; in a line of
+// nothing else, the paragraph level), so that it never splits a run: a
+// zero-width non-joiner inside a right-to-left word would otherwise part
+// the word and swap its halves.
 void emit_line(Buf<Layout_Line>& lines, Span<const Layout_Glyph> all, size_t first, size_t end,
-               const Metrics& m, Allocator alloc) {
+               const Metrics& m, uint8_t para_level, Allocator alloc) {
     Layout_Line line;
     line.height = m.height;
     line.ascent = m.ascent;
@@ -244,13 +277,28 @@ void emit_line(Buf<Layout_Line>& lines, Span<const Layout_Glyph> all, size_t fir
         line.glyphs = Span<Layout_Glyph>(static_cast<Layout_Glyph*>(p), n);
     }
     Span<Layout_Glyph> g = line.glyphs;
-    uint8_t highest = 0, lowest_odd = UINT8_MAX;
+    uint8_t highest = 0, lowest_odd = UINT8_MAX, prev = REMOVED_LEVEL;
+    size_t lead = 0;  // removed glyphs that start the line
     // Summed in logical order, which is the visual one unless a run turns.
     float width = 0;
-    for (const Layout_Glyph& x : g) {
+    for (Layout_Glyph& x : g) {
+        width += x.x_advance;
+        if (x.level == REMOVED_LEVEL) {
+            if (prev == REMOVED_LEVEL) {
+                lead++;
+                continue;
+            }
+            x.level = prev;
+        }
+        prev = x.level;
         highest = std::max(highest, x.level);
         if (x.level & 1) lowest_odd = std::min(lowest_odd, x.level);
-        width += x.x_advance;
+    }
+    if (lead > 0) {
+        const uint8_t fill = lead < n ? g[lead].level : para_level;
+        for (size_t i = 0; i < lead; i++) g[i].level = fill;
+        highest = std::max(highest, fill);
+        if (fill & 1) lowest_odd = std::min(lowest_odd, fill);
     }
     if (lowest_odd != UINT8_MAX) {
         for (int level = highest; level >= lowest_odd; level--) {
@@ -297,11 +345,12 @@ Layout_Result layout_paragraph(base::Str text, const Layout_Params* params, Cach
     Buf<Layout_Glyph> all = shape_runs(text, p, para, cache, alloc, scratch);
     const Metrics m = stack_metrics(p);
     const bool wrapping = p.max_width > 0;
+    const uint8_t para_level = para.rtl ? 1 : 0;
 
     Buf<Layout_Line> lines;
     const Span<const Layout_Glyph> g = all.span();
     if (g.empty() || (!wrapping && !may_break_hard(text))) {
-        emit_line(lines, g, 0, g.len, m, alloc);
+        emit_line(lines, g, 0, g.len, m, para_level, alloc);
     } else {
         const Breaks b = find_breaks(text, wrapping, scratch);
         const size_t ncp = b.cps.len;
@@ -316,7 +365,7 @@ Layout_Result layout_paragraph(base::Str text, const Layout_Params* params, Cach
             // A second glyph of the same character after a hard break would
             // otherwise emit an empty line.
             if (k > 0 && k < ncp && b.mandatory[k] && i > line_start) {
-                emit_line(lines, g, line_start, i, m, alloc);
+                emit_line(lines, g, line_start, i, m, para_level, alloc);
                 line_start = i;
                 last_break = NO_BREAK;
                 width = 0;
@@ -324,7 +373,7 @@ Layout_Result layout_paragraph(base::Str text, const Layout_Params* params, Cach
             if (wrapping && width + a > p.max_width && i > line_start) {
                 const size_t brk =
                     last_break != NO_BREAK && last_break >= line_start ? last_break + 1 : i;
-                emit_line(lines, g, line_start, brk, m, alloc);
+                emit_line(lines, g, line_start, brk, m, para_level, alloc);
                 line_start = brk;
                 width = 0;
                 for (size_t j = brk; j < i; j++) width += g[j].x_advance;
@@ -333,7 +382,7 @@ Layout_Result layout_paragraph(base::Str text, const Layout_Params* params, Cach
             if (k + 1 < ncp && b.allowed[k + 1]) last_break = i;
             width += a;
         }
-        emit_line(lines, g, line_start, g.len, m, alloc);
+        emit_line(lines, g, line_start, g.len, m, para_level, alloc);
     }
     base::buf_free(all, alloc);
     // Handed out at its exact size, so that the caller can free it.
