@@ -1,5 +1,5 @@
 // [SECTION] index: direction and levels; shaping the runs (and mirrored
-// brackets); line metrics;
+// characters); line metrics;
 // break marks; the line emitter (L2); layout_paragraph.
 #include "lettra/layout.h"
 
@@ -96,12 +96,13 @@ uint8_t run_level(base::Str text, const Paragraph& p, const itemize::Text_Run& r
     return p.rtl ? 1 : 0;
 }
 
-// A paired bracket drawn right to left shows its partner's shape, or "(2)"
-// in a Hebrew name would read ")2(". The run is shaped with each such
-// bracket replaced by its partner (the pairs are the ones built in), before
-// any substitution sees it, just as the font would get the mirrored text.
-// Every pair has the same UTF-8 length, so clusters stay where they were.
-// Returns the run's own bytes when nothing is mirrored.
+// A character drawn right to left shows its mirroring glyph where it has
+// one and the run's font maps it: "(2)" in a Hebrew name would otherwise
+// read ")2(", and the quotes of "«שלום»" face away from the word. The run is
+// shaped with each such character replaced by its mirror, before any
+// substitution sees it, just as the font would get the mirrored text. A
+// character and its mirror have the same UTF-8 length, so clusters stay
+// where they were. Returns the run's own bytes when nothing is mirrored.
 base::Str mirrored_run(base::Str text, const itemize::Text_Run& run, const Paragraph& para,
                        Allocator scratch) {
     const base::Str bytes = text.substr(run.start, run.end - run.start);
@@ -111,13 +112,14 @@ base::Str mirrored_run(base::Str text, const itemize::Text_Run& run, const Parag
     for (size_t k = first_at_or_after(lv.offsets, run.start); k < lv.offsets.len; k++) {
         const int64_t off = lv.offsets[k];
         if (off >= int64_t(run.end)) break;
+        // No character below "(" has a mirror.
         if (!(lv.levels[k] & 1) || uint8_t(text[size_t(off)]) < 0x28) continue;
         size_t i = size_t(off);
         const uint32_t cp = base::utf8_next(text, &i);
-        const bidi::Bracket b = bidi::bracket_info(int32_t(cp));
-        if (b.kind == bidi::Bracket_Kind::None) continue;
+        const uint32_t mirror = bidi::mirroring_glyph(int32_t(cp));
+        if (mirror == 0 || font_char_glyph(*run.font, mirror) == 0) continue;
         char enc[4];
-        const int len = base::utf8_encode(b.pair, enc);
+        const int len = base::utf8_encode(mirror, enc);
         if (size_t(len) != i - size_t(off)) continue;
         if (!copy) {
             copy = static_cast<char*>(base::mem_alloc(scratch, bytes.size(), 1));

@@ -12,7 +12,13 @@ struct Bracket_Entry {
     uint32_t pair;  // its partner
 };
 
+struct Mirror_Pair {
+    uint32_t cp;      // a character with a mirroring glyph
+    uint32_t mirror;  // that glyph
+};
+
 #include "lettra/bidi/bidi_data.inc"
+#include "lettra/bidi/mirror_data.inc"
 
 // Which 256-code-point blocks of the BMP hold a code point of class R or
 // AL, read from the table once: most text has none, and its blocks answer
@@ -56,6 +62,21 @@ Bracket bracket_info(int32_t cp) {
         else hi = mid;
     }
     return {Bracket_Kind::None, 0};
+}
+
+uint32_t mirroring_glyph(int32_t cp) {
+    base::Span<const Mirror_Pair> t(MIRRORS);
+    // Letters and digits fall outside the table's span or below its first
+    // entry; they answer without the search.
+    if (cp < int32_t(t[0].cp) || cp > int32_t(t.back().cp)) return 0;
+    size_t lo = 0, hi = t.size();
+    while (lo < hi) {
+        size_t mid = (lo + hi) / 2;
+        if (int64_t(t[mid].cp) == cp) return t[mid].mirror;
+        if (int64_t(t[mid].cp) < cp) lo = mid + 1;
+        else hi = mid;
+    }
+    return 0;
 }
 
 }  // namespace bidi
