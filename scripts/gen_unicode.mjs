@@ -239,6 +239,9 @@ for (let c = 0; c < N; c++) {
         die(`mirror of ${c.toString(16)} (${to.toString(16)}) differs in UTF-8 length`);
     mirrors.push([c, to]);
 }
+// The resolver looks for paired brackets among the characters of class ON.
+for (const [c] of brackets)
+    if (bidi[c] !== 'ON') die(`bracket ${c.toString(16)} is of class ${bidi[c]}, not ON`);
 
 // ---- Output -----------------------------------------------------------------
 const hex = (c) => '0x' + c.toString(16).toUpperCase().padStart(4, '0');
