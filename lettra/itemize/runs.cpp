@@ -37,19 +37,21 @@ Tag script_fast(uint32_t cp) {
 
 }  // namespace
 
-base::Buf<Text_Run> itemize_runs(base::Str text, base::Span<const lettra::Font* const> fonts,
-                                 base::Allocator alloc) {
+base::Buf<Text_Run> itemize_decoded(const Decoded_Text& text, base::Span<const lettra::Font* const> fonts,
+                                    base::Allocator alloc) {
+    const base::Span<const uint32_t> cps = text.cps, offsets = text.offsets;
     base::Buf<Text_Run> runs;
-    if (text.empty() || fonts.empty() || !base::buf_reserve(runs, alloc, INITIAL_RUNS)) return runs;
+    if (cps.empty() || offsets.size() != cps.size() || fonts.empty() ||
+        !base::buf_reserve(runs, alloc, INITIAL_RUNS))
+        return runs;
     Text_Run cur;
     cur.script = COMMON;
-    for (size_t i = 0; i < text.size();) {
-        const uint32_t at = uint32_t(i);
-        const uint8_t byte = uint8_t(text[i]);
-        const uint32_t cp = byte < 0x80 ? (i++, byte) : base::utf8_next(text, &i);
+    for (size_t k = 0; k < cps.size(); k++) {
+        const uint32_t at = offsets[k];
+        const uint32_t cp = cps[k];
         const lettra::Font* font = font_for(fonts, cp);
         Tag script = script_fast(cp);
-        if (at == 0) {
+        if (k == 0) {
             cur.font = font;
             cur.script = script == INHERITED ? COMMON : script;
             continue;
@@ -63,8 +65,28 @@ base::Buf<Text_Run> itemize_runs(base::Str text, base::Span<const lettra::Font* 
             cur.script = script;
         }
     }
-    cur.end = uint32_t(text.size());
+    cur.end = text.size;
     base::buf_push(runs, alloc, cur);
+    return runs;
+}
+
+base::Buf<Text_Run> itemize_runs(base::Str text, base::Span<const lettra::Font* const> fonts,
+                                 base::Allocator alloc) {
+    base::Buf<Text_Run> runs;
+    if (text.empty() || fonts.empty()) return runs;
+    // One code point per byte at most; the arrays live as long as the call.
+    base::Span<uint32_t> cps = base::mem_array<uint32_t>(alloc, text.size());
+    base::Span<uint32_t> offsets = base::mem_array<uint32_t>(alloc, text.size());
+    if (!cps.empty() && !offsets.empty()) {
+        size_t n = 0;
+        for (size_t i = 0; i < text.size(); n++) {
+            offsets[n] = uint32_t(i);
+            cps[n] = base::utf8_next_fast(text, &i);
+        }
+        runs = itemize_decoded(Decoded_Text{cps.first(n), offsets.first(n), uint32_t(text.size())}, fonts, alloc);
+    }
+    base::mem_free_array(alloc, offsets);
+    base::mem_free_array(alloc, cps);
     return runs;
 }
 
