@@ -3,14 +3,14 @@
 // resolve_levels gets UTF-8 and does its own decoding and lookups, its
 // memory from an arena reset after each string. Inputs:
 // - the strings of BidiCharacterTest.txt (the build tree's copy), each
-//   iteration resolving every string once;
+//   iteration resolving every string once (time per iteration);
 // - 1000 file-name labels of the shaper's corpus (label_corpus.py), per
 //   label, automatic direction;
 // - the same 1000 labels each behind a Hebrew, Arabic or Persian word, as
 //   right-to-left file names come.
-// The label benchmarks run 15 times each, the repetitions of all of them
-// interleaved in random order; the output gives median, min and max of the
-// time for all 1000 (in microseconds, which is nanoseconds per label).
+// Every benchmark runs 15 times, the repetitions of all of them interleaved
+// in random order; the output gives median, min and max, for the labels of
+// the time for all 1000 (in microseconds, which is nanoseconds per label).
 // Google Benchmark, not a test:
 //   build/release/tests/lettra/bidi/bidi_bench
 #include <benchmark/benchmark.h>
@@ -75,7 +75,6 @@ void BM_resolve_levels(benchmark::State& state) {
     base::arena_free_all(arena);
     state.SetItemsProcessed(int64_t(chars));
 }
-BENCHMARK(BM_resolve_levels)->Unit(benchmark::kMillisecond);
 
 void BM_fribidi(benchmark::State& state) {
     const std::vector<Line>& all = lines();
@@ -101,7 +100,6 @@ void BM_fribidi(benchmark::State& state) {
     }
     state.SetItemsProcessed(int64_t(chars));
 }
-BENCHMARK(BM_fribidi)->Unit(benchmark::kMillisecond);
 
 struct Label {
     std::vector<uint32_t> cps;
@@ -181,18 +179,23 @@ void BM_labels_fribidi(benchmark::State& state, bool rtl) {
 double smallest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 double largest(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
 
-void label_benchmark(const char* name, void (*fn)(benchmark::State&, bool), bool rtl) {
-    benchmark::RegisterBenchmark(name, fn, rtl)
-        ->Unit(benchmark::kMicrosecond)
-        ->Repetitions(15)
+benchmark::internal::Benchmark* repeated(benchmark::internal::Benchmark* b) {
+    return b->Repetitions(15)
         ->ReportAggregatesOnly(true)
         ->ComputeStatistics("min", smallest)
         ->ComputeStatistics("max", largest);
 }
 
+void label_benchmark(const char* name, void (*fn)(benchmark::State&, bool), bool rtl) {
+    repeated(benchmark::RegisterBenchmark(name, fn, rtl)->Unit(benchmark::kMicrosecond));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    repeated(benchmark::RegisterBenchmark("bidi_character_test/resolve_levels", BM_resolve_levels)
+                 ->Unit(benchmark::kMillisecond));
+    repeated(benchmark::RegisterBenchmark("bidi_character_test/fribidi", BM_fribidi)->Unit(benchmark::kMillisecond));
     label_benchmark("labels_latin/resolve_levels", BM_labels_resolve_levels, false);
     label_benchmark("labels_latin/fribidi", BM_labels_fribidi, false);
     label_benchmark("labels_rtl/resolve_levels", BM_labels_resolve_levels, true);
