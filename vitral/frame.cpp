@@ -49,7 +49,11 @@ bool frame_begin(Renderer* r, Window* w) {
     if (!target_wait_slot(r, t, slot)) return false;
 
     uint32_t image = slot;
-    if (!t->headless) {
+    if (t->image_held) {
+        // The last frame changed nothing and kept its image: it is this one's.
+        image = t->cur_image;
+        t->image_held = false;
+    } else if (!t->headless) {
         VkResult res = g_vk.vkAcquireNextImageKHR(r->device, t->swapchain, UINT64_MAX,
                                                   t->image_available[slot], VK_NULL_HANDLE, &image);
         if (res == VK_ERROR_OUT_OF_DATE_KHR) {
@@ -374,6 +378,24 @@ void frame_end(Renderer* r) {
     if (retained && mode == Frame_Mode::Full && !draw && b.indices.len > 0)
         retain_invalidate(&t->retain);
 
+    // The frame equals the one on screen (same draw data, no texture it
+    // samples changed): presenting it would only cost the compositor a
+    // commit. The image is kept for the next frame, when the host asks.
+    // Without the retained image the batch's digest tells the same.
+    uint64_t digest = 0, changes = 0;
+    bool unchanged = retained && mode == Frame_Mode::Copy;
+    if (!retained && r->skip_unchanged) {
+        digest = frame_digest(t);
+        changes = retain_texture_changes();
+        unchanged = t->shown_valid && digest == t->shown_digest && changes == t->shown_changes;
+    }
+    if (r->skip_unchanged && unchanged && !t->headless) {
+        t->image_held = true;
+        t->frames_unchanged++;
+        t->frame_valid = false;
+        return;
+    }
+
     bool recorded = retained ? record_retained(r, t, slot, mode, draw) : record_frame(r, t, slot, draw);
     bool submitted = false;
     if (recorded) {
@@ -399,6 +421,9 @@ void frame_end(Renderer* r) {
             t->fence_armed[slot] = true;
         }
     }
+    t->shown_valid = submitted && !retained && r->skip_unchanged;
+    t->shown_digest = digest;
+    t->shown_changes = changes;
     if (retained) {
         if (submitted) {
             if (mode != Frame_Mode::Copy) t->retained_fresh = false;

@@ -53,6 +53,16 @@ struct Window_Target {
     uint64_t frame = 0;                  // frames ended; the slot is frame & 1
     uint32_t cur_slot = 0;               // slot of the frame being built
     uint32_t cur_image = 0;              // acquired image
+    // A frame that would have shown what is already on screen is not
+    // presented: its image stays acquired (with its slot's image_available
+    // signalled) and the next frame draws into it without acquiring.
+    bool image_held = false;
+    uint64_t frames_unchanged = 0;       // frames ended without presenting, for tests
+    // What the last frame presented in full showed (frame_digest, and the
+    // texture changes counted then); shown_valid false when unknown.
+    bool shown_valid = false;
+    uint64_t shown_digest = 0;
+    uint64_t shown_changes = 0;
     Batch batch;                         // the frame's quads, ranges and clips
     VkCommandPool cmd_pool = VK_NULL_HANDLE;
     VkBuffer vertex_buf[FRAMES_IN_FLIGHT] = {};
@@ -107,6 +117,10 @@ struct Renderer {
     Window_Target* cur = nullptr;                   // the target being created, drawn or rebuilt
     bool headless = false;                          // made by renderer_init_headless
     bool incremental_present = false;               // VK_KHR_incremental_present is enabled
+    // A retained frame equal to the one on screen is not presented (its
+    // image is held for the next frame): for hosts that draw when nothing
+    // changed; off, every ended frame is presented.
+    bool skip_unchanged = false;
 };
 
 // ---- [lifecycle] ------------------------------------------------------------

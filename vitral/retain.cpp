@@ -1,6 +1,6 @@
 // The retained frame's bookkeeping: the texture-change log, the units of a
 // batch, the diff against the previous frame, the damage rectangles and the
-// draws of a partial frame.
+// draws of a partial frame; the digest of a frame drawn in full.
 //
 // Section index
 //   [log]     texture changes noted by the upload procedures
@@ -8,6 +8,7 @@
 //   [diff]    order-keeping common subsequence of two unit lists
 //   [damage]  rectangle merging
 //   [plan]    the frame's mode, damage and draws
+//   [digest]  one hash of a whole frame, for frames drawn in full
 #include "vitral/retain.h"
 
 #include <cmath>
@@ -461,5 +462,36 @@ Frame_Mode retain_plan(Renderer* r, Window_Target* t) {
     s->mode = mode;
     return mode;
 }
+
+// ---- [digest] ---------------------------------------------------------------
+
+// Every byte counts, the length too: a tail shorter than a word is mixed in
+// zero-padded.
+static uint64_t digest_bytes(uint64_t h, const void* p, size_t bytes) {
+    h = hash_words(mix(h, bytes), p, bytes);
+    if (size_t tail = bytes % 8) {
+        uint64_t w = 0;
+        memcpy(&w, static_cast<const uint8_t*>(p) + (bytes - tail), tail);
+        h = mix(h, w);
+    }
+    return h;
+}
+
+uint64_t frame_digest(const Window_Target* t) {
+    const Batch& b = t->batch;
+    uint64_t h = 0x9e3779b97f4a7c15ull;
+    h = digest_bytes(h, b.vertices.ptr, sizeof(Vertex) * b.vertices.len);
+    h = digest_bytes(h, b.indices.ptr, sizeof(uint32_t) * b.indices.len);
+    for (const Batch_Range& rg : b.ranges.span()) {
+        h = digest_bytes(h, rg.clip, sizeof rg.clip);
+        h = mix(mix(h, rg.index_start), (uint64_t)(uintptr_t)rg.bind_group);
+    }
+    h = digest_bytes(h, t->frame_clear, sizeof t->frame_clear);
+    h = mix(mix(h, ((uint64_t)t->fb_size[0] << 32) | t->fb_size[1]),
+            ((uint64_t)t->swap_extent.width << 32) | t->swap_extent.height);
+    return mix(h, b.failed);
+}
+
+uint64_t retain_texture_changes() { return g_texture_log_next; }
 
 }  // namespace vitral

@@ -163,6 +163,16 @@ void vk_destroy_swapchain(Renderer* r) {
     if (!t || !r->device) return;
     // The retained image has the swapchain's size and format.
     target_destroy_retained(r);
+    // A held image goes with its swapchain; its acquisition left the slot's
+    // semaphore signalled, so that semaphore is replaced (the callers wait
+    // for the device first).
+    t->shown_valid = false;  // a new swapchain's images show nothing yet
+    if (t->image_held) {
+        uint32_t slot = (uint32_t)(t->frame & 1);
+        if (t->image_available[slot]) g_vk.vkDestroySemaphore(r->device, t->image_available[slot], nullptr);
+        t->image_available[slot] = VK_NULL_HANDLE;
+        t->image_held = false;
+    }
     for (VkImageView v : t->swap_views.span())
         if (v) g_vk.vkDestroyImageView(r->device, v, nullptr);
     list_free(t->swap_views);

@@ -5,7 +5,8 @@
 // CJK_FONT_MAX_BYTES are read; a collection is rebuilt into a standalone
 // font only after every table of its first face has been found inside the
 // file (offsets and lengths summed in 64 bits), and only TrueType-outline
-// fonts are handed to a text back end.
+// fonts that map 一 (U+4E00) to a glyph with a decodable, non-empty outline
+// are handed to a text back end.
 #pragma once
 
 #include <cstddef>

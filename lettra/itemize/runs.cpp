@@ -1,6 +1,7 @@
 #include "lettra/itemize/runs.h"
 
 #include "base/utf8.h"
+#include "lettra/itemize/emoji.h"
 #include "lettra/itemize/script.h"
 #include "lettra/lettra.h"
 
@@ -15,10 +16,97 @@ constexpr Tag INHERITED = make_tag("Zinh");
 constexpr Tag UNKNOWN = make_tag("Zzzz");
 constexpr size_t INITIAL_RUNS = 4;
 
-const lettra::Font* font_for(base::Span<const lettra::Font* const> fonts, uint32_t cp) {
+// Inlined: it is the whole of the work for most characters of a label.
+[[gnu::always_inline]] inline const lettra::Font* font_for(base::Span<const lettra::Font* const> fonts,
+                                                           uint32_t cp) {
     for (const lettra::Font* f : fonts)
         if (f && lettra::font_char_glyph(*f, cp) != 0) return f;
     return fonts[0];
+}
+
+// The first font whose having colour glyphs is `color` and that maps cp;
+// else the plain rule.
+const lettra::Font* font_by_color(base::Span<const lettra::Font* const> fonts, uint32_t cp, bool color) {
+    for (const lettra::Font* f : fonts)
+        if (f && f->_has_colr == color && lettra::font_char_glyph(*f, cp) != 0) return f;
+    return font_for(fonts, cp);
+}
+
+// A mark, selector, joiner, modifier or tag after a character stays in the
+// font of what precedes it when that font maps it, or when no font would
+// show it anyway; only a font that draws it where the current one cannot
+// takes it over.
+const lettra::Font* continuation_font(base::Span<const lettra::Font* const> fonts, const lettra::Font* cur,
+                                      uint32_t cp, uint8_t bits) {
+    if (!cur || lettra::font_char_glyph(*cur, cp) != 0 || (bits & IGNORABLE)) return cur;
+    for (const lettra::Font* f : fonts)
+        if (f && lettra::font_char_glyph(*f, cp) != 0) return f;
+    return cur;
+}
+
+enum class Presentation : uint8_t { Plain, Emoji, Text };
+
+// What the character `base` (its bits `base_bits`; the code point after it
+// is text.cps[from]) starts: an emoji presentation sequence (selector 16,
+// keycap, modifier, ZWJ sequence, flag, tag sequence), a text presentation
+// sequence (selector 15), or neither. `end` is the byte offset after the
+// sequence's last component: everything before it takes the font of the
+// base. Reads only the code points that can belong to the sequence.
+struct Sequence {
+    Presentation kind = Presentation::Plain;
+    uint32_t end = 0;
+};
+
+Sequence scan_sequence(const Decoded_Text& text, size_t from, uint32_t base, uint8_t base_bits) {
+    Sequence seq;
+    const size_t n = text.cps.size();
+    // The byte offset where code point k starts (the text's end for n).
+    auto start_of = [&](size_t k) { return k < n ? text.offsets[k] : text.size; };
+    size_t j = from;
+    size_t selector_end = from;  // after the base, or after its selector 16
+    bool in_tags = false, joined = false;
+    while (j < n) {
+        const size_t k = j + 1;
+        const uint32_t c = text.cps[j];
+        const uint8_t bits = emoji_bits(c);
+        bool part = false;  // c is a component of the sequence
+        if (j == from && is_regional_indicator(base) && is_regional_indicator(c)) {
+            seq.kind = Presentation::Emoji;
+            seq.end = start_of(k);
+            break;  // a flag is a pair; anything after it is plain continuation
+        }
+        if (c == VS16 && j == from && (base_bits & EMOJI)) {
+            seq.kind = Presentation::Emoji, part = true;
+            selector_end = k;
+        } else if (c == VS15 && j == from && (base_bits & EMOJI)) {
+            seq.kind = Presentation::Text, part = true;
+        } else if (c == KEYCAP && is_keycap_base(base) && j == selector_end) {
+            seq.kind = Presentation::Emoji, part = true;
+        } else if ((bits & EMOJI_MODIFIER) && (joined || (j == from && (base_bits & EMOJI_MODIFIER_BASE)))) {
+            seq.kind = Presentation::Emoji, part = true;
+        } else if (c >= TAG_FIRST && c <= TAG_LAST && (base_bits & EMOJI) && (in_tags || j == from)) {
+            in_tags = true;
+        } else if (c == CANCEL_TAG && in_tags) {
+            seq.kind = Presentation::Emoji, part = true;
+            in_tags = false;
+        } else if (c == ZWJ && (base_bits & EXTENDED_PICTOGRAPHIC) && k < n) {
+            // A joiner joins the next pictograph into the sequence.
+            if (emoji_bits(text.cps[k]) & EXTENDED_PICTOGRAPHIC) {
+                seq.kind = Presentation::Emoji;
+                seq.end = start_of(k + 1);
+                joined = true;
+                j = k + 1;
+                continue;
+            }
+        } else if (c == VS16 && joined) {
+            part = true;
+        }
+        if (!(bits & CONTINUATION)) break;
+        if (part && seq.kind != Presentation::Plain) seq.end = start_of(k);
+        if (seq.kind == Presentation::Text && !part) break;
+        j = k;
+    }
+    return seq;
 }
 
 // The scripts of ASCII, read from the Script table once: labels are mostly
@@ -44,12 +132,39 @@ base::Buf<Text_Run> itemize_decoded(const Decoded_Text& text, base::Span<const l
     if (cps.empty() || offsets.size() != cps.size() || fonts.empty() ||
         !base::buf_reserve(runs, alloc, INITIAL_RUNS))
         return runs;
+    const size_t n = cps.size();
     Text_Run cur;
     cur.script = COMMON;
-    for (size_t k = 0; k < cps.size(); k++) {
+    // The font of the emoji or text presentation sequence under way, up to
+    // the byte offset where it ends.
+    const lettra::Font* seq_font = nullptr;
+    uint32_t seq_end = 0;
+    for (size_t k = 0; k < n; k++) {
         const uint32_t at = offsets[k];
         const uint32_t cp = cps[k];
-        const lettra::Font* font = font_for(fonts, cp);
+        const lettra::Font* font;
+        if (at < seq_end) {
+            font = seq_font;
+        } else if (cp < 0x80 && !is_keycap_base(cp)) {
+            font = font_for(fonts, cp);  // ASCII letters and signs start no sequence
+        } else {
+            const uint8_t bits = emoji_bits(cp);
+            if (k != 0 && (bits & CONTINUATION)) {
+                font = continuation_font(fonts, cur.font, cp, bits);
+            } else if (k + 1 == n || cps[k + 1] < 0x80) {
+                font = font_for(fonts, cp);  // what continues a sequence is never ASCII
+            } else if (!(emoji_bits(cps[k + 1]) & CONTINUATION) &&
+                       !(is_regional_indicator(cp) && is_regional_indicator(cps[k + 1]))) {
+                // Only a continuation, or a second regional indicator, can
+                // follow a base inside a sequence.
+                font = font_for(fonts, cp);
+            } else {
+                const Sequence seq = scan_sequence(text, k + 1, cp, bits);
+                font = seq.kind == Presentation::Plain ? font_for(fonts, cp)
+                                                       : font_by_color(fonts, cp, seq.kind == Presentation::Emoji);
+                if (seq.kind != Presentation::Plain) seq_font = font, seq_end = seq.end;
+            }
+        }
         Tag script = script_fast(cp);
         if (k == 0) {
             cur.font = font;
