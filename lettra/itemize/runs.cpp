@@ -57,7 +57,10 @@ struct Sequence {
     uint32_t end = 0;
 };
 
-Sequence scan_sequence(const Decoded_Text& text, size_t from, uint32_t base, uint8_t base_bits) {
+// Kept out of line: the loop of itemize_decoded stays small for the common
+// case.
+[[gnu::noinline]] Sequence scan_sequence(const Decoded_Text& text, size_t from, uint32_t base,
+                                         uint8_t base_bits) {
     Sequence seq;
     const size_t n = text.cps.size();
     // The byte offset where code point k starts (the text's end for n).
@@ -139,9 +142,13 @@ base::Buf<Text_Run> itemize_decoded(const Decoded_Text& text, base::Span<const l
     // the byte offset where it ends.
     const lettra::Font* seq_font = nullptr;
     uint32_t seq_end = 0;
-    for (size_t k = 0; k < n; k++) {
-        const uint32_t at = offsets[k];
-        const uint32_t cp = cps[k];
+    // Walked by iterators: this loop is the whole of the work for most
+    // characters of a label, and an indexed read costs its check each time.
+    const uint32_t* next_at = offsets.begin();
+    size_t next_k = 0;
+    for (const uint32_t cp : cps) {
+        const size_t k = next_k++;
+        const uint32_t at = *next_at++;
         const lettra::Font* font;
         if (at < seq_end) {
             font = seq_font;
