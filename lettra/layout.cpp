@@ -171,12 +171,18 @@ base::Str mirrored_run(base::Str text, const Decoded& d, const itemize::Text_Run
 
 // Every run shaped through the cache, its glyphs copied at once (a later
 // miss may evict the entry) into one array of the whole paragraph.
+// Sets short_of_memory when an allocation failure left glyphs out.
 Buf<Layout_Glyph> shape_runs(base::Str text, const Decoded& d, const Layout_Params& params,
-                             const Paragraph& para, Cache* cache, Allocator alloc, Allocator scratch) {
+                             const Paragraph& para, Cache* cache, Allocator alloc, Allocator scratch,
+                             bool& short_of_memory) {
     Buf<Layout_Glyph> all;
-    if (!base::buf_reserve(all, alloc, INITIAL_GLYPHS)) return all;
+    if (!base::buf_reserve(all, alloc, INITIAL_GLYPHS)) {
+        short_of_memory = true;
+        return all;
+    }
     const itemize::Decoded_Text decoded{d.cps, d.offsets, d.size};
     Buf<itemize::Text_Run> runs = itemize::itemize_decoded(decoded, params.fonts, scratch);
+    if (d.size > 0 && (runs.len == 0 || runs[runs.len - 1].end != d.size)) short_of_memory = true;
     // Without resolved levels every glyph sits at the paragraph level.
     const bool flat = para.levels.empty();
     const uint8_t para_level = para.rtl ? 1 : 0;
@@ -187,7 +193,10 @@ Buf<Layout_Glyph> shape_runs(base::Str text, const Decoded& d, const Layout_Para
         Span<const Shaped_Glyph> shaped =
             shape_text_cached(run.font, mirrored_run(text, d, run, para, scratch), cache,
                               itemize::shaping_tag(run.script), params.size, run_rtl);
-        if (!base::buf_reserve(all, alloc, all.len + shaped.len)) break;
+        if (!base::buf_reserve(all, alloc, all.len + shaped.len)) {
+            short_of_memory = true;
+            break;
+        }
         size_t k = flat ? 0 : first_at_or_after(d.offsets, run.start);  // code point of the cluster
         // Written in place, field by field: a glyph built on the stack and
         // copied whole stalls on the store forwarding of its narrow fields.
@@ -264,7 +273,9 @@ Breaks find_breaks(const Decoded& d, bool wrapping, Allocator scratch) {
     b.allowed = base::mem_array<uint8_t>(scratch, n);
     b.mandatory = base::mem_array<uint8_t>(scratch, n);
     if (b.allowed.len != n || b.mandatory.len != n) return Breaks{};
-    if (wrapping) linebreak::next_break(d.cps, b.allowed, b.mandatory);
+    // The three arrays have one length, the only thing the line breaker
+    // refuses.
+    if (wrapping) (void)linebreak::next_break(d.cps, b.allowed, b.mandatory);
     else mandatory_only(d.cps, b);
     return b;
 }
@@ -283,16 +294,18 @@ Breaks find_breaks(const Decoded& d, bool wrapping, Allocator scratch) {
 //
 // A flat paragraph (no resolved levels) has every glyph at the paragraph
 // level: its line is turned whole or not at all.
-void emit_line(Buf<Layout_Line>& lines, Span<const Layout_Glyph> all, size_t first, size_t end,
-               const Metrics& m, uint8_t para_level, bool flat, Allocator alloc) {
+//
+// False when the line could not be allocated (it is then left out).
+[[nodiscard]] bool emit_line(Buf<Layout_Line>& lines, Span<const Layout_Glyph> all, size_t first,
+                             size_t end, const Metrics& m, uint8_t para_level, bool flat, Allocator alloc) {
     Layout_Line line;
     line.height = m.height;
     line.ascent = m.ascent;
-    if (!base::buf_reserve(lines, alloc, lines.len + 1)) return;
+    if (!base::buf_reserve(lines, alloc, lines.len + 1)) return false;
     const size_t n = end - first;
     if (n > 0) {
         void* p = base::mem_alloc(alloc, n * sizeof(Layout_Glyph), alignof(Layout_Glyph));
-        if (!p) return;
+        if (!p) return false;
         memcpy(p, all.ptr + first, n * sizeof(Layout_Glyph));
         line.glyphs = Span<Layout_Glyph>(static_cast<Layout_Glyph*>(p), n);
     }
@@ -303,7 +316,7 @@ void emit_line(Buf<Layout_Line>& lines, Span<const Layout_Glyph> all, size_t fir
         if (para_level & 1) std::reverse(g.begin(), g.end());
         line.width = width;
         lines.ptr[lines.len++] = line;
-        return;
+        return true;
     }
     uint8_t highest = 0, lowest_odd = UINT8_MAX, prev = REMOVED_LEVEL;
     size_t lead = 0;  // removed glyphs that start the line
@@ -348,6 +361,7 @@ void emit_line(Buf<Layout_Line>& lines, Span<const Layout_Glyph> all, size_t fir
     }
     line.width = width;
     lines.ptr[lines.len++] = line;
+    return true;
 }
 
 }  // namespace
@@ -369,9 +383,15 @@ Layout_Result layout_paragraph(base::Str text, const Layout_Params* params, Cach
     const Allocator scratch = base::arena_allocator(&base::g_scratch);
     const Layout_Params& p = *params;
 
+    // Sticky: any allocation failure that leaves something out is reported
+    // once, with what could be laid out.
+    bool short_of_memory = false;
     const Decoded d = decode(text, scratch);
+    if (!text.empty() && d.cps.empty()) short_of_memory = true;
     const Paragraph para = resolve_paragraph(d, p.direction, scratch);
-    Buf<Layout_Glyph> all = shape_runs(text, d, p, para, cache, alloc, scratch);
+    const uint64_t cache_failed = cache->failed;
+    Buf<Layout_Glyph> all = shape_runs(text, d, p, para, cache, alloc, scratch, short_of_memory);
+    if (cache->failed != cache_failed) short_of_memory = true;  // a run came back without glyphs
     const Metrics m = stack_metrics(p);
     const bool wrapping = p.max_width > 0;
     const uint8_t para_level = para.rtl ? 1 : 0;
@@ -382,9 +402,10 @@ Layout_Result layout_paragraph(base::Str text, const Layout_Params* params, Cach
     // Without wrapping, and without a character that can force a break, the
     // paragraph is one line and needs no break marks at all.
     if (g.empty() || (!wrapping && !d.hard_break)) {
-        emit_line(lines, g, 0, g.len, m, para_level, flat, alloc);
+        short_of_memory |= !emit_line(lines, g, 0, g.len, m, para_level, flat, alloc);
     } else {
         const Breaks b = find_breaks(d, wrapping, scratch);
+        if (b.allowed.empty()) short_of_memory = true;  // the text is not empty here
         const size_t ncp = b.allowed.len;
         const Span<const uint32_t> offsets = d.offsets.first(ncp);
         size_t line_start = 0, last_break = NO_BREAK;
@@ -398,7 +419,7 @@ Layout_Result layout_paragraph(base::Str text, const Layout_Params* params, Cach
             // A second glyph of the same character after a hard break would
             // otherwise emit an empty line.
             if (k > 0 && k < ncp && b.mandatory[k] && i > line_start) {
-                emit_line(lines, g, line_start, i, m, para_level, flat, alloc);
+                short_of_memory |= !emit_line(lines, g, line_start, i, m, para_level, flat, alloc);
                 line_start = i;
                 last_break = NO_BREAK;
                 width = 0;
@@ -406,7 +427,7 @@ Layout_Result layout_paragraph(base::Str text, const Layout_Params* params, Cach
             if (wrapping && width + a > p.max_width && i > line_start) {
                 const size_t brk =
                     last_break != NO_BREAK && last_break >= line_start ? last_break + 1 : i;
-                emit_line(lines, g, line_start, brk, m, para_level, flat, alloc);
+                short_of_memory |= !emit_line(lines, g, line_start, brk, m, para_level, flat, alloc);
                 line_start = brk;
                 width = 0;
                 for (size_t j = brk; j < i; j++) width += g[j].x_advance;
@@ -415,7 +436,7 @@ Layout_Result layout_paragraph(base::Str text, const Layout_Params* params, Cach
             if (k + 1 < ncp && b.allowed[k + 1]) last_break = i;
             width += a;
         }
-        emit_line(lines, g, line_start, g.len, m, para_level, flat, alloc);
+        short_of_memory |= !emit_line(lines, g, line_start, g.len, m, para_level, flat, alloc);
     }
     base::buf_free(all, alloc);
     // Handed out at its exact size, so that the caller can free it.
@@ -423,7 +444,9 @@ Layout_Result layout_paragraph(base::Str text, const Layout_Params* params, Cach
     if (!result.lines.empty()) std::copy(lines.ptr, lines.ptr + lines.len, result.lines.begin());
     else
         for (Layout_Line& l : lines.span()) base::mem_free_array(alloc, l.glyphs);
+    if (result.lines.len != lines.len) short_of_memory = true;
     base::buf_free(lines, alloc);
+    if (short_of_memory) result.err = Error::Out_Of_Memory;
     return result;
 }
 

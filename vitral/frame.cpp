@@ -57,7 +57,8 @@ bool frame_begin(Renderer* r, Window* w) {
         VkResult res = g_vk.vkAcquireNextImageKHR(r->device, t->swapchain, UINT64_MAX,
                                                   t->image_available[slot], VK_NULL_HANDLE, &image);
         if (res == VK_ERROR_OUT_OF_DATE_KHR) {
-            if (!zero_size) vk_recreate_swapchain(r, w);
+            // A failed rebuild has printed its line; the next frame tries again.
+            if (!zero_size) (void)vk_recreate_swapchain(r, w);
             return false;
         }
         if (res != VK_SUCCESS && res != VK_SUBOPTIMAL_KHR) {
@@ -95,7 +96,7 @@ bool frame_begin(Renderer* r, Window* w) {
 
 // Makes the slot's buffer hold at least `bytes`: a larger one replaces it,
 // sized to the next power of two. False leaves the slot without a buffer.
-static bool ensure_buffer(Renderer* r, VkBuffer* buf, VkDeviceMemory* mem, uint64_t* cap,
+[[nodiscard]] static bool ensure_buffer(Renderer* r, VkBuffer* buf, VkDeviceMemory* mem, uint64_t* cap,
                           uint64_t bytes, VkBufferUsageFlags usage) {
     if (bytes <= *cap && *buf) return true;
     vk_free_buffer(r, buf, mem);
@@ -186,7 +187,7 @@ static void record_draws(Renderer* r, Window_Target* t, VkCommandBuffer cb, uint
 }
 
 // Resets the slot's command buffer and begins it for one submission.
-static bool begin_commands(VkCommandBuffer cb) {
+[[nodiscard]] static bool begin_commands(VkCommandBuffer cb) {
     VkResult res = g_vk.vkResetCommandBuffer(cb, 0);
     if (res != VK_SUCCESS) {
         base::vitral_log("ResetCommandBuffer: %s", vk_result_name(res));
@@ -195,7 +196,7 @@ static bool begin_commands(VkCommandBuffer cb) {
     return vk_begin_one_time(cb, nullptr);
 }
 
-static bool record_frame(Renderer* r, Window_Target* t, uint32_t slot, bool draw) {
+[[nodiscard]] static bool record_frame(Renderer* r, Window_Target* t, uint32_t slot, bool draw) {
     VkCommandBuffer cb = t->cmd_buffers[slot];
     VkImage image = t->swap_images[t->cur_image];
     if (!begin_commands(cb)) return false;
@@ -247,7 +248,7 @@ static constexpr Layout_Change SWAP_COPY_TO_READ_BACK = {
 
 // Makes t's retained image match the swapchain; false when it cannot be
 // made (the frame then takes the full-redraw path).
-static bool ensure_retained(Renderer* r, Window_Target* t) {
+[[nodiscard]] static bool ensure_retained(Renderer* r, Window_Target* t) {
     if (t->retained_image && t->retained_extent.width == t->swap_extent.width &&
         t->retained_extent.height == t->swap_extent.height)
         return true;
@@ -306,7 +307,7 @@ static void record_partial(Renderer* r, Window_Target* t, VkCommandBuffer cb, ui
 // One command buffer for a retained frame: draw into the retained image
 // as the mode says (nothing for a copy), then copy it into the acquired
 // image.
-static bool record_retained(Renderer* r, Window_Target* t, uint32_t slot, Frame_Mode mode,
+[[nodiscard]] static bool record_retained(Renderer* r, Window_Target* t, uint32_t slot, Frame_Mode mode,
                             bool draw) {
     VkCommandBuffer cb = t->cmd_buffers[slot];
     VkImage image = t->swap_images[t->cur_image];
@@ -339,7 +340,7 @@ static bool record_retained(Renderer* r, Window_Target* t, uint32_t slot, Frame_
 
 // Fills the slot's buffers with the batch's vertices and `indices`; false
 // leaves nothing to draw.
-static bool fill_buffers(Renderer* r, Window_Target* t, uint32_t slot, base::Span<const uint32_t> indices) {
+[[nodiscard]] static bool fill_buffers(Renderer* r, Window_Target* t, uint32_t slot, base::Span<const uint32_t> indices) {
     const Batch& b = t->batch;
     if (b.vertices.len == 0) return false;
     uint64_t vbytes = (uint64_t)sizeof(Vertex) * b.vertices.len;

@@ -108,7 +108,7 @@ static int32_t to_px(float v, float s, bool up, int32_t lo, int32_t hi) {
 
 // The batch's units into s->cur and s->cur_hash; false when an index
 // points past the vertices (the frame is then drawn in full).
-static bool collect_units(Window_Target* t, Retain_State* s) {
+[[nodiscard]] static bool collect_units(Window_Target* t, Retain_State* s) {
     const Batch& b = t->batch;
     list_clear(s->cur);
     list_clear(s->cur_hash);
@@ -317,6 +317,7 @@ struct Texture_Damage {
     List<VkDescriptorSet> whole;
     List<Damage_Rect> atlas;  // texel rectangles of the default set's image
     bool unknown = false;     // an image changed that no known set shows
+    bool lost = false;        // a change could not be listed: every sampling unit may show it
 };
 
 static bool set_listed(const List<VkDescriptorSet>& l, VkDescriptorSet s) {
@@ -329,23 +330,23 @@ static void gather_texture_damage(Renderer* r, Window_Target* t, uint64_t from, 
     for (uint64_t k = from; k < g_texture_log_next; k++) {
         const Texture_Change& c = g_texture_log[k % TEXTURE_LOG_MAX];
         if (c.set) {
-            list_push(td->whole, c.set);
+            if (!list_push(td->whole, c.set)) td->lost = true;
             continue;
         }
         if (c.image && c.image == r->text.atlas_image && t->dset) {
             if (c.whole) {
-                list_push(td->whole, t->dset);
+                if (!list_push(td->whole, t->dset)) td->lost = true;
             } else {
                 Damage_Rect tx{(int32_t)(c.rect[0] > INT32_MAX ? INT32_MAX : c.rect[0]) - 1,
                                (int32_t)(c.rect[1] > INT32_MAX ? INT32_MAX : c.rect[1]) - 1,
                                (int32_t)(c.rect[2] > INT32_MAX - 1 ? INT32_MAX - 1 : c.rect[2]) + 1,
                                (int32_t)(c.rect[3] > INT32_MAX - 1 ? INT32_MAX - 1 : c.rect[3]) + 1};
-                list_push(td->atlas, tx);
+                if (!list_push(td->atlas, tx)) td->lost = true;
             }
             continue;
         }
         if (Image_Entry* e = image_cache_find_image(&r->images, c.image)) {
-            list_push(td->whole, e->dset);
+            if (!list_push(td->whole, e->dset)) td->lost = true;
             continue;
         }
         td->unknown = true;
@@ -355,7 +356,7 @@ static void gather_texture_damage(Renderer* r, Window_Target* t, uint64_t from, 
 static bool unit_sees_change(Renderer* r, Window_Target* t, const Retain_Unit& u,
                              const Texture_Damage& td) {
     if (!u.samples) return false;
-    if (set_listed(td.whole, u.set)) return true;
+    if (td.lost || set_listed(td.whole, u.set)) return true;
     if (u.set == t->dset) {
         if (td.atlas.empty()) return false;
         // The texels the quad's coordinates span, one more each side for

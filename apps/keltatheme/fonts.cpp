@@ -94,7 +94,7 @@ static bool draws_cjk(base::Bytes font) {
 }
 
 // The font bytes to register from one file, or false to try the next path.
-static bool usable_font(const char* path, std::vector<uint8_t>* font) {
+[[nodiscard]] static bool usable_font(const char* path, std::vector<uint8_t>* font) {
     std::vector<uint8_t> file;
     if (!appdb::read_regular_file(path, CJK_FONT_MAX_BYTES, &file)) return false;
     base::Bytes b(file.data(), file.size());

@@ -49,7 +49,7 @@ int64_t register_first_cjk_font(vitral::Renderer* r, base::Span<const char* cons
 // A standalone font made from the first face of a TrueType collection; false
 // (and *out empty) when the collection is malformed. Checksums are copied,
 // not recomputed.
-bool ttc_first_font(base::Bytes collection, std::vector<uint8_t>* out);
+[[nodiscard]] bool ttc_first_font(base::Bytes collection, std::vector<uint8_t>* out);
 
 // The big-endian 32-bit value at offset; 0 when the offset is negative or
 // fewer than four bytes remain there.

@@ -28,7 +28,7 @@ namespace desktop {
 static const char* const INSTANCE_EXTS[] = {"VK_KHR_surface", "VK_KHR_wayland_surface"};
 
 // The embedded-surface callback: the Vulkan surface over our layer surface.
-static bool create_surface(VkInstance instance, void*, VkSurfaceKHR* out) {
+[[nodiscard]] static bool create_surface(VkInstance instance, void*, VkSurfaceKHR* out) {
     auto create = (PFN_vkCreateWaylandSurfaceKHR)vkGetInstanceProcAddr(
         instance, "vkCreateWaylandSurfaceKHR");
     if (!create) {

@@ -188,7 +188,9 @@ base::Buf<Text_Run> itemize_decoded(const Decoded_Text& text, base::Span<const l
         }
     }
     cur.end = text.size;
-    base::buf_push(runs, alloc, cur);
+    // Failing, this too ends the list early: the runs then stop short of the
+    // text's end, which is how a caller tells.
+    (void)base::buf_push(runs, alloc, cur);
     return runs;
 }
 

@@ -245,10 +245,11 @@ struct Register : ::testing::Test {
         fons::reset_state(r.text.fs, (int)r.text.default_font, 16);
         fons::Text_Iter it;
         fons::Quad q;
-        fons::text_iter_init(r.text.fs, &it, 0, 0, utf8, fons::Bitmap::Required);
-        fons::text_iter_next(r.text.fs, &it, &q);
+        EXPECT_TRUE(fons::text_iter_init(r.text.fs, &it, 0, 0, utf8, fons::Bitmap::Required));
+        EXPECT_TRUE(fons::text_iter_next(r.text.fs, &it, &q));
         it.prev_glyph = -1;
-        fons::text_iter_next(r.text.fs, &it, &q);
+        // Past the one character: false; only its effect on prev_font counts.
+        (void)fons::text_iter_next(r.text.fs, &it, &q);
         return it.prev_font;
     }
 };
