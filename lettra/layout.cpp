@@ -35,9 +35,7 @@ constexpr uint8_t REMOVED_LEVEL = UINT8_MAX;
 // The paragraph's code points and where each starts, decoded once; every
 // step after reads these. A malformed byte is one U+FFFD.
 struct Decoded {
-    Span<uint32_t> cps;
-    Span<uint32_t> offsets;  // byte offset of cps[k] in the text
-    uint32_t size = 0;       // bytes of the text
+    itemize::Decoded_Text text;  // code points, their byte offsets, the text's size
     bool ascii = true;       // nothing above U+007F
     bool hard_break = false; // a character that can force a break: below U+000E, NEL, LS or PS
 };
@@ -71,9 +69,9 @@ Decoded decode(base::Str text, Allocator scratch) {
             d.hard_break |= c[n] < 0x0E || c[n] == 0x85 || c[n] == 0x2028 || c[n] == 0x2029;
         }
     }
-    d.cps = c.first(n);
-    d.offsets = o.first(n);
-    d.size = uint32_t(cap);
+    d.text.cps = c.first(n);
+    d.text.offsets = o.first(n);
+    d.text.size = uint32_t(cap);
     return d;
 }
 
@@ -92,7 +90,7 @@ struct Paragraph {
 
 bool has_rtl_letter(const Decoded& d) {
     if (d.ascii) return false;  // ASCII holds no R or AL
-    for (uint32_t cp : d.cps)
+    for (uint32_t cp : d.text.cps)
         if (cp >= 0x80 && bidi::is_strong_rtl(int32_t(cp))) return true;
     return false;
 }
@@ -103,11 +101,11 @@ bool has_rtl_letter(const Decoded& d) {
 Paragraph resolve_paragraph(const Decoded& d, Paragraph_Direction dir, Allocator scratch) {
     Paragraph p;
     if (dir == Paragraph_Direction::RTL) p.rtl = true;
-    else if (dir == Paragraph_Direction::Auto && !d.ascii) p.rtl = bidi::auto_direction_rtl(d.cps);
-    if (d.cps.empty() || !(p.rtl || has_rtl_letter(d))) return p;
-    auto* room = static_cast<uint8_t*>(base::mem_alloc(scratch, d.cps.len, 1));
-    if (room && bidi::resolve_code_points(d.cps, p.rtl, Span<uint8_t>(room, d.cps.len), scratch))
-        p.levels = Span<uint8_t>(room, d.cps.len);
+    else if (dir == Paragraph_Direction::Auto && !d.ascii) p.rtl = bidi::auto_direction_rtl(d.text.cps);
+    if (d.text.cps.empty() || !(p.rtl || has_rtl_letter(d))) return p;
+    auto* room = static_cast<uint8_t*>(base::mem_alloc(scratch, d.text.cps.len, 1));
+    if (room && bidi::resolve_code_points(d.text.cps, p.rtl, Span<uint8_t>(room, d.text.cps.len), scratch))
+        p.levels = Span<uint8_t>(room, d.text.cps.len);
     return p;
 }
 
@@ -122,16 +120,16 @@ bool is_removed(uint32_t cp) {
 // line emitter gives it its neighbour's.
 uint8_t level_of(const Decoded& d, const Paragraph& p, size_t k) {
     if (k >= p.levels.len) return p.rtl ? 1 : 0;
-    return is_removed(d.cps[k]) ? REMOVED_LEVEL : p.levels[k];
+    return is_removed(d.text.cps[k]) ? REMOVED_LEVEL : p.levels[k];
 }
 
 // [SECTION] shaping the runs
 
 uint8_t run_level(const Decoded& d, const Paragraph& p, const itemize::Text_Run& run) {
     if (p.levels.empty()) return p.rtl ? 1 : 0;
-    for (size_t k = first_at_or_after(d.offsets, run.start); k < d.offsets.len; k++) {
-        if (d.offsets[k] >= run.end) break;
-        if (!is_removed(d.cps[k])) return p.levels[k];
+    for (size_t k = first_at_or_after(d.text.offsets, run.start); k < d.text.offsets.len; k++) {
+        if (d.text.offsets[k] >= run.end) break;
+        if (!is_removed(d.text.cps[k])) return p.levels[k];
     }
     return p.rtl ? 1 : 0;
 }
@@ -148,16 +146,16 @@ base::Str mirrored_run(base::Str text, const Decoded& d, const itemize::Text_Run
     const base::Str bytes = text.substr(run.start, run.end - run.start);
     if (para.levels.empty()) return bytes;
     char* copy = nullptr;
-    for (size_t k = first_at_or_after(d.offsets, run.start); k < d.offsets.len; k++) {
-        const uint32_t off = d.offsets[k];
+    for (size_t k = first_at_or_after(d.text.offsets, run.start); k < d.text.offsets.len; k++) {
+        const uint32_t off = d.text.offsets[k];
         if (off >= run.end) break;
         // No character below "(" has a mirror.
-        if (!(para.levels[k] & 1) || d.cps[k] < 0x28) continue;
-        const uint32_t mirror = bidi::mirroring_glyph(int32_t(d.cps[k]));
+        if (!(para.levels[k] & 1) || d.text.cps[k] < 0x28) continue;
+        const uint32_t mirror = bidi::mirroring_glyph(int32_t(d.text.cps[k]));
         if (mirror == 0 || font_char_glyph(*run.font, mirror) == 0) continue;
         char enc[4];
         const int len = base::utf8_encode(mirror, enc);
-        const uint32_t next = k + 1 < d.offsets.len ? d.offsets[k + 1] : d.size;
+        const uint32_t next = k + 1 < d.text.offsets.len ? d.text.offsets[k + 1] : d.text.size;
         if (uint32_t(len) != next - off) continue;  // a malformed byte's U+FFFD has no mirror anyway
         if (!copy) {
             copy = static_cast<char*>(base::mem_alloc(scratch, bytes.size(), 1));
@@ -180,9 +178,8 @@ Buf<Layout_Glyph> shape_runs(base::Str text, const Decoded& d, const Layout_Para
         short_of_memory = true;
         return all;
     }
-    const itemize::Decoded_Text decoded{d.cps, d.offsets, d.size};
-    Buf<itemize::Text_Run> runs = itemize::itemize_decoded(decoded, params.fonts, scratch);
-    if (d.size > 0 && (runs.len == 0 || runs[runs.len - 1].end != d.size)) short_of_memory = true;
+    Buf<itemize::Text_Run> runs = itemize::itemize_decoded(d.text, params.fonts, scratch);
+    if (d.text.size > 0 && (runs.len == 0 || runs[runs.len - 1].end != d.text.size)) short_of_memory = true;
     // Without resolved levels every glyph sits at the paragraph level.
     const bool flat = para.levels.empty();
     const uint8_t para_level = para.rtl ? 1 : 0;
@@ -197,7 +194,7 @@ Buf<Layout_Glyph> shape_runs(base::Str text, const Decoded& d, const Layout_Para
             short_of_memory = true;
             break;
         }
-        size_t k = flat ? 0 : first_at_or_after(d.offsets, run.start);  // code point of the cluster
+        size_t k = flat ? 0 : first_at_or_after(d.text.offsets, run.start);  // code point of the cluster
         // Written in place, field by field: a glyph built on the stack and
         // copied whole stalls on the store forwarding of its narrow fields.
         for (const Shaped_Glyph& s : shaped) {
@@ -214,9 +211,9 @@ Buf<Layout_Glyph> shape_runs(base::Str text, const Decoded& d, const Layout_Para
                 continue;
             }
             // Clusters mostly rise within a run: walk on, search when one falls.
-            if (k > 0 && k <= d.offsets.len && d.offsets[k - 1] >= g.cluster)
-                k = first_at_or_after(d.offsets, g.cluster);
-            while (k < d.offsets.len && d.offsets[k] < g.cluster) k++;
+            if (k > 0 && k <= d.text.offsets.len && d.text.offsets[k - 1] >= g.cluster)
+                k = first_at_or_after(d.text.offsets, g.cluster);
+            while (k < d.text.offsets.len && d.text.offsets[k] < g.cluster) k++;
             g.level = level_of(d, para, k);
         }
     }
@@ -269,14 +266,14 @@ void mandatory_only(Span<const uint32_t> cps, Breaks& b) {
 
 Breaks find_breaks(const Decoded& d, bool wrapping, Allocator scratch) {
     Breaks b;
-    const size_t n = d.cps.len;
+    const size_t n = d.text.cps.len;
     b.allowed = base::mem_array<uint8_t>(scratch, n);
     b.mandatory = base::mem_array<uint8_t>(scratch, n);
     if (b.allowed.len != n || b.mandatory.len != n) return Breaks{};
     // The three arrays have one length, the only thing the line breaker
     // refuses.
-    if (wrapping) (void)linebreak::next_break(d.cps, b.allowed, b.mandatory);
-    else mandatory_only(d.cps, b);
+    if (wrapping) (void)linebreak::next_break(d.text.cps, b.allowed, b.mandatory);
+    else mandatory_only(d.text.cps, b);
     return b;
 }
 
@@ -387,7 +384,7 @@ Layout_Result layout_paragraph(base::Str text, const Layout_Params* params, Cach
     // once, with what could be laid out.
     bool short_of_memory = false;
     const Decoded d = decode(text, scratch);
-    if (!text.empty() && d.cps.empty()) short_of_memory = true;
+    if (!text.empty() && d.text.cps.empty()) short_of_memory = true;
     const Paragraph para = resolve_paragraph(d, p.direction, scratch);
     const uint64_t cache_failed = cache->failed;
     Buf<Layout_Glyph> all = shape_runs(text, d, p, para, cache, alloc, scratch, short_of_memory);
@@ -407,7 +404,7 @@ Layout_Result layout_paragraph(base::Str text, const Layout_Params* params, Cach
         const Breaks b = find_breaks(d, wrapping, scratch);
         if (b.allowed.empty()) short_of_memory = true;  // the text is not empty here
         const size_t ncp = b.allowed.len;
-        const Span<const uint32_t> offsets = d.offsets.first(ncp);
+        const Span<const uint32_t> offsets = d.text.offsets.first(ncp);
         size_t line_start = 0, last_break = NO_BREAK;
         float width = 0;
         size_t k = 0;  // code point of the previous glyph: clusters mostly rise
