@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <numeric>
 
 #include "base/arena.h"
 #include "base/utf8.h"
@@ -49,25 +48,46 @@ Decoded decode(base::Str text, Allocator scratch) {
     if (!room) return d;
     const Span<uint32_t> c(room, cap), o(room + cap, cap);
     // Labels are mostly ASCII: then the code points are the bytes and the
-    // offsets count up, two loops the compiler turns into vector code.
+    // offsets count up, one pass the compiler turns into vector code (and
+    // that the decoder below overwrites when a byte is not ASCII).
     uint8_t any = 0, lowest = 0xFF;
+    uint32_t* cp_out = c.begin();
+    uint32_t* offset_out = o.begin();
+    uint32_t at = 0;
     for (char ch : text) {
-        any |= uint8_t(ch);
-        lowest = std::min(lowest, uint8_t(ch));
+        const uint8_t b = uint8_t(ch);
+        any |= b;
+        lowest = std::min(lowest, b);
+        *cp_out++ = b;
+        *offset_out++ = at++;
     }
     size_t n = 0;
     if (any < 0x80) {
-        std::transform(text.begin(), text.end(), c.begin(), [](char ch) { return uint32_t(uint8_t(ch)); });
-        std::iota(o.begin(), o.end(), 0u);
         n = cap;
         d.hard_break = lowest < 0x0E;
     } else {
         d.ascii = false;
-        for (size_t i = 0; i < cap; n++) {
-            o[n] = uint32_t(i);
-            c[n] = base::utf8_next_fast(text, &i);
-            d.hard_break |= c[n] < 0x0E || c[n] == 0x85 || c[n] == 0x2028 || c[n] == 0x2029;
+        // Written through iterators: a code point takes at least one byte,
+        // so neither array can overflow, and this loop is the decode.
+        cp_out = c.begin();
+        offset_out = o.begin();
+        bool hard = lowest < 0x0E;
+        for (size_t i = 0; i < cap;) {
+            *offset_out++ = uint32_t(i);
+            const uint8_t b = uint8_t(text[i]);
+            if (b < 0x80) {
+                *cp_out++ = b;
+                i++;
+                continue;
+            }
+            size_t next = i;  // kept apart, so that i stays in a register
+            const uint32_t cp = base::utf8_next_fast(text, &next);
+            i = next;
+            *cp_out++ = cp;
+            hard |= cp == 0x85 || cp == 0x2028 || cp == 0x2029;
         }
+        n = size_t(cp_out - c.begin());
+        d.hard_break = hard;
     }
     d.text.cps = c.first(n);
     d.text.offsets = o.first(n);
