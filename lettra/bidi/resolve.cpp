@@ -521,7 +521,7 @@ Census classify(Work& w) {
 // Without explicit formatting characters every level after the explicit
 // rules is the paragraph level: one level run, one isolating run sequence
 // of every character that is not BN, sos and eos from the paragraph level.
-void resolve_flat(Work& w) {
+void resolve_without_explicit(Work& w) {
     size_t m = 0;
     for (size_t k = 0; k < w.n; k++) {
         const B c = w.initial[k];
@@ -544,8 +544,8 @@ bool resolve(Span<const uint32_t> cps, bool right_to_left, Span<uint8_t> levels,
     w.cps = cps;
     w.levels = levels;
     // One block for the per-character working arrays.
-    const size_t bytes = n * (sizeof(uint32_t) + 3 * sizeof(B) + 1);
     if (n > SIZE_MAX / 16) return false;
+    const size_t bytes = n * (sizeof(uint32_t) + 3 * sizeof(B) + 1);
     auto* block = static_cast<uint8_t*>(base::mem_alloc(alloc, bytes, alignof(uint32_t)));
     if (!block) return false;
     w.pos = Span<uint32_t>(reinterpret_cast<uint32_t*>(block), n);
@@ -561,7 +561,7 @@ bool resolve(Span<const uint32_t> cps, bool right_to_left, Span<uint8_t> levels,
         // neutral sits between L and L or the paragraph's edges.
         memset(levels.data(), 0, n);
     } else if (!census.explicit_any) {
-        resolve_flat(w);
+        resolve_without_explicit(w);
         reset_whitespace(w, census.separators);
     } else {
         if (census.fsi) scan_first_strong(w);
