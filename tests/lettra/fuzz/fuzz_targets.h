@@ -37,6 +37,10 @@ int fuzz_gsub(const uint8_t* data, size_t size);
 // A GPOS table in a one-table font: every feature it names applied in both
 // directions, with and without advances.
 int fuzz_gpos(const uint8_t* data, size_t size);
+// Any bytes as a paragraph (the first three choose direction, size and
+// wrap width) through layout over Inter and the colour emoji font, cold and
+// warm shaping cache, and the tile label's cut.
+int fuzz_paragraph(const uint8_t* data, size_t size);
 
 struct Target {
     const char* name;     // also the corpus folder's
@@ -56,6 +60,7 @@ inline constexpr Target TARGETS[] = {
     {"font_load", "font_load", fuzz_font_load},
     {"gsub", "gsub", fuzz_gsub},
     {"gpos", "gpos", fuzz_gpos},
+    {"paragraph", "paragraph", fuzz_paragraph},
 };
 
 }  // namespace lettra_fuzz
