@@ -1,7 +1,9 @@
 // Any bytes as a paragraph through the whole text path the toolkit takes:
 // itemisation into font and script runs over Inter and the colour emoji
 // font, shaping through the shaping cache, bidi levels and reordering, line
-// breaking with and without a maximum width, and the cuts a label takes.
+// breaking with and without a maximum width, and the cuts a label takes:
+// grapheme clusters, the cluster start at or before an offset (where
+// elide_to_width cuts) and the tile label's cut.
 //
 // The first three bytes choose the options, each from a small set, so that
 // the corpus reaches them all and no input can ask for unbounded work:
@@ -16,6 +18,7 @@
 #include "base/arena.h"
 #include "base/utf8.h"
 #include "apps/vitral_desktop/label.h"
+#include "lettra/grapheme/grapheme.h"
 #include "lettra/layout.h"
 #include "tests/lettra/fuzz/fuzz_targets.h"
 #include "tests/lettra/fuzz/fuzz_twice.h"
@@ -65,18 +68,27 @@ Layout_Sum check_layout(const lettra::Layout_Result& r, base::Str text, const Te
     return sum;
 }
 
-// The code point starts of text, one flag per byte; the tile label's cut
-// must land on one.
+// The grapheme cluster starts of text as the forward scan gives them, one
+// flag per byte; the cuts (the largest start at or before an offset, the
+// tile label's) must land on them.
 void check_cuts(base::Str text) {
     base::Span<uint8_t> starts = base::arena_array<uint8_t>(base::g_scratch, text.size() + 1);
     if (starts.size() != text.size() + 1) return;
+    grapheme::Cluster_State s;
     for (size_t i = 0; i < text.size();) {
         size_t at = i;
-        (void)base::utf8_next(text, &i);
+        uint32_t cp = base::utf8_next(text, &i);
         if (i <= at || i > text.size()) abort();
-        starts[at] = 1;
+        if (grapheme::cluster_starts(s, cp)) starts[at] = 1;
     }
     starts[text.size()] = 1;
+    if (!text.empty() && !starts[0]) abort();
+    // A fixed number of cuts, each one scan: linear in the text. The last
+    // offsets lie past the end, which counts as the end.
+    for (size_t k = 0, step = text.size() / 16 + 1; k <= text.size() + step; k += step) {
+        size_t f = grapheme::cluster_floor(text, k);
+        if (f > k || f > text.size() || !starts[f]) abort();
+    }
     base::Str label = desktop::tile_label(text);
     if (label.data() != text.data()) {
         static constexpr base::Str ELLIPSIS = "\xE2\x80\xA6";
