@@ -10,6 +10,7 @@
 //   lettra/shape/joining_data.inc        Joining_Type ranges, the Mn|Me|Cf set
 //   lettra/shape/indic_data.inc          Indic syllabic and positional ranges
 //   base/casemap_data.inc                simple lower/upper case mappings
+//   lettra/bidi/mirror_data.inc          Bidi_Mirroring_Glyph pairs
 //   lettra/grapheme/grapheme_data.inc    Grapheme_Cluster_Break, Extended_Pictographic,
 //                                        Indic_Conjunct_Break (one packed value)
 //   lettra/shape/compose_data.inc        canonical combining classes, canonical
@@ -231,6 +232,25 @@ function casePairs(map) {
     return pairs.sort((a, b) => a[0] - b[0]);
 }
 
+// ---- Bidi_Mirroring_Glyph ---------------------------------------------------
+// Every code point with a mirroring glyph, and that glyph. Layout swaps a
+// character for its mirror by rewriting its bytes in place, so both must be
+// as long in UTF-8 (true of every pair in 17.0).
+const utf8Length = (c) => (c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4);
+const mirrors = [];
+for (let c = 0; c < N; c++) {
+    const m = bmgMap.get(c);
+    if (m === undefined) continue;
+    const to = typeof m === 'string' ? m.codePointAt(0) : m;
+    if (to === c) continue;
+    if (utf8Length(to) !== utf8Length(c))
+        die(`mirror of ${c.toString(16)} (${to.toString(16)}) differs in UTF-8 length`);
+    mirrors.push([c, to]);
+}
+// The resolver looks for paired brackets among the characters of class ON.
+for (const [c] of brackets)
+    if (bidi[c] !== 'ON') die(`bracket ${c.toString(16)} is of class ${bidi[c]}, not ON`);
+
 // ---- Grapheme clusters and canonical composition -----------------------------
 // Kept apart from the tables above: the grapheme cluster scanner and the
 // shaper's composition read only what this section makes.
@@ -432,6 +452,11 @@ const files = {
                `${SOURCE}: Indic_Syllabic_Category,\n// Indic_Positional_Category`) +
         rangeTable('ISC_RANGES', 'Syllabic_Category', isc, 'Other', (v) => `Syllabic_Category::${v}`) +
         rangeTable('IPC_RANGES', 'Positional_Category', ipc, 'NA', (v) => `Positional_Category::${v}`),
+    'lettra/bidi/mirror_data.inc':
+        header(`Bidi_Mirroring_Glyph: the ${mirrors.length} code points that have a mirroring glyph, ` +
+               'sorted,\n// with that glyph.', `${SOURCE}: Bidi_Mirroring_Glyph`) +
+        `static const Mirror_Pair MIRRORS[${mirrors.length}] = {\n` +
+        rows(mirrors, 4, ([a, b]) => `{${hex(a)}, ${hex(b)}},`) + '\n};\n',
     'base/casemap_data.inc': (() => {
         let s = header('Simple lower-case and upper-case mappings.',
                        `${SOURCE}: Simple_Case_Mapping`);
@@ -503,6 +528,7 @@ if (args[0] === '--dump') {
     const pairs = (map) => casePairs(map).map(([a, b]) => `${a} ${b}`).join('\n') + '\n';
     fs.writeFileSync(path.join(dir, 'lower.txt'), pairs(lowerMap));
     fs.writeFileSync(path.join(dir, 'upper.txt'), pairs(upperMap));
+    fs.writeFileSync(path.join(dir, 'mirroring.txt'), mirrors.map(([a, b]) => `${a} ${b}`).join('\n') + '\n');
 } else if (args[0] === '--check') {
     let bad = 0;
     for (const [rel, text] of Object.entries(files)) {
