@@ -115,6 +115,7 @@ int fuzz_paragraph(const uint8_t* data, size_t size) {
     base::arena_reset(base::g_scratch);
 
     return twice(data, size, [&](base::Allocator a) {
+        // The first run plans no failure: it must lay out everything.
         const bool complete = a.self && static_cast<test_alloc::Failing*>(a.self)->allow < 0;
         lettra::Cache cache = lettra::cache_make(a, CACHE_CAPACITY);
         for (float max_width : {0.0f, width}) {
