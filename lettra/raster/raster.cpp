@@ -452,24 +452,258 @@ Error fill(const Line_Crossings& lc, Bitmap& bm) {
 
 }  // namespace
 
+// [charstring paths] ----------------------------------------------------
+
+namespace {
+
+using parse::Cs_Path;
+using parse::Cs_Piece;
+using parse::Cs_Point;
+using parse::Cs_Segment;
+using parse::Cs_Segment_Kind;
+
+// A cubic flattens into its pieces' end points in font units, truncated. The
+// points of any piece's descendants lie within the piece's four points, axis
+// by axis: every halving takes midpoints of two floats, which rounding keeps
+// between them. The walks below visit the same pieces flatten_cubic does,
+// but skip a piece whose points can change nothing: they reach the same
+// box and the same edges without making the points.
+
+struct Hull {
+    int32_t x_lo, x_hi, y_lo, y_hi;  // the truncated coordinates' range
+};
+
+inline float min4(float a, float b, float c, float d) {
+    float ab = a < b ? a : b, cd = c < d ? c : d;
+    return ab < cd ? ab : cd;
+}
+inline float max4(float a, float b, float c, float d) {
+    float ab = a > b ? a : b, cd = c > d ? c : d;
+    return ab > cd ? ab : cd;
+}
+
+inline Hull hull_of(const Cs_Piece& p) {
+    return Hull{parse::cs_to_i32(min4(p.p0.x, p.c1.x, p.c2.x, p.p3.x)),
+                parse::cs_to_i32(max4(p.p0.x, p.c1.x, p.c2.x, p.p3.x)),
+                parse::cs_to_i32(min4(p.p0.y, p.c1.y, p.c2.y, p.p3.y)),
+                parse::cs_to_i32(max4(p.p0.y, p.c1.y, p.c2.y, p.p3.y))};
+}
+
+struct Box {
+    int32_t x_min = INT32_MAX, y_min = INT32_MAX, x_max = INT32_MIN, y_max = INT32_MIN;
+    void add(int32_t x, int32_t y) {
+        x_min = x < x_min ? x : x_min;
+        x_max = x > x_max ? x : x_max;
+        y_min = y < y_min ? y : y_min;
+        y_max = y > y_max ? y : y_max;
+    }
+};
+
+// Points a cubic flattens into, at most. With M the longest of its three
+// control-polygon legs, the legs of a piece k halvings down are at most
+// M / 2^k long (the derivative's control points of a piece lie within the
+// whole's), so both control points lie within 1.5 M / 2^k of the chord's
+// midpoint; at 2^k >= 6 M that is a quarter unit, and rounding in
+// coordinates below 2^14 adds under a fifth of a unit in 17 halvings, so
+// every piece there passes the flatness test.
+uint32_t cubic_point_bound(const Cs_Segment& s) {
+    const float lim = 16384.0f;
+    const Cs_Point pts[4] = {s.p0, s.c1, s.c2, s.p3};
+    for (const Cs_Point& p : pts)
+        if (!(p.x > -lim && p.x < lim && p.y > -lim && p.y < lim)) return 1u << parse::CHARSTRING_MAX_FLATTEN_DEPTH;
+    double m2 = 0;
+    for (int i = 0; i < 3; i++) {
+        double dx = double(pts[i + 1].x) - double(pts[i].x), dy = double(pts[i + 1].y) - double(pts[i].y);
+        double l2 = dx * dx + dy * dy;
+        m2 = l2 > m2 ? l2 : m2;
+    }
+    double need = 6.0 * std::sqrt(m2);
+    int k = 0;
+    while (k < parse::CHARSTRING_MAX_FLATTEN_DEPTH && double(1u << k) < need) k++;
+    return 1u << k;
+}
+
+// The box of the flattened points: the segments' end points, then the
+// pieces that could reach past it.
+Box path_box(const Cs_Path& path) {
+    Box b;
+    for (const Cs_Segment& s : path.segments.span())
+        if (s.kind != Cs_Segment_Kind::Close) b.add(parse::cs_to_i32(s.p3.x), parse::cs_to_i32(s.p3.y));
+    Cs_Piece pending[parse::CHARSTRING_MAX_FLATTEN_DEPTH + 1];
+    for (const Cs_Segment& s : path.segments.span()) {
+        if (s.kind != Cs_Segment_Kind::Cubic) continue;
+        int n = 0;
+        Cs_Piece cur{s.p0, s.c1, s.c2, s.p3, 0};
+        for (;;) {
+            Hull h = hull_of(cur);
+            bool inside = h.x_lo >= b.x_min && h.x_hi <= b.x_max && h.y_lo >= b.y_min && h.y_hi <= b.y_max;
+            if (inside || parse::cs_piece_flat(cur)) {
+                if (!inside) b.add(parse::cs_to_i32(cur.p3.x), parse::cs_to_i32(cur.p3.y));
+                if (n == 0) break;
+                cur = pending[--n];
+                continue;
+            }
+            {
+                const Cs_Piece whole = cur;
+                parse::cs_piece_halve(whole, cur, pending[n++]);
+            }
+        }
+    }
+    return b;
+}
+
+// The contour walk of flatten_contour over points it is handed one by one,
+// told also of runs of points that share the last point's sample-line band
+// (no edge among them or to them can be kept).
+struct Path_Walk {
+    Flatten_Context* c;
+    bool started = false;   // the contour has its first point
+    bool several = false;   // it has more than one
+    Px first{}, cur{};      // its first and its last point, pixels
+    // When set, cur is out of date: the last point is (cur_x, cur_y), in
+    // font units, mapped only when an edge needs it.
+    bool cur_stale = false;
+    int32_t cur_x = 0, cur_y = 0;
+    int32_t cur_band = 0;   // the band of cur
+    // Heights (font units) known to map into cur_band, all in one zone.
+    int32_t known_lo = 1, known_hi = 0;
+    int32_t known_zone = -1;
+};
+
+inline Px outline_px(Flatten_Context& c, int32_t x, int32_t y) {
+    return point_px(c, parse::Outline_Point{x, y, 1});
+}
+
+inline void walk_point(Path_Walk& w, int32_t x, int32_t y) {
+    Flatten_Context& c = *w.c;
+    if (w.cur_stale) w.cur = outline_px(c, w.cur_x, w.cur_y);
+    w.cur_stale = false;
+    // After the last point: c.zone below is this point's zone.
+    Px p = outline_px(c, x, y);
+    if (!w.started) {
+        w.started = true;
+        w.first = p;
+    } else {
+        w.several = true;
+        add_edge(c, w.cur, p);
+    }
+    w.cur = p;
+    int32_t b = band(p.y, c.lines);
+    if (b == w.cur_band && c.zone == w.known_zone && w.known_lo <= w.known_hi) {
+        w.known_lo = y < w.known_lo ? y : w.known_lo;
+        w.known_hi = y > w.known_hi ? y : w.known_hi;
+    } else {
+        w.cur_band = b;
+        w.known_lo = w.known_hi = y;
+        w.known_zone = c.zone;
+    }
+}
+
+// Whether every point of the piece lies in the band of the walk's last
+// point. A height range of font units is known to map into that band when
+// both its ends do within one zone of the hint map (each zone is one linear
+// piece, and every float step of it and of the band is monotonic); the walk
+// keeps the union of the ranges found so, and most pieces fall inside it.
+inline bool piece_in_band(Path_Walk& w, const Cs_Piece& p) {
+    // The walk only meets pieces within 2^14 units (cubic_point_bound):
+    // plain truncation is the outline's.
+    int32_t lo = int32_t(min4(p.p0.y, p.c1.y, p.c2.y, p.p3.y));
+    int32_t hi = int32_t(max4(p.p0.y, p.c1.y, p.c2.y, p.p3.y));
+    if (lo >= w.known_lo && hi <= w.known_hi) return true;
+    Flatten_Context& c = *w.c;
+    if (lo < w.known_lo) {
+        float y = c.y_offset - map_y(c, float(lo) * c.y_scale);
+        if (c.zone != w.known_zone || band(y, c.lines) != w.cur_band) return false;
+        w.known_lo = lo;
+    }
+    if (hi > w.known_hi) {
+        float y = c.y_offset - map_y(c, float(hi) * c.y_scale);
+        if (c.zone != w.known_zone || band(y, c.lines) != w.cur_band) return false;
+        w.known_hi = hi;
+    }
+    return true;
+}
+
+void walk_cubic(Path_Walk& w, const Cs_Segment& s) {
+    Flatten_Context& c = *w.c;
+    Cs_Piece pending[parse::CHARSTRING_MAX_FLATTEN_DEPTH + 1];
+    int n = 0;
+    Cs_Piece cur{s.p0, s.c1, s.c2, s.p3, 0};
+    for (;;) {
+        if (w.started && piece_in_band(w, cur)) {
+            // Its last point is its own end: the walk's last point moves
+            // there, in the same band.
+            w.several = true;
+            w.cur_x = int32_t(cur.p3.x);
+            w.cur_y = int32_t(cur.p3.y);
+            w.cur_stale = true;
+        } else if (parse::cs_piece_flat(cur)) {
+            walk_point(w, int32_t(cur.p3.x), int32_t(cur.p3.y));
+        } else {
+            const Cs_Piece whole = cur;
+            parse::cs_piece_halve(whole, cur, pending[n++]);
+            continue;
+        }
+        if (n == 0 || c.err != Error::None) return;
+        cur = pending[--n];
+    }
+}
+
+// Ends a contour as flatten_contour does: the closing edge, when the contour
+// has two points or more.
+void walk_close(Path_Walk& w) {
+    if (w.cur_stale) w.cur = outline_px(*w.c, w.cur_x, w.cur_y);
+    if (w.several) add_edge(*w.c, w.cur, w.first);
+    Flatten_Context* c = w.c;
+    w = Path_Walk{};
+    w.c = c;
+}
+
+void flatten_path(Flatten_Context& c, const Cs_Path& path) {
+    Path_Walk w;
+    w.c = &c;
+    // Points after the last contour end belong to no contour: the outline
+    // walk never draws them.
+    size_t end = path.segments.len;
+    while (end > 0 && path.segments.ptr[end - 1].kind != Cs_Segment_Kind::Close) end--;
+    for (const Cs_Segment& s : path.segments.span().slice(0, end)) {
+        if (c.err != Error::None) return;
+        switch (s.kind) {
+        case Cs_Segment_Kind::Point:
+            walk_point(w, parse::cs_to_i32(s.p3.x), parse::cs_to_i32(s.p3.y));
+            break;
+        case Cs_Segment_Kind::Cubic:
+            walk_cubic(w, s);
+            break;
+        case Cs_Segment_Kind::Close:
+            walk_close(w);
+            break;
+        }
+    }
+}
+
+}  // namespace
+
 // [rasterize] -----------------------------------------------------------
 
-Error rasterize(const parse::Outline& o, uint16_t units_per_em, Edge_List& edges, uint8_t phase,
-                Allocator bitmap_alloc, float size, const Hint_Map* map, Bitmap& out,
-                int32_t& origin_x, int32_t& origin_y) {
-    out = Bitmap{};
-    origin_x = 0;
-    origin_y = 0;
+namespace {
+
+// The steps before flattening: the box from the outline's bounding box, the
+// bitmap and the flattening context. Error::None with an empty bitmap when
+// the box is empty at this size.
+Error raster_begin(int16_t x_min, int16_t y_min, int16_t x_max, int16_t y_max, uint16_t units_per_em,
+                   Edge_List& edges, uint8_t phase, Allocator bitmap_alloc, float size, const Hint_Map* map,
+                   Bitmap& bm, Flatten_Context& c, int32_t& x0, int32_t& y0) {
     edges.edges.len = 0;
     if (units_per_em == 0 || !(size > 0) || !std::isfinite(size)) return Error::Malformed;
 
     const float scale = size / float(units_per_em);
     const float shift = float(phase & 3) * 0.25f;
     // The box from the outline's bounding box, y down.
-    float bx0 = std::floor(float(o.x_min) * scale + shift);
-    float bx1 = std::ceil(float(o.x_max) * scale + shift);
-    float by0 = std::floor(-hint_apply(map, float(o.y_max) * scale));
-    float by1 = std::ceil(-hint_apply(map, float(o.y_min) * scale));
+    float bx0 = std::floor(float(x_min) * scale + shift);
+    float bx1 = std::ceil(float(x_max) * scale + shift);
+    float by0 = std::floor(-hint_apply(map, float(y_max) * scale));
+    float by1 = std::ceil(-hint_apply(map, float(y_min) * scale));
     if (std::isnan(bx0) || std::isnan(bx1) || std::isnan(by0) || std::isnan(by1))
         return Error::Malformed;
     // Sides in double: the difference of two huge floats must not wrap.
@@ -478,12 +712,11 @@ Error rasterize(const parse::Outline& o, uint16_t units_per_em, Edge_List& edges
     if (!(fw >= 1) || !(fh >= 1)) return Error::None;  // empty at this size
     if (fw > RASTER_MAX_SIDE || fh > RASTER_MAX_SIDE) return Error::Out_Of_Memory;
     const int32_t width = int32_t(fw), height = int32_t(fh);
-    const int32_t x0 = saturate_i32(bx0), y0 = saturate_i32(by0);
+    x0 = saturate_i32(bx0);
+    y0 = saturate_i32(by0);
 
-    Bitmap bm;
     if (!bitmap_make(bm, width, height, bitmap_alloc)) return Error::Out_Of_Memory;
 
-    Flatten_Context c;
     c.edges = &edges;
     c.map = map;
     if (map && map->valid) {
@@ -497,8 +730,50 @@ Error rasterize(const parse::Outline& o, uint16_t units_per_em, Edge_List& edges
     c.width = float(width);
     c.height = float(height);
     c.lines = 4 * height;
-    const float dx = shift - bx0;
-    c.x_shift = dx;
+    c.x_shift = shift - bx0;
+    return Error::None;
+}
+
+// The steps after flattening: the horizontal shift, the crossings, the fill.
+Error raster_end(Flatten_Context& c, Edge_List& edges, Bitmap& bm, int32_t x0, int32_t y0, Bitmap& out,
+                 int32_t& origin_x, int32_t& origin_y) {
+    Error err = c.err;
+    const float dx = c.x_shift;
+    if (err == Error::None && dx != 0) {
+        for (Edge& e : edges.edges.span()) {
+            e.x0 += dx;
+            e.x1 += dx;
+        }
+    }
+    Line_Crossings lc;
+    if (err == Error::None)
+        err = collect_crossings(base::Span<const Edge>(edges.edges.ptr, edges.edges.len), bm.height * 4,
+                                float(bm.width), lc);
+    if (err == Error::None) err = fill(lc, bm);
+    if (err != Error::None) {
+        bitmap_destroy(bm);
+        return err;
+    }
+    out = bm;
+    origin_x = x0;
+    origin_y = y0;
+    return Error::None;
+}
+
+}  // namespace
+
+Error rasterize(const parse::Outline& o, uint16_t units_per_em, Edge_List& edges, uint8_t phase,
+                Allocator bitmap_alloc, float size, const Hint_Map* map, Bitmap& out,
+                int32_t& origin_x, int32_t& origin_y) {
+    out = Bitmap{};
+    origin_x = 0;
+    origin_y = 0;
+    Bitmap bm;
+    Flatten_Context c;
+    int32_t x0 = 0, y0 = 0;
+    Error err = raster_begin(o.x_min, o.y_min, o.x_max, o.y_max, units_per_em, edges, phase, bitmap_alloc, size,
+                             map, bm, c, x0, y0);
+    if (err != Error::None || bm.width == 0) return err;
 
     const size_t n = o.points.len;
     base::Span<const parse::Outline_Point> pts(o.points.ptr, n);
@@ -512,26 +787,35 @@ Error rasterize(const parse::Outline& o, uint16_t units_per_em, Edge_List& edges
         flatten_contour(c, pts.slice(start, end + 1));
         start = end + 1;
     }
-    Error err = c.err;
-    if (err == Error::None && dx != 0) {
-        for (Edge& e : edges.edges.span()) {
-            e.x0 += dx;
-            e.x1 += dx;
-        }
+    return raster_end(c, edges, bm, x0, y0, out, origin_x, origin_y);
+}
+
+Error rasterize_cs_path(const parse::Cs_Path& path, uint16_t units_per_em, Edge_List& edges, uint8_t phase,
+                        Allocator bitmap_alloc, float size, const Hint_Map* map, Bitmap& out, int32_t& origin_x,
+                        int32_t& origin_y) {
+    out = Bitmap{};
+    origin_x = 0;
+    origin_y = 0;
+    // The outline's point bound: past it the outline fails, and below it so
+    // do none of the rasteriser's own (pieces and edges are at most points).
+    uint64_t points = 0;
+    for (const Cs_Segment& s : path.segments.span()) {
+        if (s.kind == Cs_Segment_Kind::Point) points += 1;
+        else if (s.kind == Cs_Segment_Kind::Cubic) points += cubic_point_bound(s);
     }
-    Line_Crossings lc;
-    if (err == Error::None)
-        err = collect_crossings(base::Span<const Edge>(edges.edges.ptr, edges.edges.len),
-                                4 * height, float(width), lc);
-    if (err == Error::None) err = fill(lc, bm);
-    if (err != Error::None) {
-        bitmap_destroy(bm);
-        return err;
-    }
-    out = bm;
-    origin_x = x0;
-    origin_y = y0;
-    return Error::None;
+    if (points > parse::OUTLINE_MAX_POINTS) return Error::Unsupported;
+    if (points == 0) return Error::None;
+
+    auto clamp16 = [](int32_t v) { return int16_t(v < -32768 ? -32768 : v > 32767 ? 32767 : v); };
+    Box box = path_box(path);
+    Bitmap bm;
+    Flatten_Context c;
+    int32_t x0 = 0, y0 = 0;
+    Error err = raster_begin(clamp16(box.x_min), clamp16(box.y_min), clamp16(box.x_max), clamp16(box.y_max),
+                             units_per_em, edges, phase, bitmap_alloc, size, map, bm, c, x0, y0);
+    if (err != Error::None || bm.width == 0) return err;
+    flatten_path(c, path);
+    return raster_end(c, edges, bm, x0, y0, out, origin_x, origin_y);
 }
 
 }  // namespace raster
