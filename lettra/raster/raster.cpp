@@ -574,6 +574,63 @@ inline Px outline_px(Flatten_Context& c, int32_t x, int32_t y) {
     return point_px(c, parse::Outline_Point{x, y, 1});
 }
 
+// Whether height y (font units) maps into the walk's band within its zone.
+inline bool in_known_band(Path_Walk& w, int32_t y) {
+    Flatten_Context& c = *w.c;
+    float py = c.y_offset - map_y(c, float(y) * c.y_scale);
+    return c.zone == w.known_zone && band(py, c.lines) == w.cur_band;
+}
+
+// The font-unit height whose mapped height is h, in zone k of the map (the
+// inverse of its linear piece); false for a flat piece.
+inline bool unmap_y(const Flatten_Context& c, int32_t k, double h, double* y) {
+    double v;
+    if (!c.map || !c.map->valid) {
+        v = h;
+    } else {
+        const float* from = c.map->from;
+        const float* to = c.map->to;
+        if (k == 0) {
+            v = h - to[0] + from[0];
+        } else if (k == HINT_ZONES) {
+            v = h - to[HINT_ZONES - 1] + from[HINT_ZONES - 1];
+        } else {
+            double dt = double(to[k]) - double(to[k - 1]);
+            if (dt == 0) return false;
+            v = from[k - 1] + (h - to[k - 1]) * (double(from[k]) - double(from[k - 1])) / dt;
+        }
+    }
+    *y = v / double(c.y_scale);
+    return true;
+}
+
+// Widens the known range of a new band to about the whole band within its
+// zone: the ends where the band's edges map back to, each taken only once
+// checked (the map is monotonic in the zone, so two checked ends vouch for
+// every height between them).
+void widen_known(Path_Walk& w) {
+    Flatten_Context& c = *w.c;
+    const int32_t b = w.cur_band;
+    if (b <= 0 || b >= c.lines || !(c.y_scale > 0)) return;
+    // The band's pixel heights lo < y <= hi, as mapped heights c.y_offset - y.
+    double h0 = double(c.y_offset) - (2.0 * b + 1) / 8, h1 = double(c.y_offset) - (2.0 * b - 1) / 8;
+    double y0, y1;
+    if (!unmap_y(c, w.known_zone, h0, &y0) || !unmap_y(c, w.known_zone, h1, &y1)) return;
+    double lo = y0 < y1 ? y0 : y1, hi = y0 < y1 ? y1 : y0;
+    if (!(lo > -16384.0 && hi < 16384.0)) return;
+    int32_t hi_c = int32_t(std::floor(hi)), lo_c = int32_t(std::ceil(lo));
+    for (int32_t t = hi_c; t >= hi_c - 1 && t > w.known_hi; t--)
+        if (in_known_band(w, t)) {
+            w.known_hi = t;
+            break;
+        }
+    for (int32_t t = lo_c; t <= lo_c + 1 && t < w.known_lo; t++)
+        if (in_known_band(w, t)) {
+            w.known_lo = t;
+            break;
+        }
+}
+
 inline void walk_point(Path_Walk& w, int32_t x, int32_t y) {
     Flatten_Context& c = *w.c;
     if (w.cur_stale) w.cur = outline_px(c, w.cur_x, w.cur_y);
@@ -596,6 +653,7 @@ inline void walk_point(Path_Walk& w, int32_t x, int32_t y) {
         w.cur_band = b;
         w.known_lo = w.known_hi = y;
         w.known_zone = c.zone;
+        widen_known(w);
     }
 }
 

@@ -177,7 +177,7 @@ By_Hand by_hand(const lettra::Font& font, uint16_t gid, uint8_t phase, float siz
 }
 
 void expect_entry_equals_outline(const lettra::Font& font, const std::string& name) {
-    const float sizes[] = {7, 11, 16, 24, 61};
+    const float sizes[] = {7, 11, 13, 16, 20, 24, 61};
     Atlas atlas = atlas_make(1024, 1024, base::heap_allocator());
     parse::Outline o = parse::outline_make(base::heap_allocator());
     Edge_List edges = edge_list_make(base::heap_allocator(), 16);
