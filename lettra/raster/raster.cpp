@@ -568,6 +568,9 @@ struct Path_Walk {
     // Heights (font units) known to map into cur_band, all in one zone.
     int32_t known_lo = 1, known_hi = 0;
     int32_t known_zone = -1;
+    // No height past known_lo (below) or known_hi (above) in the zone maps
+    // into the band: a piece reaching past such an end is not in it.
+    bool lo_exact = false, hi_exact = false;
 };
 
 inline Px outline_px(Flatten_Context& c, int32_t x, int32_t y) {
@@ -619,14 +622,16 @@ void widen_known(Path_Walk& w) {
     double lo = y0 < y1 ? y0 : y1, hi = y0 < y1 ? y1 : y0;
     if (!(lo > -16384.0 && hi < 16384.0)) return;
     int32_t hi_c = int32_t(std::floor(hi)), lo_c = int32_t(std::ceil(lo));
-    for (int32_t t = hi_c; t >= hi_c - 1 && t > w.known_hi; t--)
+    for (int32_t t = hi_c; t >= hi_c - 1 && t >= w.known_hi; t--)
         if (in_known_band(w, t)) {
             w.known_hi = t;
+            w.hi_exact = !in_known_band(w, t + 1);
             break;
         }
-    for (int32_t t = lo_c; t <= lo_c + 1 && t < w.known_lo; t++)
+    for (int32_t t = lo_c; t <= lo_c + 1 && t <= w.known_lo; t++)
         if (in_known_band(w, t)) {
             w.known_lo = t;
+            w.lo_exact = !in_known_band(w, t - 1);
             break;
         }
 }
@@ -653,6 +658,7 @@ inline void walk_point(Path_Walk& w, int32_t x, int32_t y) {
         w.cur_band = b;
         w.known_lo = w.known_hi = y;
         w.known_zone = c.zone;
+        w.lo_exact = w.hi_exact = false;
         widen_known(w);
     }
 }
@@ -662,12 +668,10 @@ inline void walk_point(Path_Walk& w, int32_t x, int32_t y) {
 // both its ends do within one zone of the hint map (each zone is one linear
 // piece, and every float step of it and of the band is monotonic); the walk
 // keeps the union of the ranges found so, and most pieces fall inside it.
-inline bool piece_in_band(Path_Walk& w, const Cs_Piece& p) {
-    // The walk only meets pieces within 2^14 units (cubic_point_bound):
-    // plain truncation is the outline's.
-    int32_t lo = int32_t(min4(p.p0.y, p.c1.y, p.c2.y, p.p3.y));
-    int32_t hi = int32_t(max4(p.p0.y, p.c1.y, p.c2.y, p.p3.y));
+// lo, hi: the piece's truncated height range.
+inline bool range_in_band(Path_Walk& w, int32_t lo, int32_t hi) {
     if (lo >= w.known_lo && hi <= w.known_hi) return true;
+    if ((lo < w.known_lo && w.lo_exact) || (hi > w.known_hi && w.hi_exact)) return false;
     Flatten_Context& c = *w.c;
     if (lo < w.known_lo) {
         float y = c.y_offset - map_y(c, float(lo) * c.y_scale);
@@ -680,6 +684,90 @@ inline bool piece_in_band(Path_Walk& w, const Cs_Piece& p) {
         w.known_hi = hi;
     }
     return true;
+}
+
+#if defined(__SSE2__)
+
+// The walk below with both coordinates of a piece's four points in one
+// register each ({p0, c1, c2, p3}): every lane runs the float steps of
+// cs_piece_flat and cs_piece_halve on the same operands in the same order,
+// so the pieces, and the points, are the same to the bit.
+struct Piece4 {
+    __m128 x, y;
+    int depth;
+};
+
+inline bool piece4_flat(const Piece4& p) {
+    const __m128 half = _mm_set1_ps(0.5f);
+    // (p0 + p3) * 0.5 in lane 0, then in every lane.
+    __m128 mx = _mm_mul_ps(_mm_add_ps(p.x, _mm_shuffle_ps(p.x, p.x, _MM_SHUFFLE(3, 3, 3, 3))), half);
+    __m128 my = _mm_mul_ps(_mm_add_ps(p.y, _mm_shuffle_ps(p.y, p.y, _MM_SHUFFLE(3, 3, 3, 3))), half);
+    mx = _mm_shuffle_ps(mx, mx, 0);
+    my = _mm_shuffle_ps(my, my, 0);
+    __m128 dx = _mm_sub_ps(p.x, mx), dy = _mm_sub_ps(p.y, my);
+    __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
+    int near = _mm_movemask_ps(_mm_cmple_ps(d2, _mm_set1_ps(0.25f)));
+    // Lanes 1 and 2: the control points.
+    return (p.depth >= parse::CHARSTRING_MAX_FLATTEN_DEPTH) | ((near & 6) == 6);
+}
+
+inline __m128 halve_lanes(__m128 v, __m128* first) {
+    const __m128 half = _mm_set1_ps(0.5f);
+    __m128 l1 = _mm_mul_ps(_mm_add_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 2, 1))), half);    // a b c
+    __m128 l2 = _mm_mul_ps(_mm_add_ps(l1, _mm_shuffle_ps(l1, l1, _MM_SHUFFLE(3, 3, 2, 1))), half);  // ab bc
+    __m128 l3 = _mm_mul_ps(_mm_add_ps(l2, _mm_shuffle_ps(l2, l2, _MM_SHUFFLE(3, 3, 2, 1))), half);  // m
+    // first {p0, a, ab, m}, second {m, bc, c, p3}.
+    *first = _mm_movelh_ps(_mm_unpacklo_ps(v, l1), _mm_unpacklo_ps(l2, l3));
+    __m128 m_bc = _mm_shuffle_ps(l3, l2, _MM_SHUFFLE(1, 1, 0, 0));
+    __m128 c_p3 = _mm_shuffle_ps(l1, v, _MM_SHUFFLE(3, 3, 2, 2));
+    return _mm_shuffle_ps(m_bc, c_p3, _MM_SHUFFLE(2, 0, 2, 0));
+}
+
+inline float lane3(__m128 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3))); }
+
+void walk_cubic(Path_Walk& w, const Cs_Segment& s) {
+    Flatten_Context& c = *w.c;
+    Piece4 pending[parse::CHARSTRING_MAX_FLATTEN_DEPTH + 1];
+    int n = 0;
+    Piece4 cur{_mm_setr_ps(s.p0.x, s.c1.x, s.c2.x, s.p3.x), _mm_setr_ps(s.p0.y, s.c1.y, s.c2.y, s.p3.y), 0};
+    for (;;) {
+        bool skip = false;
+        if (w.started) {
+            __m128 lo = _mm_min_ps(cur.y, _mm_shuffle_ps(cur.y, cur.y, _MM_SHUFFLE(1, 0, 3, 2)));
+            __m128 hi = _mm_max_ps(cur.y, _mm_shuffle_ps(cur.y, cur.y, _MM_SHUFFLE(1, 0, 3, 2)));
+            lo = _mm_min_ps(lo, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(2, 3, 0, 1)));
+            hi = _mm_max_ps(hi, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(2, 3, 0, 1)));
+            // Within 2^14 units (cubic_point_bound): truncation is the outline's.
+            skip = range_in_band(w, _mm_cvttss_si32(lo), _mm_cvttss_si32(hi));
+        }
+        if (skip) {
+            // Its last point is its own end: the walk's last point moves
+            // there, in the same band.
+            w.several = true;
+            w.cur_x = int32_t(lane3(cur.x));
+            w.cur_y = int32_t(lane3(cur.y));
+            w.cur_stale = true;
+        } else if (piece4_flat(cur)) {
+            walk_point(w, int32_t(lane3(cur.x)), int32_t(lane3(cur.y)));
+        } else {
+            Piece4& second = pending[n++];
+            second.x = halve_lanes(cur.x, &cur.x);
+            second.y = halve_lanes(cur.y, &cur.y);
+            second.depth = ++cur.depth;
+            continue;
+        }
+        if (n == 0 || c.err != Error::None) return;
+        cur = pending[--n];
+    }
+}
+
+#else
+
+inline bool piece_in_band(Path_Walk& w, const Cs_Piece& p) {
+    // The walk only meets pieces within 2^14 units (cubic_point_bound):
+    // plain truncation is the outline's.
+    return range_in_band(w, int32_t(min4(p.p0.y, p.c1.y, p.c2.y, p.p3.y)),
+                         int32_t(max4(p.p0.y, p.c1.y, p.c2.y, p.p3.y)));
 }
 
 void walk_cubic(Path_Walk& w, const Cs_Segment& s) {
@@ -706,6 +794,8 @@ void walk_cubic(Path_Walk& w, const Cs_Segment& s) {
         cur = pending[--n];
     }
 }
+
+#endif
 
 // Ends a contour as flatten_contour does: the closing edge, when the contour
 // has two points or more.
