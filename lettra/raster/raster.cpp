@@ -499,28 +499,43 @@ struct Box {
     }
 };
 
-// Points a cubic flattens into, at most. With M the longest of its three
-// control-polygon legs, the legs of a piece k halvings down are at most
-// M / 2^k long (the derivative's control points of a piece lie within the
-// whole's), so both control points lie within 1.5 M / 2^k of the chord's
-// midpoint; at 2^k >= 6 M that is a quarter unit, and rounding in
-// coordinates below 2^14 adds under a fifth of a unit in 17 halvings, so
-// every piece there passes the flatness test.
+// Points a cubic flattens into, at most. Write a piece's control-polygon
+// legs as D0, D0 + E1, D0 + E1 + E2; its control points then lie
+// (D0 + 2 E1 + E2) / 2 and (D0 - E2) / 2 from the chord's midpoint. A piece
+// k halvings down has D0 at most M / 2^k long (M: the whole's longest leg;
+// the derivative's control points of a piece lie within the whole's) and
+// E1, E2 at most E / 4^k (E: the whole's longest second difference, by the
+// same argument one derivative further), so both lie within
+// M / 2^(k+1) + 1.5 E / 4^k. Once that is a quarter unit, and rounding in
+// coordinates below 2^14 adds under a fifth of a unit in 17 halvings, every
+// piece at that depth passes the flatness test.
 uint32_t cubic_point_bound(const Cs_Segment& s) {
     const float lim = 16384.0f;
     const Cs_Point pts[4] = {s.p0, s.c1, s.c2, s.p3};
     for (const Cs_Point& p : pts)
         if (!(p.x > -lim && p.x < lim && p.y > -lim && p.y < lim)) return 1u << parse::CHARSTRING_MAX_FLATTEN_DEPTH;
-    double m2 = 0;
+    double lx[3], ly[3];
+    double m = 0;
     for (int i = 0; i < 3; i++) {
-        double dx = double(pts[i + 1].x) - double(pts[i].x), dy = double(pts[i + 1].y) - double(pts[i].y);
-        double l2 = dx * dx + dy * dy;
-        m2 = l2 > m2 ? l2 : m2;
+        lx[i] = double(pts[i + 1].x) - double(pts[i].x);
+        ly[i] = double(pts[i + 1].y) - double(pts[i].y);
+        double l = std::sqrt(lx[i] * lx[i] + ly[i] * ly[i]);
+        m = l > m ? l : m;
     }
-    double need = 6.0 * std::sqrt(m2);
-    int k = 0;
-    while (k < parse::CHARSTRING_MAX_FLATTEN_DEPTH && double(1u << k) < need) k++;
-    return 1u << k;
+    double e = 0;
+    for (int i = 0; i < 2; i++) {
+        double ex = lx[i + 1] - lx[i], ey = ly[i + 1] - ly[i];
+        double l = std::sqrt(ex * ex + ey * ey);
+        e = l > e ? l : e;
+    }
+    // A hair of slack for the rounding of these doubles.
+    m *= 1.000001;
+    e *= 1.000001;
+    for (int k = 0; k < parse::CHARSTRING_MAX_FLATTEN_DEPTH; k++) {
+        double two_k = double(1u << k);
+        if (m / (2 * two_k) + 1.5 * e / (two_k * two_k) <= 0.25) return 1u << k;
+    }
+    return 1u << parse::CHARSTRING_MAX_FLATTEN_DEPTH;
 }
 
 // The box of the flattened points: the segments' end points, then the
@@ -938,6 +953,15 @@ Error rasterize(const parse::Outline& o, uint16_t units_per_em, Edge_List& edges
     return raster_end(c, edges, bm, x0, y0, out, origin_x, origin_y);
 }
 
+uint64_t cs_path_point_bound(const parse::Cs_Path& path) {
+    uint64_t points = 0;
+    for (const Cs_Segment& s : path.segments.span()) {
+        if (s.kind == Cs_Segment_Kind::Point) points += 1;
+        else if (s.kind == Cs_Segment_Kind::Cubic) points += cubic_point_bound(s);
+    }
+    return points;
+}
+
 Error rasterize_cs_path(const parse::Cs_Path& path, uint16_t units_per_em, Edge_List& edges, uint8_t phase,
                         Allocator bitmap_alloc, float size, const Hint_Map* map, Bitmap& out, int32_t& origin_x,
                         int32_t& origin_y) {
@@ -946,11 +970,7 @@ Error rasterize_cs_path(const parse::Cs_Path& path, uint16_t units_per_em, Edge_
     origin_y = 0;
     // The outline's point bound: past it the outline fails, and below it so
     // do none of the rasteriser's own (pieces and edges are at most points).
-    uint64_t points = 0;
-    for (const Cs_Segment& s : path.segments.span()) {
-        if (s.kind == Cs_Segment_Kind::Point) points += 1;
-        else if (s.kind == Cs_Segment_Kind::Cubic) points += cubic_point_bound(s);
-    }
+    uint64_t points = cs_path_point_bound(path);
     if (points > parse::OUTLINE_MAX_POINTS) return Error::Unsupported;
     if (points == 0) return Error::None;
 

@@ -116,6 +116,10 @@ Error rasterize(const parse::Outline& outline, uint16_t units_per_em, Edge_List&
 // drawing might flatten past the outline's point bound, where the caller
 // takes the outline; Error::None with an empty bitmap for a drawing with
 // no points.
+// At least as many points as the drawing flattens into (what
+// rasterize_cs_path holds to the outline's point bound).
+uint64_t cs_path_point_bound(const parse::Cs_Path& path);
+
 Error rasterize_cs_path(const parse::Cs_Path& path, uint16_t units_per_em, Edge_List& edges, uint8_t phase,
                         Allocator bitmap_alloc, float size, const Hint_Map* map, Bitmap& out, int32_t& origin_x,
                         int32_t& origin_y);

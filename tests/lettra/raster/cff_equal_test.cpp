@@ -62,13 +62,23 @@ const Face_Digest INTER_DIGESTS[] = {
 #include "tests/lettra/raster/cff_digests.inc"
 };
 
-uint64_t face_digest(const lettra::Font& font) {
+// Also holds the glyph entry's point bound to every glyph's point count.
+uint64_t face_digest(const lettra::Font& font, const std::string& name) {
     Digest d;
     parse::Outline o = parse::outline_make(base::heap_allocator());
+    parse::Cs_Path path;
+    path.alloc = base::heap_allocator();
+    size_t loose = 0;
     for (uint32_t g = 0; g < font.num_glyphs; g++) {
         Error e = lettra::font_glyph_outline(font, uint16_t(g), o);
         add_outline(d, e, o);
+        if (e != Error::None || !font._has_cff) continue;
+        EXPECT_EQ(parse::cff_glyph_path(font._cff, g, path), Error::None) << name << " glyph " << g;
+        uint64_t bound = cs_path_point_bound(path);
+        if (bound < o.points.len && loose++ < 5)
+            ADD_FAILURE() << name << " glyph " << g << ": bound " << bound << " below " << o.points.len << " points";
     }
+    base::buf_free(path.segments, path.alloc);
     parse::outline_destroy(o);
     return d.h;
 }
@@ -81,7 +91,7 @@ TEST(Cff_Equal, EveryInterOutlineAsRecorded) {
         Loaded_Font font(std::string(INTER_DIR) + f.file);
         ASSERT_TRUE(font.ok()) << f.file;
         ASSERT_TRUE(font.font._has_cff) << f.file;
-        uint64_t got = face_digest(font.font);
+        uint64_t got = face_digest(font.font, f.file);
         if (print)
             printf("    {\"%s\", 0x%016llxull},\n", f.file, (unsigned long long)got);
         else
@@ -144,7 +154,7 @@ TEST(Cff_Equal, FixtureOutlinesAsRecorded) {
 
     Loaded_Font color(bench::fixture_path("color_cff.otf"));
     ASSERT_TRUE(color.ok());
-    uint64_t got = face_digest(color.font);
+    uint64_t got = face_digest(color.font, "color_cff.otf");
     if (print)
         printf("color_cff.otf: 0x%016llxull\n", (unsigned long long)got);
     else
