@@ -586,6 +586,7 @@ struct Path_Walk {
     // No height past known_lo (below) or known_hi (above) in the zone maps
     // into the band: a piece reaching past such an end is not in it.
     bool lo_exact = false, hi_exact = false;
+    const struct Unmap* unmap = nullptr;  // the map's inverse, for widen_known
 };
 
 inline Px outline_px(Flatten_Context& c, int32_t x, int32_t y) {
@@ -599,27 +600,37 @@ inline bool in_known_band(Path_Walk& w, int32_t y) {
     return c.zone == w.known_zone && band(py, c.lines) == w.cur_band;
 }
 
-// The font-unit height whose mapped height is h, in zone k of the map (the
-// inverse of its linear piece); false for a flat piece.
-inline bool unmap_y(const Flatten_Context& c, int32_t k, double h, double* y) {
-    double v;
-    if (!c.map || !c.map->valid) {
-        v = h;
-    } else {
+// The inverse of each zone's linear piece, font units from mapped heights:
+// y = (h - at[k]) * per[k]; per[k] is 0 for a flat piece. Only an estimate
+// (every height it gives is checked).
+struct Unmap {
+    double at[HINT_ZONES + 1];
+    double per[HINT_ZONES + 1];
+};
+
+Unmap unmap_make(const Flatten_Context& c) {
+    Unmap u{};
+    const double inv_scale = 1.0 / double(c.y_scale);
+    for (int k = 0; k <= HINT_ZONES; k++) {
+        if (!c.map || !c.map->valid) {
+            u.at[k] = 0, u.per[k] = inv_scale;
+            continue;
+        }
         const float* from = c.map->from;
         const float* to = c.map->to;
-        if (k == 0) {
-            v = h - to[0] + from[0];
-        } else if (k == HINT_ZONES) {
-            v = h - to[HINT_ZONES - 1] + from[HINT_ZONES - 1];
-        } else {
-            double dt = double(to[k]) - double(to[k - 1]);
-            if (dt == 0) return false;
-            v = from[k - 1] + (h - to[k - 1]) * (double(from[k]) - double(from[k - 1])) / dt;
+        if (k == 0 || k == HINT_ZONES) {
+            int i = k == 0 ? 0 : HINT_ZONES - 1;
+            u.at[k] = double(to[i]) - double(from[i]);
+            u.per[k] = inv_scale;
+            continue;
         }
+        double dt = double(to[k]) - double(to[k - 1]), df = double(from[k]) - double(from[k - 1]);
+        if (dt == 0 || df == 0) continue;
+        // h = to[k-1] + dt (v - from[k-1]) / df  =>  v = h df / dt + (from[k-1] - to[k-1] df / dt)
+        u.per[k] = df / dt * inv_scale;
+        u.at[k] = double(to[k - 1]) - double(from[k - 1]) * dt / df;
     }
-    *y = v / double(c.y_scale);
-    return true;
+    return u;
 }
 
 // Widens the known range of a new band to about the whole band within its
@@ -629,26 +640,35 @@ inline bool unmap_y(const Flatten_Context& c, int32_t k, double h, double* y) {
 void widen_known(Path_Walk& w) {
     Flatten_Context& c = *w.c;
     const int32_t b = w.cur_band;
-    if (b <= 0 || b >= c.lines || !(c.y_scale > 0)) return;
+    const int32_t k = w.known_zone;
+    if (b <= 0 || b >= c.lines || k < 0 || k > HINT_ZONES || w.unmap->per[k] == 0) return;
     // The band's pixel heights lo < y <= hi, as mapped heights c.y_offset - y.
     double h0 = double(c.y_offset) - (2.0 * b + 1) / 8, h1 = double(c.y_offset) - (2.0 * b - 1) / 8;
-    double y0, y1;
-    if (!unmap_y(c, w.known_zone, h0, &y0) || !unmap_y(c, w.known_zone, h1, &y1)) return;
+    double y0 = (h0 - w.unmap->at[k]) * w.unmap->per[k], y1 = (h1 - w.unmap->at[k]) * w.unmap->per[k];
     double lo = y0 < y1 ? y0 : y1, hi = y0 < y1 ? y1 : y0;
     if (!(lo > -16384.0 && hi < 16384.0)) return;
-    int32_t hi_c = int32_t(std::floor(hi)), lo_c = int32_t(std::ceil(lo));
-    for (int32_t t = hi_c; t >= hi_c - 1 && t >= w.known_hi; t--)
+    // A failed first guess means the band ends below it: the second, when
+    // it holds, is then the end.
+    int32_t t = int32_t(std::floor(hi));
+    if (t > w.known_hi) {
         if (in_known_band(w, t)) {
             w.known_hi = t;
             w.hi_exact = !in_known_band(w, t + 1);
-            break;
+        } else if (t - 1 > w.known_hi && in_known_band(w, t - 1)) {
+            w.known_hi = t - 1;
+            w.hi_exact = true;
         }
-    for (int32_t t = lo_c; t <= lo_c + 1 && t <= w.known_lo; t++)
+    }
+    t = int32_t(std::ceil(lo));
+    if (t < w.known_lo) {
         if (in_known_band(w, t)) {
             w.known_lo = t;
             w.lo_exact = !in_known_band(w, t - 1);
-            break;
+        } else if (t + 1 < w.known_lo && in_known_band(w, t + 1)) {
+            w.known_lo = t + 1;
+            w.lo_exact = true;
         }
+    }
 }
 
 inline void walk_point(Path_Walk& w, int32_t x, int32_t y) {
@@ -818,13 +838,17 @@ void walk_close(Path_Walk& w) {
     if (w.cur_stale) w.cur = outline_px(*w.c, w.cur_x, w.cur_y);
     if (w.several) add_edge(*w.c, w.cur, w.first);
     Flatten_Context* c = w.c;
+    const Unmap* u = w.unmap;
     w = Path_Walk{};
     w.c = c;
+    w.unmap = u;
 }
 
 void flatten_path(Flatten_Context& c, const Cs_Path& path) {
+    const Unmap unmap = unmap_make(c);
     Path_Walk w;
     w.c = &c;
+    w.unmap = &unmap;
     // Points after the last contour end belong to no contour: the outline
     // walk never draws them.
     size_t end = path.segments.len;
