@@ -16,6 +16,24 @@ Hint_Map font_hint_map(const lettra::Font& font, float size) {
     return hint_map_make(zones, m.valid, font.units_per_em, size);
 }
 
+namespace {
+
+// Packs a drawn bitmap (when err is None and it is not empty) and frees it.
+Error pack_and_free(Atlas& atlas, Error err, Bitmap& bm, int32_t ox, int32_t oy, Atlas_Slot& slot) {
+    if (err == Error::None && bm.width > 0 && bm.height > 0) {
+        const float bearing[2] = {float(ox), float(oy)};
+        if (atlas_pack_alpha(atlas, base::Span<const uint8_t>(bm.pixels.ptr, bm.pixels.len), bm.width,
+                             bm.height, slot, bearing) != Error::None) {
+            slot = Atlas_Slot{};
+            err = Error::Malformed;
+        }
+    }
+    bitmap_destroy(bm);
+    return err;
+}
+
+}  // namespace
+
 Error raster_glyph(const lettra::Font& font, uint16_t glyph_id, uint8_t phase, Atlas& atlas,
                    Atlas_Slot& slot, float size) {
     slot = Atlas_Slot{};
@@ -52,15 +70,7 @@ Error raster_glyph(const lettra::Font& font, uint16_t glyph_id, uint8_t phase, A
         }
         base::buf_free(path.segments, scratch);
         if (drawn != Error::Unsupported) {
-            if (err == Error::None && bm.width > 0 && bm.height > 0) {
-                const float bearing[2] = {float(ox), float(oy)};
-                if (atlas_pack_alpha(atlas, base::Span<const uint8_t>(bm.pixels.ptr, bm.pixels.len), bm.width,
-                                     bm.height, slot, bearing) != Error::None) {
-                    slot = Atlas_Slot{};
-                    err = Error::Malformed;
-                }
-            }
-            bitmap_destroy(bm);
+            err = pack_and_free(atlas, err, bm, ox, oy, slot);
             edge_list_destroy(edges);
             return err;
         }
@@ -77,15 +87,7 @@ Error raster_glyph(const lettra::Font& font, uint16_t glyph_id, uint8_t phase, A
             err = Error::Malformed;
     }
     parse::outline_destroy(outline);
-    if (err == Error::None && bm.width > 0 && bm.height > 0) {
-        const float bearing[2] = {float(ox), float(oy)};
-        if (atlas_pack_alpha(atlas, base::Span<const uint8_t>(bm.pixels.ptr, bm.pixels.len), bm.width,
-                             bm.height, slot, bearing) != Error::None) {
-            slot = Atlas_Slot{};
-            err = Error::Malformed;
-        }
-    }
-    bitmap_destroy(bm);
+    err = pack_and_free(atlas, err, bm, ox, oy, slot);
     edge_list_destroy(edges);
     return err;
 }
