@@ -23,7 +23,9 @@
 // figure printed is the median of the repetitions with their min and max;
 // the load average before and after is printed with them.
 //
-// Run: desktop-e2e-bench [--reps=N (at least 5)] [--only=SUBSTRING]
+// Run: desktop-e2e-bench [--reps=N (at least 5)] [--only=SUBSTRING] [--compare=PATH]
+// (--compare: another build of the desktop, whose first frames run beside
+// these, as "kelta-desktop --compare").
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -152,13 +154,18 @@ const std::string& desktop() {
     return p;
 }
 
-// The program named by the benchmark's argument: 0 ours as built, 1 ours
-// with the full redraw, 2 swaybg, 3 vkcube.
-enum Who : int { OURS = 0, OURS_FULL = 1, SWAYBG = 2, VKCUBE = 3 };
+// Another build of the desktop to run beside this one (--compare=PATH).
+std::string g_other;
+
+// The program a scene runs: ours as built, ours with the full redraw,
+// swaybg, vkcube, or the other build of ours.
+enum Who : int { OURS = 0, OURS_FULL = 1, SWAYBG = 2, VKCUBE = 3, OTHER = 4 };
 const char* who_name(int w) {
-    static const char* const NAMES[] = {"kelta-desktop", "kelta-desktop full redraw", "swaybg", "vkcube"};
+    static const char* const NAMES[] = {"kelta-desktop", "kelta-desktop full redraw", "swaybg", "vkcube",
+                                        "kelta-desktop --compare"};
     return NAMES[w];
 }
+bool is_desktop(int who) { return who == OURS || who == OURS_FULL || who == OTHER; }
 
 rig::Child start(Fixture& f, int who, bool debug, std::string* err) {
     switch (who) {
@@ -172,6 +179,8 @@ rig::Child start(Fixture& f, int who, bool debug, std::string* err) {
         if (debug) e.push_back("WAYLAND_DEBUG=1");
         return rig::child_start({"vkcube-wayland", "--width", "500", "--height", "500"}, e, {}, err);
     }
+    case OTHER:
+        return rig::child_start({g_other}, f.env(debug, false), {}, err);
     default:
         return rig::child_start({desktop()}, f.env(debug, who == OURS_FULL), {}, err);
     }
@@ -208,7 +217,7 @@ double rss_mb(pid_t pid) {
 
 std::string scene_name(int who, int n, bool emoji) {
     std::string s = who_name(who);
-    if (who <= OURS_FULL) s += ", " + std::to_string(n) + (emoji ? " emoji" : "") + " entries";
+    if (is_desktop(who)) s += ", " + std::to_string(n) + (emoji ? " emoji" : "") + " entries";
     return s;
 }
 
@@ -216,7 +225,7 @@ std::string scene_name(int who, int n, bool emoji) {
 using Figures = std::map<std::string, double>;
 
 Figures first_frame(Fixture& f, int who, int n, bool emoji) {
-    if (who <= OURS_FULL) f.entries(n, emoji);
+    if (is_desktop(who)) f.entries(n, emoji);
     std::string err;
     int64_t t0 = rig::now_ms();
     rig::Child c = start(f, who, true, &err);
@@ -230,7 +239,7 @@ Figures first_frame(Fixture& f, int who, int n, bool emoji) {
 }
 
 Figures idle(Fixture& f, int who, int n) {
-    if (who <= OURS_FULL) f.entries(n);
+    if (is_desktop(who)) f.entries(n);
     std::string err;
     rig::Child c = start(f, who, false, &err);
     rig::sleep_ms(5000);  // past start-up, the first frames and the first change check
@@ -347,6 +356,11 @@ std::vector<Scene> scenes() {
         for (int n : {0, 200, 2000})
             add("first_frame " + scene_name(who, n, false), [=](Fixture& f) { return first_frame(f, who, n, false); });
     add("first_frame " + scene_name(OURS, 200, true), [](Fixture& f) { return first_frame(f, OURS, 200, true); });
+    if (!g_other.empty()) {
+        for (int n : {0, 200, 2000})
+            add("first_frame " + scene_name(OTHER, n, false), [=](Fixture& f) { return first_frame(f, OTHER, n, false); });
+        add("first_frame " + scene_name(OTHER, 200, true), [](Fixture& f) { return first_frame(f, OTHER, 200, true); });
+    }
     add("first_frame swaybg", [](Fixture& f) { return first_frame(f, SWAYBG, 0, false); });
     add("first_frame vkcube", [](Fixture& f) { return first_frame(f, VKCUBE, 0, false); });
     for (int who : {OURS, OURS_FULL})
@@ -372,8 +386,9 @@ int main(int argc, char** argv) {
         std::string a = argv[i];
         if (a.rfind("--reps=", 0) == 0) reps = atoi(a.c_str() + 7);
         else if (a.rfind("--only=", 0) == 0) only = a.substr(7);
+        else if (a.rfind("--compare=", 0) == 0) g_other = a.substr(10);
         else {
-            fprintf(stderr, "usage: desktop-e2e-bench [--reps=N] [--only=SUBSTRING]\n");
+            fprintf(stderr, "usage: desktop-e2e-bench [--reps=N] [--only=SUBSTRING] [--compare=PATH]\n");
             return 2;
         }
     }

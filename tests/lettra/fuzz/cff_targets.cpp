@@ -54,8 +54,11 @@ int twice(const uint8_t* data, size_t size, F body) {
 // where both succeed they must give the same bitmap and origin.
 void check_walk(Error pe, const Cs_Path& path, Error oe, const Outline& o, Allocator a) {
     if (pe == Error::Out_Of_Memory || oe == Error::Out_Of_Memory) return;
-    if ((pe == Error::None) != (oe == Error::None)) abort();
-    if (pe != Error::None || o.contour_ends.len == 0) return;
+    // A drawing of more points than an outline holds runs, but the glyph
+    // entry takes the outline for it (the point bound says so).
+    if (pe == Error::None && oe != Error::None && raster::cs_path_point_bound(path) <= OUTLINE_MAX_POINTS) abort();
+    if (pe != Error::None && oe == Error::None) abort();
+    if (pe != Error::None || oe != Error::None || o.contour_ends.len == 0) return;
     for (float size : {3.0f, 16.0f}) {
         raster::Edge_List e1 = raster::edge_list_make(a, 16), e2 = raster::edge_list_make(a, 16);
         raster::Bitmap b1, b2;
