@@ -49,7 +49,7 @@ int64_t to_i64(float v) {
 }
 int16_t clamp16(int32_t v) { return int16_t(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
 
-bool move_to(Cs_State& st, float dx, float dy) {
+[[nodiscard]] bool move_to(Cs_State& st, float dx, float dy) {
     close_contour(st);
     st.x += dx;
     st.y += dy;
@@ -61,21 +61,21 @@ bool move_to(Cs_State& st, float dx, float dy) {
 
 // Appends one segment to the path; a drawing of more points and cubics than
 // an outline can hold fails as its outline would.
-bool path_push(Cs_State& st, const Cs_Segment& seg) {
+[[nodiscard]] bool path_push(Cs_State& st, const Cs_Segment& seg) {
     base::Buf<Cs_Segment>& segs = st.path->segments;
     if (segs.len >= size_t(OUTLINE_MAX_POINTS) * 2 + 1) return fail(st);
     if (!base::buf_push(segs, st.path->alloc, seg)) return fail(st, Error::Out_Of_Memory);
     return true;
 }
 
-bool line_to(Cs_State& st, float dx, float dy) {
+[[nodiscard]] bool line_to(Cs_State& st, float dx, float dy) {
     st.x += dx;
     st.y += dy;
     return emit_point(st, st.x, st.y);
 }
 
 // A curve from the current point by three relative steps.
-bool curve_to(Cs_State& st, float dx1, float dy1, float dx2, float dy2, float dx3, float dy3) {
+[[nodiscard]] bool curve_to(Cs_State& st, float dx1, float dy1, float dx2, float dy2, float dx3, float dy3) {
     Cs_Point p0{st.x, st.y};
     Cs_Point c1{p0.x + dx1, p0.y + dy1};
     Cs_Point c2{c1.x + dx2, c1.y + dy2};
@@ -86,7 +86,7 @@ bool curve_to(Cs_State& st, float dx1, float dy1, float dx2, float dy2, float dx
     return flatten_cubic(st, 0, p0, c1, c2, p3);
 }
 
-bool call_subr(Cs_Context& ctx, Cs_State& st, const Cff_Index& subrs, int64_t bias, int depth) {
+[[nodiscard]] bool call_subr(Cs_Context& ctx, Cs_State& st, const Cff_Index& subrs, int64_t bias, int depth) {
     if (st.count == 0) return fail(st);
     int64_t index = to_i64(st.stack[--st.count]);
     if (index > INT64_MAX - bias) return fail(st);
@@ -97,7 +97,7 @@ bool call_subr(Cs_Context& ctx, Cs_State& st, const Cff_Index& subrs, int64_t bi
     return run_cs(ctx, st, body.value, depth + 1);
 }
 
-bool do_vsindex(Cs_Context& ctx, Cs_State& st) {
+[[nodiscard]] bool do_vsindex(Cs_Context& ctx, Cs_State& st) {
     if (!ctx.is_cff2 || st.count == 0) return fail(st);
     int64_t v = to_i64(st.stack[--st.count]);
     ctx.vsindex = v;
@@ -110,7 +110,7 @@ bool do_vsindex(Cs_Context& ctx, Cs_State& st) {
     return true;
 }
 
-bool do_blend(Cs_Context& ctx, Cs_State& st) {
+[[nodiscard]] bool do_blend(Cs_Context& ctx, Cs_State& st) {
     if (!ctx.is_cff2 || st.count == 0) return fail(st);
     int64_t n = to_i64(st.stack[--st.count]);
     int64_t k = ctx.num_regions;
@@ -149,7 +149,8 @@ bool emit_point(Cs_State& st, float x, float y) {
 void close_contour(Cs_State& st) {
     if (st.path) {
         // An open contour holds its move point at least.
-        if (st.contour_open) path_push(st, Cs_Segment{Cs_Segment_Kind::Close, {}, {}, {}, {}});
+        // A failure stays in st.err.
+        if (st.contour_open) (void)path_push(st, Cs_Segment{Cs_Segment_Kind::Close, {}, {}, {}, {}});
         st.contour_open = false;
         return;
     }

@@ -21,7 +21,7 @@ Adjustment read_value_record(Bytes data, uint64_t off, uint16_t value_format) {
     int16_t* fields[4] = {&v.x_placement, &v.y_placement, &v.x_advance, &v.y_advance};
     for (int bit = 0; bit < 4; bit++) {
         if (!(value_format & (1u << bit))) continue;
-        load_i16(data, off, fields[bit]);  // 0 when outside the table
+        (void)load_i16(data, off, fields[bit]);  // 0 when outside the table
         off += 2;
     }
     return v;

@@ -27,7 +27,7 @@ static uint16_t glyph_at(const Gsub_Apply& c, size_t i) { return (*c.glyphs)[i];
 
 static uint16_t u16_at(Bytes d, uint64_t off) {
     uint16_t v;
-    load_u16(d, off, &v);
+    (void)load_u16(d, off, &v);  // 0 when outside the table
     return v;
 }
 

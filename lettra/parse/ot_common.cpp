@@ -118,7 +118,7 @@ bool find_lookup(Bytes data, uint32_t lookup_list_off, uint32_t lookup_index, Lo
 
 uint32_t lookup_subtable(Bytes data, const Lookup_Ref& lookup, uint16_t i) {
     uint16_t off = 0;
-    if (i < lookup.subtable_count) load_u16(data, uint64_t(lookup.table) + 6 + uint64_t(i) * 2, &off);
+    if (i < lookup.subtable_count) (void)load_u16(data, uint64_t(lookup.table) + 6 + uint64_t(i) * 2, &off);
     return lookup.table + off;
 }
 
@@ -129,7 +129,8 @@ Result<Lookup_Info> read_lookup_info(Bytes data, uint32_t lookup_list_off, uint3
     Lookup_Info info;
     info.type = r.type;
     info.flags = r.flags;
-    if (r.flags & 0x0010) load_u16(data, uint64_t(r.table) + 6 + uint64_t(r.subtable_count) * 2, &info.mark_filtering_set);
+    // Outside the table: set 0.
+    if (r.flags & 0x0010) (void)load_u16(data, uint64_t(r.table) + 6 + uint64_t(r.subtable_count) * 2, &info.mark_filtering_set);
     if (r.subtable_count) {
         info.subtables = base::mem_array<uint32_t>(a, r.subtable_count);
         if (info.subtables.empty()) return {{}, Error::Out_Of_Memory};

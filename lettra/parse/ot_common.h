@@ -75,7 +75,7 @@ struct Lookup_Ref {
 };
 
 // Same checks as read_lookup_info; false when the lookup cannot be read.
-bool find_lookup(Bytes data, uint32_t lookup_list_off, uint32_t lookup_index, Lookup_Ref* out);
+[[nodiscard]] bool find_lookup(Bytes data, uint32_t lookup_list_off, uint32_t lookup_index, Lookup_Ref* out);
 // Offset from the table start of subtable i (i below subtable_count).
 uint32_t lookup_subtable(Bytes data, const Lookup_Ref& lookup, uint16_t i);
 

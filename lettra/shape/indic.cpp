@@ -235,14 +235,16 @@ void indic_shape(const parse::Gsub& gsub, Tag script, base::Buf<uint16_t>& glyph
     base::Buf<uint32_t> origins;
     for (Tag feature : FEATURES) {
         size_t before = glyphs.len;
-        parse::gsub_apply_feature(gsub, glyphs, s->newer, feature, scratch, &origins);
+        // A feature cut short (work budget, or no memory for the origins)
+        // leaves the run consistent: what was applied stands.
+        (void)parse::gsub_apply_feature(gsub, glyphs, s->newer, feature, scratch, &origins);
         if (glyphs.len != before) {
             follow_origins(origins.span(), glyphs.len, clusters, ignorable);
             continue;
         }
         // Fonts made for the older model list their lookups under the ISO tag.
         if (s->newer != script) {
-            parse::gsub_apply_feature(gsub, glyphs, script, feature, scratch, &origins);
+            (void)parse::gsub_apply_feature(gsub, glyphs, script, feature, scratch, &origins);
             if (glyphs.len != before) follow_origins(origins.span(), glyphs.len, clusters, ignorable);
         }
     }

@@ -14,6 +14,9 @@
 //   idle: CPU percent and wake-ups per second over 20 s, idle.
 //   hover_frame: CPU per frame while the pointer moves from tile to tile
 //     (one frame per move, the idle share taken off).
+//   still_moves: the pointer moves 20 times inside one tile, which changes
+//     nothing on screen: CPU per move (the idle share taken off) and the
+//     surface commits the moves caused.
 //   rescan_stall: with 2,000 entries and the pointer moving, the longest
 //     gap between two presented frames around a rescan (a new file).
 //   vkcube_frame: vkcube's CPU per frame while it runs (its commits in the
@@ -284,6 +287,39 @@ Figures hover_frame(Fixture& f, int who, int n) {
     return {{"hover_frame: " + scene_name(who, n, false) + " (CPU ms/frame)", busy / MOVES / 1e6}};
 }
 
+Figures still_moves(Fixture& f, int who, int n) {
+    f.entries(n);
+    constexpr int MOVES = 20;
+    std::string err;
+    int x, y;
+    tile_centre(0, 0, &x, &y);
+    rig::pointer_set(f.sway, x, y);
+    rig::Child c = start(f, who, true, &err);
+    rig::sleep_ms(5000);
+    if (!rig::child_running(c)) return {};
+    Usage i0 = task_usage(c.pid);
+    int64_t it0 = rig::now_ms();
+    rig::sleep_ms(4000);
+    Usage i1 = task_usage(c.pid);
+    double idle_ns_per_ms = (double)(i1.cpu_ns - i0.cpu_ns) / (double)(rig::now_ms() - it0);
+    rig::child_poll(c, 0);
+    size_t c0 = count_commits(c.err);
+    Usage u0 = task_usage(c.pid);
+    int64_t t0 = rig::now_ms();
+    for (int k = 0; k < MOVES; k++) {
+        rig::pointer_set(f.sway, x - 20 + 2 * k, y - 10 + k);
+        rig::sleep_ms(100);
+    }
+    Usage u1 = task_usage(c.pid);
+    double ms = (double)(rig::now_ms() - t0);
+    rig::child_poll(c, 0);
+    size_t commits = count_commits(c.err) - c0;
+    rig::child_kill(c);
+    double busy = (double)(u1.cpu_ns - u0.cpu_ns) - idle_ns_per_ms * ms;
+    std::string name = "still_moves: " + scene_name(who, n, false);
+    return {{name + " (CPU ms/move)", busy / MOVES / 1e6}, {name + " (commits)", (double)commits}};
+}
+
 Figures rescan_stall(Fixture& f, int who) {
     f.entries(MAX_ENTRIES);
     std::string err;
@@ -371,6 +407,9 @@ std::vector<Scene> scenes() {
     for (int who : {OURS, OURS_FULL})
         for (int n : {200, 2000})
             add("hover_frame " + scene_name(who, n, false), [=](Fixture& f) { return hover_frame(f, who, n); });
+    for (int who : {OURS, OURS_FULL})
+        for (int n : {200, 2000})
+            add("still_moves " + scene_name(who, n, false), [=](Fixture& f) { return still_moves(f, who, n); });
     for (int who : {OURS, OURS_FULL})
         add("rescan_stall " + std::string(who_name(who)), [=](Fixture& f) { return rescan_stall(f, who); });
     add("vkcube_frame", [](Fixture& f) { return vkcube_frame(f); });

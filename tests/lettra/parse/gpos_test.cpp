@@ -116,7 +116,7 @@ std::vector<Adjustment> kern(const std::vector<uint8_t>& table, std::vector<uint
     std::vector<Adjustment> adj(glyphs.size());
     Gpos_Run run{base::Span<const uint16_t>(glyphs.data(), glyphs.size()), base::Span<Adjustment>(adj.data(), adj.size()),
                  {}, Direction::Left_To_Right};
-    gpos_apply_feature(g, run, tag_of("DFLT"), tag_of("kern"), base::heap_allocator());
+    EXPECT_TRUE(gpos_apply_feature(g, run, tag_of("DFLT"), tag_of("kern"), base::heap_allocator()));
     return adj;
 }
 

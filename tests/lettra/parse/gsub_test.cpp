@@ -33,7 +33,7 @@ struct Applied {
 Applied apply(const Fixture& f, const std::string& text, const char* feature, const char* script = "latn") {
     auto a = base::heap_allocator();
     base::Buf<uint16_t> glyphs;
-    for (uint16_t g : f.font.glyphs_of(text)) base::buf_push(glyphs, a, g);
+    for (uint16_t g : f.font.glyphs_of(text)) EXPECT_TRUE(base::buf_push(glyphs, a, g));
     base::Buf<uint32_t> origins;
     Applied out;
     out.complete = gsub_apply_feature(f.gsub, glyphs, tag_of(script), tag_of(feature), a, &origins);
@@ -146,7 +146,7 @@ TEST(Gsub, DispatchReturnsTheShrunkMatchAndSingleWrapsTheDelta) {
     auto info = gsub_get_lookup(f.gsub, lookups[0], a);
     ASSERT_TRUE(info.ok());
     base::Buf<uint16_t> glyphs;
-    for (uint16_t g : f.font.glyphs_of("xyzz")) base::buf_push(glyphs, a, g);
+    for (uint16_t g : f.font.glyphs_of("xyzz")) EXPECT_TRUE(base::buf_push(glyphs, a, g));
     Gsub_Apply c;
     c.data = f.gsub.h.data;
     c.lookup_list_off = f.gsub.h.lookup_list_off;
@@ -199,7 +199,7 @@ TEST(Gsub, RealFontsFinishEveryFeatureWithinTheBudget) {
         hb_ot_layout_table_get_feature_tags(f.face, HB_OT_TAG_GSUB, 0, &n, tags);
         for (unsigned i = 0; i < n; i++) {
             base::Buf<uint16_t> glyphs;
-            for (uint16_t gl : f.glyphs_of(ft.text)) base::buf_push(glyphs, a, gl);
+            for (uint16_t gl : f.glyphs_of(ft.text)) EXPECT_TRUE(base::buf_push(glyphs, a, gl));
             base::Buf<uint32_t> origins;
             EXPECT_TRUE(gsub_apply_feature(g, glyphs, tag_of(ft.script), tags[i], a, &origins)) << ft.path;
             EXPECT_EQ(origins.len, glyphs.len);

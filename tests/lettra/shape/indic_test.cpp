@@ -97,9 +97,9 @@ Step_Result indic_run(const test::Both_Font& f, const std::vector<uint32_t>& cps
     base::Buf<uint32_t> cl;
     base::Buf<bool> ig;
     for (size_t k = 0; k < cps.size(); k++) {
-        base::buf_push(g, heap, parse::cmap_lookup(f.font._cmap, int32_t(cps[k])));
-        base::buf_push(cl, heap, uint32_t(3 * k));
-        base::buf_push(ig, heap, cps[k] == ZWJ);
+        EXPECT_TRUE(base::buf_push(g, heap, parse::cmap_lookup(f.font._cmap, int32_t(cps[k]))));
+        EXPECT_TRUE(base::buf_push(cl, heap, uint32_t(3 * k)));
+        EXPECT_TRUE(base::buf_push(ig, heap, cps[k] == ZWJ));
     }
     base::Span<const uint32_t> cp(cps.data(), cps.size());
     if (reordered) {
