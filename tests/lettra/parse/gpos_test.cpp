@@ -140,6 +140,17 @@ TEST(Gpos, PairClassesRefuseBadClassesAndFarRecords) {
     EXPECT_EQ(adj[1].x_advance, 0);
 }
 
+TEST(Gpos, PairSetsMustLieWhollyInsideTheTable) {
+    // PairPosFormat1: glyph 1 (coverage at 18) before glyph 2 gets XAdvance
+    // -77 from the first record of its PairSet; announced with five records,
+    // of which the table holds one, the set is unreadable.
+    const uint16_t minus77 = uint16_t(-77);
+    auto whole = gpos_with({1, 18, 4, 0, 1, 12, 1, 2, minus77, 1, 1, 1});
+    auto cut = gpos_with({1, 18, 4, 0, 1, 12, 5, 2, minus77, 1, 1, 1});
+    EXPECT_EQ(kern(whole, {1, 2})[0].x_advance, -77);
+    EXPECT_EQ(kern(cut, {1, 2})[0].x_advance, 0);
+}
+
 TEST(Gpos, ManySubtablesRunOutOfBudgetInsteadOfStalling) {
     // One lookup listing the same non-matching subtable 30000 times.
     const uint16_t count = 30000;

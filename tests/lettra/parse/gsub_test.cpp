@@ -175,6 +175,26 @@ TEST(Gsub, DispatchReturnsTheShrunkMatchAndSingleWrapsTheDelta) {
     base::buf_free(glyphs, a);
 }
 
+TEST(Gsub, SingleSubstitutesMustLieWhollyInsideTheTable) {
+    // SingleSubstFormat2 over glyph 5 (coverage at 10): the substitute array
+    // announced with two entries, then with nine of which two are present.
+    auto table = [](uint16_t count) {
+        std::vector<uint8_t> out;
+        for (uint16_t w : {uint16_t(2), uint16_t(10), count, uint16_t(50), uint16_t(51), uint16_t(1), uint16_t(1),
+                           uint16_t(5)})
+            out.push_back(uint8_t(w >> 8)), out.push_back(uint8_t(w));
+        return out;
+    };
+    struct Row { uint16_t count; uint16_t glyph_after; };
+    const Row rows[] = {{2, 50}, {9, 5}};
+    for (const Row& r : rows) {
+        std::vector<uint8_t> t = table(r.count);
+        uint16_t run[] = {5};
+        EXPECT_EQ(apply_single(Bytes(t.data(), t.size()), 0, base::Span<uint16_t>(run), 0), r.glyph_after == 50);
+        EXPECT_EQ(run[0], r.glyph_after) << r.count;
+    }
+}
+
 TEST(Gsub, RealFontsFinishEveryFeatureWithinTheBudget) {
     // The budget must never cut real work short: every feature of each
     // script, over a long run of the font's own characters.
