@@ -38,13 +38,9 @@ constexpr float MARGIN = 14, PITCH_X = 114, PITCH_Y = 120, TILE_W = 96, TILE_H =
 
 using Kind = desktop_rig::Pointer_Event::Kind;
 
-// The desktop's double-click window, press to press.
-constexpr double DOUBLE_CLICK_MS = 419;
-// Presses that must not pair are sent this far apart, well past the window.
-constexpr int64_t SEPARATE_MS = 600;
-// Bounds on a wait for the desktop: generous, for a sanitizer build on a
-// busy machine; they end only a test that has already failed.
-constexpr int PEER_WAIT_MS = 20000;
+using desktop_rig::DOUBLE_CLICK_MS;
+using desktop_rig::PEER_WAIT_MS;
+using desktop_rig::SEPARATE_MS;
 
 struct Pt {
     double x, y;

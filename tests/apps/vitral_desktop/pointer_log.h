@@ -25,6 +25,15 @@
 
 namespace desktop_rig {
 
+// Bound on a wait for a desktop: generous, for a sanitizer build on a busy
+// machine; it ends only a test that has already failed.
+constexpr int PEER_WAIT_MS = 20000;
+// The desktop's double-click window, press to press.
+constexpr double DOUBLE_CLICK_MS = 419;
+// Presses that must not pair are sent this long after the desktop read the
+// one before: well past the window.
+constexpr int SEPARATE_MS = 600;
+
 struct Pointer_Event {
     enum class Kind : uint8_t { Enter = 0, Motion = 1, Button = 2, Leave = 3 };
     Kind kind = Kind::Motion;
