@@ -151,11 +151,12 @@ TEST_F(Desktop_Drops, SourceThatNeverClosesDoesNotFreezeTheDesktop) {
     const size_t log_at2 = d.err.size();
     const int64_t moved = rig::now_ms();
     ASSERT_TRUE(rig::pointer_set(sway, 720, 420));
-    ASSERT_TRUE(wait_until(d, [&] { return pointer_motion_after(d.err, log_at2); }, 2000));
-    EXPECT_LT(rig::now_ms() - moved, 1000);
+    ASSERT_TRUE(wait_until(d, [&] { return pointer_motion_after(d.err, log_at2); }, PEER_WAIT_MS));
+    // Not after another wait for a list.
+    EXPECT_LT(rig::now_ms() - moved, KL_DROP_DEADLINE_MS);
     // And it draws: the motion marks the desktop for a frame, which the
     // Vulkan swapchain presents with a surface commit.
-    ASSERT_TRUE(wait_until(d, [&] { return d.err.find(".commit()", log_at2) != std::string::npos; }, 3000))
+    ASSERT_TRUE(wait_until(d, [&] { return d.err.find(".commit()", log_at2) != std::string::npos; }, PEER_WAIT_MS))
         << d.err.substr(log_at2);
     ASSERT_TRUE(source_ended(0)) << source.child.out;
     EXPECT_EQ(count(source.child.out, "cancelled\n"), 1u) << source.child.out;
