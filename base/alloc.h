@@ -7,6 +7,11 @@
 //
 // Buf<T> is a plain growable array of trivially copyable elements. It knows
 // nothing of its allocator: the owner passes the same one to every call.
+//
+// Failure reporting in base: allocation is the only thing that fails here,
+// and it fails as a value: a null pointer, an empty span, or false from a
+// buffer operation, all nodiscard. buf_grow is the one exception: its span
+// may be ignored, because the buffer's length tells whether it grew.
 #pragma once
 
 #include <cstddef>
@@ -30,7 +35,7 @@ struct Allocator {
 Allocator heap_allocator();
 Allocator arena_allocator(Arena* a);
 
-inline void* mem_alloc(Allocator a, size_t n, size_t align = alignof(max_align_t)) {
+[[nodiscard]] inline void* mem_alloc(Allocator a, size_t n, size_t align = alignof(max_align_t)) {
     return a.alloc ? a.alloc(a.self, n, align) : nullptr;
 }
 inline void mem_free(Allocator a, void* p, size_t n) {
@@ -40,7 +45,7 @@ inline void mem_free(Allocator a, void* p, size_t n) {
 // n zeroed elements, or an empty span when n is 0 or the allocation fails
 // (tell them apart by n).
 template <typename T>
-Span<T> mem_array(Allocator a, size_t n) {
+[[nodiscard]] Span<T> mem_array(Allocator a, size_t n) {
     static_assert(std::is_trivially_copyable_v<T>);
     if (n == 0 || n > SIZE_MAX / sizeof(T)) return {};
     T* p = static_cast<T*>(mem_alloc(a, n * sizeof(T), alignof(T)));
@@ -70,7 +75,7 @@ struct Buf {
 // Makes room for at least `need` elements in total; false when the
 // allocation fails (the buffer is then unchanged).
 template <typename T>
-bool buf_reserve(Buf<T>& b, Allocator a, size_t need) {
+[[nodiscard]] bool buf_reserve(Buf<T>& b, Allocator a, size_t need) {
     if (need <= b.cap) return true;
     size_t cap = b.cap ? b.cap : 8;
     while (cap < need) {
@@ -87,7 +92,7 @@ bool buf_reserve(Buf<T>& b, Allocator a, size_t need) {
 }
 
 template <typename T>
-bool buf_push(Buf<T>& b, Allocator a, const T& v) {
+[[nodiscard]] bool buf_push(Buf<T>& b, Allocator a, const T& v) {
     if (b.len == b.cap && !buf_reserve(b, a, b.len + 1)) return false;
     b.ptr[b.len++] = v;
     return true;

@@ -24,7 +24,7 @@ static mode_t current_umask() {
     return m;
 }
 
-static bool write_all(int fd, base::Str data) {
+[[nodiscard]] static bool write_all(int fd, base::Str data) {
     size_t done = 0;
     while (done < data.size()) {
         ssize_t n = write(fd, data.data() + done, data.size() - done);

@@ -16,7 +16,7 @@
 namespace conf {
 
 // The step of write_atomic that failed.
-enum class Write_Step : uint8_t {
+enum class [[nodiscard]] Write_Step : uint8_t {
     None = 0,    // success
     Open = 1,    // the temporary file could not be created (e.g. missing folder)
     Write = 2,   // a write failed (full disk, file size limit, I/O error)
@@ -25,7 +25,7 @@ enum class Write_Step : uint8_t {
     Rename = 5,  // the rename over the file failed
 };
 
-struct Write_Result {
+struct [[nodiscard]] Write_Result {
     Write_Step failed = Write_Step::None;  // None on success
     int err = 0;                           // errno of the failure, 0 on success
     int64_t mtime_ns = 0;                  // on success: modification time of the file written

@@ -13,7 +13,7 @@ namespace conf {
 // Reads into any byte container. O_NONBLOCK: opening a FIFO must not wait
 // for a writer before fstat can turn it away.
 template <typename Buffer>
-static bool read_bounded(base::Str path, size_t max_bytes, Buffer* out) {
+[[nodiscard]] static bool read_bounded(base::Str path, size_t max_bytes, Buffer* out) {
     out->clear();
     int fd = open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return false;

@@ -26,7 +26,7 @@ std::vector<base::Str> fields(base::Str s);
 // "0x" (only when more than two bytes follow the sign), then digits of that
 // base in either case, with "_" allowed anywhere among them. The whole of s
 // must be consumed. Values wrap modulo 2^64. False for anything else.
-bool parse_int(base::Str s, int64_t* out);
+[[nodiscard]] bool parse_int(base::Str s, int64_t* out);
 
 // Splits text into lines at LF, dropping one CR at the end of each line; a
 // final piece without LF is a line, the empty piece after a final LF is not.

@@ -74,7 +74,7 @@ size_t probe(const Cache& c, const Shape_Key& key, uint64_t hash) {
 }
 
 // Doubles the slot array when a new key would pass half load.
-bool index_room(Cache* c) {
+[[nodiscard]] bool index_room(Cache* c) {
     if ((c->keys + 1) * 2 <= c->index.len) return true;
     base::Buf<uint32_t> old = c->index;
     c->index = {};
@@ -184,11 +184,15 @@ Cache cache_make(Allocator allocator, int64_t capacity) {
     Cache c;
     c.allocator = allocator;
     c.capacity = capacity;
-    base::buf_reserve(c.entries, allocator, INITIAL_ENTRIES);
+    // The reservation is a head start; the sentinel and the slots are what
+    // cache_ok checks.
+    (void)base::buf_reserve(c.entries, allocator, INITIAL_ENTRIES);
     base::buf_grow(c.entries, allocator, 1);  // the sentinel
     base::buf_grow(c.index, allocator, INITIAL_SLOTS);
     return c;
 }
+
+bool cache_ok(const Cache& c) { return c.entries.len != 0 && c.index.len != 0; }
 
 void cache_destroy(Cache* c) {
     for (size_t i = 1; i < c->entries.len; i++) {
@@ -216,7 +220,10 @@ uint32_t cache_find(const Cache& c, const Shape_Key& key) {
 }
 
 Span<const Shaped_Glyph> cache_shape(Cache* c, const Shape_Key& key, Shape_Fn fn, void* ctx) {
-    if (c->entries.len == 0 || c->index.len == 0) return {};  // cache_make could not allocate
+    if (!cache_ok(*c)) {  // cache_make could not allocate
+        c->failed++;
+        return {};
+    }
     const uint64_t hash = key_hash(key);
     if (uint32_t hit = c->index[probe(*c, key, hash)]) {
         if (hit != c->lru_head) {
@@ -228,7 +235,10 @@ Span<const Shaped_Glyph> cache_shape(Cache* c, const Shape_Key& key, Shape_Fn fn
 
     if (c->capacity > 0 && int64_t(c->keys) >= c->capacity && c->lru_tail) evict_tail(c);
     const uint32_t ix = take_slot(c);
-    if (ix == 0) return {};
+    if (ix == 0) {
+        c->failed++;
+        return {};
+    }
     // An allocation that fails caches nothing: an entry under a shortened
     // key would answer for another text.
     char* clone = nullptr;
@@ -236,6 +246,7 @@ Span<const Shaped_Glyph> cache_shape(Cache* c, const Shape_Key& key, Shape_Fn fn
         clone = static_cast<char*>(base::mem_alloc(c->allocator, key.text.size(), 1));
         if (!clone) {
             give_back(c, ix);
+            c->failed++;
             return {};
         }
         memcpy(clone, key.text.data(), key.text.size());
@@ -243,6 +254,7 @@ Span<const Shaped_Glyph> cache_shape(Cache* c, const Shape_Key& key, Shape_Fn fn
     if (!index_room(c)) {
         base::mem_free(c->allocator, clone, key.text.size());
         give_back(c, ix);
+        c->failed++;
         return {};
     }
     Cache_Entry& e = c->entries[ix];

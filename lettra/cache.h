@@ -55,13 +55,17 @@ struct Cache {
     uint32_t lru_head = 0;             // most recently used live entry
     uint32_t lru_tail = 0;             // least recently used live entry
     int64_t capacity = 0;              // maximum live keys; 0 or less: unbounded
+    uint64_t failed = 0;               // lookups answered with no glyphs for want of memory
 };
 
 // FNV-1a 64 over the four little-endian bytes of every coordinate; the
 // offset basis 0xcbf29ce484222325 for none.
 uint64_t axis_hash(base::Span<const float> axis_values);
 
+// A cache that could not allocate its tables shapes nothing; cache_ok tells
+// (cache_destroy takes it either way).
 Cache cache_make(base::Allocator allocator, int64_t capacity);
+[[nodiscard]] bool cache_ok(const Cache& cache);
 void cache_destroy(Cache* cache);
 
 // The glyphs of text in font: the cached ones on a hit, else shaped now and

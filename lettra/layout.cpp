@@ -105,18 +105,26 @@ base::Str mirrored_run(base::Str text, const itemize::Text_Run& run, const Parag
 
 // Every run shaped through the cache, its glyphs copied at once (a later
 // miss may evict the entry) into one array of the whole paragraph.
+// Sets short_of_memory when an allocation failure left glyphs out.
 Buf<Layout_Glyph> shape_runs(base::Str text, const Layout_Params& params, const Paragraph& para,
-                             Cache* cache, Allocator alloc, Allocator scratch) {
+                             Cache* cache, Allocator alloc, Allocator scratch, bool& short_of_memory) {
     Buf<Layout_Glyph> all;
-    if (!base::buf_reserve(all, alloc, INITIAL_GLYPHS)) return all;
+    if (!base::buf_reserve(all, alloc, INITIAL_GLYPHS)) {
+        short_of_memory = true;
+        return all;
+    }
     Buf<itemize::Text_Run> runs = itemize::itemize_runs(text, params.fonts, scratch);
+    if (!text.empty() && (runs.len == 0 || runs[runs.len - 1].end != text.size())) short_of_memory = true;
     for (const itemize::Text_Run& run : runs.span()) {
         // Marks attach by the run's own direction: that of its first character.
         const bool run_rtl = level_at(para, run.start) & 1;
         Span<const Shaped_Glyph> shaped =
             shape_text_cached(run.font, mirrored_run(text, run, para, scratch), cache,
                               itemize::shaping_tag(run.script), params.size, run_rtl);
-        if (!base::buf_reserve(all, alloc, all.len + shaped.len)) break;
+        if (!base::buf_reserve(all, alloc, all.len + shaped.len)) {
+            short_of_memory = true;
+            break;
+        }
         // Without resolved levels every glyph sits at the paragraph level.
         const bool flat = para.levels.levels.empty();
         const uint8_t para_level = para.rtl ? 1 : 0;
@@ -220,7 +228,9 @@ Breaks find_breaks(base::Str text, bool wrapping, Allocator scratch) {
     b.offsets = b.offsets.first(n);
     b.allowed = b.allowed.first(n);
     b.mandatory = b.mandatory.first(n);
-    if (wrapping) linebreak::next_break(b.cps, b.allowed, b.mandatory);
+    // The three arrays were cut to one length just above, the only thing
+    // the line breaker refuses.
+    if (wrapping) (void)linebreak::next_break(b.cps, b.allowed, b.mandatory);
     else mandatory_only(b);
     return b;
 }
@@ -229,17 +239,18 @@ Breaks find_breaks(base::Str text, bool wrapping, Allocator scratch) {
 
 // Appends the line of glyphs [first, end) in visual order: from the highest
 // level down to the lowest odd one, every maximal sequence at that level or
-// above is reversed.
-void emit_line(Buf<Layout_Line>& lines, Span<const Layout_Glyph> all, size_t first, size_t end,
-               const Metrics& m, Allocator alloc) {
+// above is reversed. False when the line could not be allocated (it is
+// then left out).
+[[nodiscard]] bool emit_line(Buf<Layout_Line>& lines, Span<const Layout_Glyph> all, size_t first,
+                             size_t end, const Metrics& m, Allocator alloc) {
     Layout_Line line;
     line.height = m.height;
     line.ascent = m.ascent;
-    if (!base::buf_reserve(lines, alloc, lines.len + 1)) return;
+    if (!base::buf_reserve(lines, alloc, lines.len + 1)) return false;
     const size_t n = end - first;
     if (n > 0) {
         void* p = base::mem_alloc(alloc, n * sizeof(Layout_Glyph), alignof(Layout_Glyph));
-        if (!p) return;
+        if (!p) return false;
         memcpy(p, all.ptr + first, n * sizeof(Layout_Glyph));
         line.glyphs = Span<Layout_Glyph>(static_cast<Layout_Glyph*>(p), n);
     }
@@ -272,6 +283,7 @@ void emit_line(Buf<Layout_Line>& lines, Span<const Layout_Glyph> all, size_t fir
     }
     line.width = width;
     lines.ptr[lines.len++] = line;
+    return true;
 }
 
 }  // namespace
@@ -294,16 +306,22 @@ Layout_Result layout_paragraph(base::Str text, const Layout_Params* params, Cach
     const Layout_Params& p = *params;
 
     const Paragraph para = resolve_paragraph(text, p.direction, scratch);
-    Buf<Layout_Glyph> all = shape_runs(text, p, para, cache, alloc, scratch);
+    // Sticky: any allocation failure that leaves something out is reported
+    // once, with what could be laid out.
+    bool short_of_memory = false;
+    const uint64_t cache_failed = cache->failed;
+    Buf<Layout_Glyph> all = shape_runs(text, p, para, cache, alloc, scratch, short_of_memory);
+    if (cache->failed != cache_failed) short_of_memory = true;  // a run came back without glyphs
     const Metrics m = stack_metrics(p);
     const bool wrapping = p.max_width > 0;
 
     Buf<Layout_Line> lines;
     const Span<const Layout_Glyph> g = all.span();
     if (g.empty() || (!wrapping && !may_break_hard(text))) {
-        emit_line(lines, g, 0, g.len, m, alloc);
+        short_of_memory |= !emit_line(lines, g, 0, g.len, m, alloc);
     } else {
         const Breaks b = find_breaks(text, wrapping, scratch);
+        if (b.cps.empty()) short_of_memory = true;  // the text is not empty here
         const size_t ncp = b.cps.len;
         size_t line_start = 0, last_break = NO_BREAK;
         float width = 0;
@@ -316,7 +334,7 @@ Layout_Result layout_paragraph(base::Str text, const Layout_Params* params, Cach
             // A second glyph of the same character after a hard break would
             // otherwise emit an empty line.
             if (k > 0 && k < ncp && b.mandatory[k] && i > line_start) {
-                emit_line(lines, g, line_start, i, m, alloc);
+                short_of_memory |= !emit_line(lines, g, line_start, i, m, alloc);
                 line_start = i;
                 last_break = NO_BREAK;
                 width = 0;
@@ -324,7 +342,7 @@ Layout_Result layout_paragraph(base::Str text, const Layout_Params* params, Cach
             if (wrapping && width + a > p.max_width && i > line_start) {
                 const size_t brk =
                     last_break != NO_BREAK && last_break >= line_start ? last_break + 1 : i;
-                emit_line(lines, g, line_start, brk, m, alloc);
+                short_of_memory |= !emit_line(lines, g, line_start, brk, m, alloc);
                 line_start = brk;
                 width = 0;
                 for (size_t j = brk; j < i; j++) width += g[j].x_advance;
@@ -333,7 +351,7 @@ Layout_Result layout_paragraph(base::Str text, const Layout_Params* params, Cach
             if (k + 1 < ncp && b.allowed[k + 1]) last_break = i;
             width += a;
         }
-        emit_line(lines, g, line_start, g.len, m, alloc);
+        short_of_memory |= !emit_line(lines, g, line_start, g.len, m, alloc);
     }
     base::buf_free(all, alloc);
     // Handed out at its exact size, so that the caller can free it.
@@ -341,7 +359,9 @@ Layout_Result layout_paragraph(base::Str text, const Layout_Params* params, Cach
     if (!result.lines.empty()) std::copy(lines.ptr, lines.ptr + lines.len, result.lines.begin());
     else
         for (Layout_Line& l : lines.span()) base::mem_free_array(alloc, l.glyphs);
+    if (result.lines.len != lines.len) short_of_memory = true;
     base::buf_free(lines, alloc);
+    if (short_of_memory) result.err = Error::Out_Of_Memory;
     return result;
 }
 

@@ -42,13 +42,16 @@ struct Layout_Line {
     float ascent = 0;                 // the paragraph's ascent (the stack's largest)
 };
 
-struct Layout_Result {
+struct [[nodiscard]] Layout_Result {
     base::Span<Layout_Line> lines;
-    Error err = Error::None;  // Malformed for an empty stack, a null font or size <= 0
+    // Malformed for an empty stack, a null font or size <= 0 (no lines);
+    // Out_Of_Memory when a failed allocation, here or in the shaping cache,
+    // left runs, glyphs or lines out (the lines hold what could be laid out).
+    Error err = Error::None;
 };
 
 // Lays out text. An empty text is one line without glyphs. Failed
-// allocations give fewer runs, glyphs or lines, never an error.
+// allocations give fewer runs, glyphs or lines, and Out_Of_Memory.
 Layout_Result layout_paragraph(base::Str text, const Layout_Params* params, Cache* cache,
                                base::Allocator alloc);
 

@@ -8,6 +8,17 @@
 // font belongs to one thread): every font is used at its default instance
 // (all axis values 0), so variation steps run only when some value differs
 // from 0.
+//
+// Failure reporting in the text engine (this package and shape, bidi,
+// linebreak, itemize, raster, cache and layout): a procedure that can fail
+// returns parse::Error, alone or in its result record (Layout_Result.err),
+// with the font parser's numbers: Out_Of_Memory, Malformed (an invalid
+// argument, or a glyph or canvas that does not fit) or an outline's own
+// code (Bad_Glyph). Where the product itself tells, there is no code: an
+// all-zero Atlas_Slot is nothing to draw, a _make record says through
+// cache_ok or atlas_ok whether it could allocate, and a bool step says in
+// its comment what false means. Error and those bools are nodiscard; a
+// caller that goes on regardless writes (void) and why.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,8 @@
 //   lettra/linebreak/line_break_data.inc Line_Break ranges, the SA marks,
 //                                        the reserved pictographic code points
 //   lettra/itemize/script_data.inc       Script ranges (24 scripts by name)
+//   lettra/itemize/emoji_data.inc        emoji properties and continuation
+//                                        code points, as bits (font choice)
 //   lettra/shape/joining_data.inc        Joining_Type ranges, the Mn|Me|Cf set
 //   lettra/shape/indic_data.inc          Indic syllabic and positional ranges
 //   base/casemap_data.inc                simple lower/upper case mappings
@@ -223,6 +225,27 @@ function casePairs(map) {
     return pairs.sort((a, b) => a[0] - b[0]);
 }
 
+// ==== Emoji properties (font choice by sequence) =============================
+// One byte of bits per code point; the bit values are those of
+// lettra/itemize/emoji.h. Continuation: what never starts a font run of its
+// own (General_Category M*, Default_Ignorable_Code_Point, Emoji_Modifier);
+// Default_Ignorable_Code_Point has a bit of its own (never drawn visibly).
+const EMOJI_BITS = { Emoji: 1, Emoji_Presentation: 2, Emoji_Modifier: 4, Emoji_Modifier_Base: 8,
+                     Extended_Pictographic: 16 };
+const EMOJI_CONTINUATION = 32, EMOJI_IGNORABLE = 64;
+const emojiBits = new Uint8Array(N);
+for (const [prop, bit] of Object.entries(EMOJI_BITS)) {
+    const set = prop === 'Extended_Pictographic' ? extPict
+        : await setOf(`Binary_Property/${prop}/ranges.mjs`);
+    for (let c = 0; c < N; c++) if (set[c]) emojiBits[c] |= bit;
+}
+for (let c = 0; c < N; c++)
+    if (isCat(c, 'Nonspacing_Mark', 'Spacing_Mark', 'Enclosing_Mark') || defaultIgnorable[c] ||
+        (emojiBits[c] & EMOJI_BITS.Emoji_Modifier))
+        emojiBits[c] |= EMOJI_CONTINUATION;
+for (let c = 0; c < N; c++) if (defaultIgnorable[c]) emojiBits[c] |= EMOJI_IGNORABLE;
+// ==== end of emoji properties ================================================
+
 // ---- Output -----------------------------------------------------------------
 const hex = (c) => '0x' + c.toString(16).toUpperCase().padStart(4, '0');
 
@@ -292,6 +315,15 @@ const files = {
         header('Script: 24 scripts by their ISO 15924 code, every other one (and Unknown) Zzzz.',
                `${SOURCE}: Script`) +
         rangeTable('SCRIPT_RANGES', 'Tag', script, null, tagExpr),
+    'lettra/itemize/emoji_data.inc':
+        header('Emoji (1), Emoji_Presentation (2), Emoji_Modifier (4), Emoji_Modifier_Base (8),\n' +
+               '// Extended_Pictographic (16) and continuation (32: General_Category Mn, Mc or Me,\n' +
+               '// Default_Ignorable_Code_Point, Emoji_Modifier) and Default_Ignorable_Code_Point (64) as bits;\n' +
+               '// unlisted code points have none.',
+               `${SOURCE}: Emoji,\n// Emoji_Presentation, Emoji_Modifier, Emoji_Modifier_Base, Extended_Pictographic,\n` +
+               '// General_Category, Default_Ignorable_Code_Point') +
+        rangeTable('EMOJI_RANGES', 'uint8_t', Array.from(emojiBits), 0,
+                   (v) => '0x' + v.toString(16).toUpperCase().padStart(2, '0')),
     'lettra/shape/joining_data.inc':
         header('Joining_Type of the code points ArabicShaping.txt lists (unlisted: None); the\n' +
                '// code points of General_Category Mn, Me or Cf.\n' +
@@ -346,6 +378,7 @@ if (args[0] === '--dump') {
     fs.writeFileSync(path.join(dir, 'sa_marks.bin'), Buffer.from(saMarks));
     fs.writeFileSync(path.join(dir, 'reserved_pictographic.bin'), Buffer.from(reservedPict));
     fs.writeFileSync(path.join(dir, 'mn_me_cf.bin'), Buffer.from(mnMeCf));
+    fs.writeFileSync(path.join(dir, 'emoji_bits.bin'), Buffer.from(emojiBits));
     const pairs = (map) => casePairs(map).map(([a, b]) => `${a} ${b}`).join('\n') + '\n';
     fs.writeFileSync(path.join(dir, 'lower.txt'), pairs(lowerMap));
     fs.writeFileSync(path.join(dir, 'upper.txt'), pairs(upperMap));

@@ -94,7 +94,7 @@ void tables_free(Font_Tables& t) {
 
 // A table as stb_truetype finds it: the first record with the tag, where
 // offset 0 means absent, so both readers agree on which tables exist.
-bool find_table(const Font_Tables& t, base::Bytes data, const char (&tag)[5], base::Bytes* out) {
+[[nodiscard]] bool find_table(const Font_Tables& t, base::Bytes data, const char (&tag)[5], base::Bytes* out) {
     parse::Tag want = parse::make_tag(tag);
     for (const parse::Table_Record& r : t.index.records) {
         if (r.tag != want) continue;
@@ -108,7 +108,7 @@ bool find_table(const Font_Tables& t, base::Bytes data, const char (&tag)[5], ba
 
 // The end of a CFF INDEX at *pos, read as stb_truetype reads it; false when
 // any of its bytes lies outside the table.
-bool cff_index(base::Bytes cff, size_t* pos) {
+[[nodiscard]] bool cff_index(base::Bytes cff, size_t* pos) {
     Reader r{cff};
     size_t p = *pos;
     uint16_t count = r.u16(p);
@@ -133,7 +133,7 @@ bool cff_index(base::Bytes cff, size_t* pos) {
 // the four INDEXes, the top DICT's charstrings, private DICT, subroutines and
 // CID tables) within the table's real length; the DICTs are parsed with
 // stb_truetype's own parser over a buffer of the right size.
-bool check_cff(base::Bytes cff, uint32_t* fdselect) {
+[[nodiscard]] bool check_cff(base::Bytes cff, uint32_t* fdselect) {
     if (cff.len < 4 || cff.len >= 0x40000000) return false;
     size_t pos = cff[2];  // header size
     size_t top_start = 0, top_end = 0;
@@ -178,7 +178,7 @@ bool check_cff(base::Bytes cff, uint32_t* fdselect) {
 // horizontal metrics, the character map records, the location table in
 // order inside glyf, or the CFF set-up structures. The parser reads all but
 // the last; a font it refuses is refused here too.
-bool check_font(base::Bytes data, Font_Tables* t) {
+[[nodiscard]] bool check_font(base::Bytes data, Font_Tables* t) {
     base::Allocator heap = base::heap_allocator();
     auto index = parse::parse_table_index(data, heap);
     if (!index.ok()) return false;
@@ -188,8 +188,9 @@ bool check_font(base::Bytes data, Font_Tables* t) {
         !find_table(*t, data, "hhea", &hhea) || !find_table(*t, data, "hmtx", &hmtx) ||
         !find_table(*t, data, "maxp", &maxp))
         return false;
-    find_table(*t, data, "GPOS", &t->gpos);
-    find_table(*t, data, "kern", &t->kern);
+    // Optional: an absent table leaves its slice empty.
+    (void)find_table(*t, data, "GPOS", &t->gpos);
+    (void)find_table(*t, data, "kern", &t->kern);
     bool has_glyf = find_table(*t, data, "glyf", &glyf);
     bool has_loca = find_table(*t, data, "loca", &loca);
     bool has_cff = find_table(*t, data, "CFF ", &cff);
@@ -353,7 +354,7 @@ int kern_table(base::Bytes kern, uint32_t g1, uint32_t g2) {
 
 // ---- outline checks at use --------------------------------------------------
 
-bool glyph_range(const Font_Tables& t, uint32_t g, size_t* a, size_t* b) {
+[[nodiscard]] bool glyph_range(const Font_Tables& t, uint32_t g, size_t* a, size_t* b) {
     if (g >= t.num_glyphs) return false;
     // Checked at open: offsets rise and end inside glyf.
     *a = t.loca.offsets[g];

@@ -121,7 +121,7 @@ void add_skyline_level(Context* fs, size_t idx, int x, int y, int w, int h) {
     }
 }
 
-bool atlas_add(Context* fs, int w, int h, int* ox, int* oy) {
+[[nodiscard]] bool atlas_add(Context* fs, int w, int h, int* ox, int* oy) {
     int best_h = fs->height, best_w = fs->width;
     size_t best_i = SIZE_MAX;
     int best_x = 0, best_y = 0;
@@ -145,7 +145,7 @@ bool atlas_add(Context* fs, int w, int h, int* ox, int* oy) {
 
 // Doubles both sides (up to MAX_ATLAS_SIZE), keeping the pixels at the top
 // left; the user hears of it first, then the used part counts as changed.
-bool atlas_grow(Context* fs) {
+[[nodiscard]] bool atlas_grow(Context* fs) {
     int nw = std::min(fs->width * 2, MAX_ATLAS_SIZE);
     int nh = std::min(fs->height * 2, MAX_ATLAS_SIZE);
     if (nw == fs->width && nh == fs->height) return false;

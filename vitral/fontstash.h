@@ -44,17 +44,17 @@ Context* create(const Params& p);
 void destroy(Context* fs);
 // Registers a font whose bytes outlive the context; returns its handle
 // (0, 1, 2 ... in order) or -1 when the bytes are not a usable font.
-int add_font_mem(Context* fs, const char* name, base::Bytes data);
+[[nodiscard]] int add_font_mem(Context* fs, const char* name, base::Bytes data);
 // The handle of the first font registered under name, or -1.
 int find_font(Context* fs, const char* name);
 int font_count(const Context* fs);
 // Appends fallback to base's list; false for a bad handle or a full list.
-bool add_fallback(Context* fs, int base, int fallback);
+[[nodiscard]] bool add_fallback(Context* fs, int base, int fallback);
 // The atlas pixels, row-major, one byte per pixel.
 const uint8_t* texture_data(Context* fs, int* w, int* h);
 // True when pixels changed since the last call, with the changed rect in
 // dirty (x0, y0, x1, y1); the rect is reset.
-bool validate_texture(Context* fs, int dirty[4]);
+[[nodiscard]] bool validate_texture(Context* fs, int dirty[4]);
 // Reports a pending change through on_update and resets the rect.
 void flush(Context* fs);
 
@@ -95,11 +95,11 @@ struct Text_Iter {
 };
 
 // False (and an iterator that yields nothing) without a valid face.
-bool text_iter_init(Context* fs, Text_Iter* it, float x, float y, base::Str text,
+[[nodiscard]] bool text_iter_init(Context* fs, Text_Iter* it, float x, float y, base::Str text,
                     Bitmap bitmap);
 // Advances to the next code point; false at the end. The quad is meaningful
 // only when it->visible is set.
-bool text_iter_next(Context* fs, Text_Iter* it, Quad* q);
+[[nodiscard]] bool text_iter_next(Context* fs, Text_Iter* it, Quad* q);
 
 // Pen advance of a text with the current state from x; bounds, when not
 // null, receive the union of the quads (x0, y0, x1, y1).

@@ -49,11 +49,16 @@ bool frame_begin(Renderer* r, Window* w) {
     if (!target_wait_slot(r, t, slot)) return false;
 
     uint32_t image = slot;
-    if (!t->headless) {
+    if (t->image_held) {
+        // The last frame changed nothing and kept its image: it is this one's.
+        image = t->cur_image;
+        t->image_held = false;
+    } else if (!t->headless) {
         VkResult res = g_vk.vkAcquireNextImageKHR(r->device, t->swapchain, UINT64_MAX,
                                                   t->image_available[slot], VK_NULL_HANDLE, &image);
         if (res == VK_ERROR_OUT_OF_DATE_KHR) {
-            if (!zero_size) vk_recreate_swapchain(r, w);
+            // A failed rebuild has printed its line; the next frame tries again.
+            if (!zero_size) (void)vk_recreate_swapchain(r, w);
             return false;
         }
         if (res != VK_SUCCESS && res != VK_SUBOPTIMAL_KHR) {
@@ -91,7 +96,7 @@ bool frame_begin(Renderer* r, Window* w) {
 
 // Makes the slot's buffer hold at least `bytes`: a larger one replaces it,
 // sized to the next power of two. False leaves the slot without a buffer.
-static bool ensure_buffer(Renderer* r, VkBuffer* buf, VkDeviceMemory* mem, uint64_t* cap,
+[[nodiscard]] static bool ensure_buffer(Renderer* r, VkBuffer* buf, VkDeviceMemory* mem, uint64_t* cap,
                           uint64_t bytes, VkBufferUsageFlags usage) {
     if (bytes <= *cap && *buf) return true;
     vk_free_buffer(r, buf, mem);
@@ -182,7 +187,7 @@ static void record_draws(Renderer* r, Window_Target* t, VkCommandBuffer cb, uint
 }
 
 // Resets the slot's command buffer and begins it for one submission.
-static bool begin_commands(VkCommandBuffer cb) {
+[[nodiscard]] static bool begin_commands(VkCommandBuffer cb) {
     VkResult res = g_vk.vkResetCommandBuffer(cb, 0);
     if (res != VK_SUCCESS) {
         base::vitral_log("ResetCommandBuffer: %s", vk_result_name(res));
@@ -191,7 +196,7 @@ static bool begin_commands(VkCommandBuffer cb) {
     return vk_begin_one_time(cb, nullptr);
 }
 
-static bool record_frame(Renderer* r, Window_Target* t, uint32_t slot, bool draw) {
+[[nodiscard]] static bool record_frame(Renderer* r, Window_Target* t, uint32_t slot, bool draw) {
     VkCommandBuffer cb = t->cmd_buffers[slot];
     VkImage image = t->swap_images[t->cur_image];
     if (!begin_commands(cb)) return false;
@@ -243,7 +248,7 @@ static constexpr Layout_Change SWAP_COPY_TO_READ_BACK = {
 
 // Makes t's retained image match the swapchain; false when it cannot be
 // made (the frame then takes the full-redraw path).
-static bool ensure_retained(Renderer* r, Window_Target* t) {
+[[nodiscard]] static bool ensure_retained(Renderer* r, Window_Target* t) {
     if (t->retained_image && t->retained_extent.width == t->swap_extent.width &&
         t->retained_extent.height == t->swap_extent.height)
         return true;
@@ -302,7 +307,7 @@ static void record_partial(Renderer* r, Window_Target* t, VkCommandBuffer cb, ui
 // One command buffer for a retained frame: draw into the retained image
 // as the mode says (nothing for a copy), then copy it into the acquired
 // image.
-static bool record_retained(Renderer* r, Window_Target* t, uint32_t slot, Frame_Mode mode,
+[[nodiscard]] static bool record_retained(Renderer* r, Window_Target* t, uint32_t slot, Frame_Mode mode,
                             bool draw) {
     VkCommandBuffer cb = t->cmd_buffers[slot];
     VkImage image = t->swap_images[t->cur_image];
@@ -335,7 +340,7 @@ static bool record_retained(Renderer* r, Window_Target* t, uint32_t slot, Frame_
 
 // Fills the slot's buffers with the batch's vertices and `indices`; false
 // leaves nothing to draw.
-static bool fill_buffers(Renderer* r, Window_Target* t, uint32_t slot, base::Span<const uint32_t> indices) {
+[[nodiscard]] static bool fill_buffers(Renderer* r, Window_Target* t, uint32_t slot, base::Span<const uint32_t> indices) {
     const Batch& b = t->batch;
     if (b.vertices.len == 0) return false;
     uint64_t vbytes = (uint64_t)sizeof(Vertex) * b.vertices.len;
@@ -374,6 +379,24 @@ void frame_end(Renderer* r) {
     if (retained && mode == Frame_Mode::Full && !draw && b.indices.len > 0)
         retain_invalidate(&t->retain);
 
+    // The frame equals the one on screen (same draw data, no texture it
+    // samples changed): presenting it would only cost the compositor a
+    // commit. The image is kept for the next frame, when the host asks.
+    // Without the retained image the batch's digest tells the same.
+    uint64_t digest = 0, changes = 0;
+    bool unchanged = retained && mode == Frame_Mode::Copy;
+    if (!retained && r->skip_unchanged) {
+        digest = frame_digest(t);
+        changes = retain_texture_changes();
+        unchanged = t->shown_valid && digest == t->shown_digest && changes == t->shown_changes;
+    }
+    if (r->skip_unchanged && unchanged && !t->headless) {
+        t->image_held = true;
+        t->frames_unchanged++;
+        t->frame_valid = false;
+        return;
+    }
+
     bool recorded = retained ? record_retained(r, t, slot, mode, draw) : record_frame(r, t, slot, draw);
     bool submitted = false;
     if (recorded) {
@@ -399,6 +422,9 @@ void frame_end(Renderer* r) {
             t->fence_armed[slot] = true;
         }
     }
+    t->shown_valid = submitted && !retained && r->skip_unchanged;
+    t->shown_digest = digest;
+    t->shown_changes = changes;
     if (retained) {
         if (submitted) {
             if (mode != Frame_Mode::Copy) t->retained_fresh = false;

@@ -71,7 +71,7 @@ bool ext_offered(base::Span<const VkExtensionProperties> offered, const char* na
 
 // The first (B8G8R8A8_SRGB, SRGB_NONLINEAR) pair, else the first pair;
 // false when the surface reports no format.
-bool choose_surface_format(base::Span<const VkSurfaceFormatKHR> formats, VkSurfaceFormatKHR* out);
+[[nodiscard]] bool choose_surface_format(base::Span<const VkSurfaceFormatKHR> formats, VkSurfaceFormatKHR* out);
 // The current extent, unless the surface leaves it to the client (width
 // 0xFFFFFFFF): then size_px clamped per axis to [min, max] image extent.
 VkExtent2D choose_extent(const VkSurfaceCapabilitiesKHR& caps, const uint32_t size_px[2]);

@@ -102,7 +102,7 @@ static bool size_ok(void* ctx, int w, int h) {
 // Reads the file once: its header first, so that a crafted size is refused
 // before the decoder allocates for it, then the pixels from the same open
 // file (a file swapped in between cannot slip past the check).
-static bool decode_file(const Image_Cache* c, base::Str path, Image_Decoded* out) {
+[[nodiscard]] static bool decode_file(const Image_Cache* c, base::Str path, Image_Decoded* out) {
     const int n = str_len(path);
     if (path.find('\0') != base::Str::npos) {
         base::vitral_log("image decode failed: %.*s (%s)", n, path.data(), "path holds a NUL byte");
@@ -205,7 +205,7 @@ bool image_upload_level(Renderer* r, VkCommandBuffer cb, VkImage image, uint32_t
 // (`fresh`: the image's contents are undefined so far). Waits for the queue
 // and releases the staging objects. False when any level failed; the image
 // is then back in the shader-read layout with some levels not rewritten.
-static bool upload_levels(Renderer* r, VkImage image, uint32_t w, uint32_t h, uint32_t mips,
+[[nodiscard]] static bool upload_levels(Renderer* r, VkImage image, uint32_t w, uint32_t h, uint32_t mips,
                           base::Bytes pixels, bool fresh) {
     VkCommandBuffer cb;
     if (!vk_one_shot_begin(r, &cb)) return false;
@@ -250,7 +250,7 @@ static void destroy_objects(Renderer* r, Image_Cache* c, Image_Entry& e) {
 
 // The image, its memory, the upload, the view and the set; everything made
 // is released again on failure.
-static bool make_texture(Renderer* r, Image_Cache* c, base::Str key, uint32_t w, uint32_t h,
+[[nodiscard]] static bool make_texture(Renderer* r, Image_Cache* c, base::Str key, uint32_t w, uint32_t h,
                          uint32_t mips, base::Bytes pixels, Image_Entry* out) {
     Image_Entry e{};
     if (!vk_make_image(r, VK_FORMAT_R8G8B8A8_SRGB, w, h, mips,
@@ -299,7 +299,7 @@ static bool frame_finished(Renderer* r, const Window_Target* t, uint64_t n) {
 // submitted frames are waited for here; frames being built that have
 // already queued its set hold it until they have finished. False when the
 // release would have to wait and the release list is full (nothing done).
-static bool release_entry(Image_Cache* c, Renderer* r, const Image_Entry& e) {
+[[nodiscard]] static bool release_entry(Image_Cache* c, Renderer* r, const Image_Entry& e) {
     Image_Release rel{};
     rel.entry = e;
     for (Window_Target* t : r->targets.span()) {
@@ -388,7 +388,7 @@ uint32_t image_cache_count(const Image_Cache* c) {
     return c->entries ? (uint32_t)c->entries->map.size() : 0;
 }
 
-static bool remove_entry(Image_Cache* c, Renderer* r, Image_Map* m,
+[[nodiscard]] static bool remove_entry(Image_Cache* c, Renderer* r, Image_Map* m,
                          decltype(Image_Map::map)::iterator it) {
     if (!release_entry(c, r, *it->second)) return false;
     delete it->second;

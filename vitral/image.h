@@ -58,7 +58,7 @@ struct Image_Cache {
 
 // Creates dset_pool and reads the device's image size limit; failure prints
 // "vitral: CreateDescriptorPool (images): %v".
-bool image_cache_init(Image_Cache* c, Renderer* r);
+[[nodiscard]] bool image_cache_init(Image_Cache* c, Renderer* r);
 // Shut-down (the device is idle): every entry, every waiting release, the
 // map and the pool.
 void image_cache_destroy(Image_Cache* c, Renderer* r);
@@ -77,15 +77,15 @@ Image_Entry* image_cache_insert(Renderer* r, base::Str key, uint32_t w, uint32_t
                                 base::Bytes pixels);
 // Registers caller pixels under key, replacing an existing entry of that
 // key (which then evicts nothing).
-bool image_load_pixels(Renderer* r, base::Str key, uint32_t w, uint32_t h, base::Bytes pixels);
+[[nodiscard]] bool image_load_pixels(Renderer* r, base::Str key, uint32_t w, uint32_t h, base::Bytes pixels);
 // Re-uploads the pixels of an existing entry of the same size in place;
 // false when it did nothing (no such entry, an external one, another size).
-bool image_update_pixels(Renderer* r, base::Str key, uint32_t w, uint32_t h, base::Bytes pixels);
+[[nodiscard]] bool image_update_pixels(Renderer* r, base::Str key, uint32_t w, uint32_t h, base::Bytes pixels);
 
 // Records the copy of one mip level from a new staging buffer, which goes
 // onto the lists for the caller to release after the queue is idle. False
 // (nothing recorded) when the staging buffer cannot be made.
-bool image_upload_level(Renderer* r, VkCommandBuffer cb, VkImage image, uint32_t level,
+[[nodiscard]] bool image_upload_level(Renderer* r, VkCommandBuffer cb, VkImage image, uint32_t level,
                         uint32_t w, uint32_t h, base::Bytes pixels, List<VkBuffer>& staging_bufs,
                         List<VkDeviceMemory>& staging_mems);
 // One mip level from the previous one: a 2 x 2 box filter in linear light
@@ -99,9 +99,9 @@ uint32_t image_mip_count(uint32_t w, uint32_t h);
 // Removes the entry with the smallest last_use; nothing on an empty map.
 // False when it could not make room (its release had to wait and the
 // release list is full).
-bool image_cache_evict_lru(Image_Cache* c, Renderer* r);
+[[nodiscard]] bool image_cache_evict_lru(Image_Cache* c, Renderer* r);
 // Removes the entry of key; false when there is none (or no room to wait).
-bool image_cache_drop(Image_Cache* c, Renderer* r, base::Str key);
+[[nodiscard]] bool image_cache_drop(Image_Cache* c, Renderer* r, base::Str key);
 // Releases the waiting entries whose frames have finished on the GPU.
 void image_cache_drain(Image_Cache* c, Renderer* r);
 

@@ -12,7 +12,7 @@ KELTA_THIRD_PARTY_END
 
 namespace vitral {
 
-static bool read_header(const Image_Source& src, int* w, int* h) {
+[[nodiscard]] static bool read_header(const Image_Source& src, int* w, int* h) {
     int comp = 0;
     // From a file, the header read leaves the position where it was.
     if (src.file) return stbi_info_from_file(src.file, w, h, &comp) != 0;

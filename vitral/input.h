@@ -78,7 +78,7 @@ struct Input {
 
 // The toolkit button of a Linux button code: 272 Left, 273 Right, 274 Middle;
 // false for every other code.
-bool map_button(uint32_t code, Mouse_Button* out);
+[[nodiscard]] bool map_button(uint32_t code, Mouse_Button* out);
 
 // Clears the per-frame fields; held state and positions stay.
 void input_reset_frame(Input& in);

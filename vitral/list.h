@@ -26,7 +26,7 @@ struct List {
 };
 
 template <typename T>
-bool list_reserve(List<T>& l, uint32_t want) {
+[[nodiscard]] bool list_reserve(List<T>& l, uint32_t want) {
     if (want <= l.cap) return true;
     uint64_t cap = l.cap ? l.cap : 16;
     while (cap < want) cap *= 2;
@@ -40,7 +40,7 @@ bool list_reserve(List<T>& l, uint32_t want) {
 }
 
 template <typename T>
-bool list_push(List<T>& l, const T& v) {
+[[nodiscard]] bool list_push(List<T>& l, const T& v) {
     if (l.len == UINT32_MAX) return false;
     if (l.len == l.cap && !list_reserve(l, l.len + 1)) return false;
     l.ptr[l.len++] = v;

@@ -60,50 +60,50 @@ extern const size_t g_ui_frag_spv_size;  // bytes
 
 // Builds the pipeline for the colour format of r->cur's swapchain. Each
 // failure prints its line; what was made stays in p for pipeline_destroy.
-bool pipeline_init(Pipeline* p, Renderer* r);
+[[nodiscard]] bool pipeline_init(Pipeline* p, Renderer* r);
 // Releases in the order sampler, pool, set layout, pipeline, layout, modules.
 void pipeline_destroy(Pipeline* p, Renderer* r);
 
 // A shader module from SPIR-V words; failure prints
 // "vitral: CreateShaderModule: %v".
-bool vk_make_shader_module(Renderer* r, base::Span<const uint32_t> code, VkShaderModule* out);
+[[nodiscard]] bool vk_make_shader_module(Renderer* r, base::Span<const uint32_t> code, VkShaderModule* out);
 
 // The first memory type below 32 whose bit is set in type_bits and whose
 // flags hold all of props. The plain search prints nothing;
 // vk_find_mem_type searches r->mem_props and prints
 // "vitral: no compatible memory type for bits=%b props=%v" when none fits.
-bool mem_type_search(const VkPhysicalDeviceMemoryProperties& mp, uint32_t type_bits,
+[[nodiscard]] bool mem_type_search(const VkPhysicalDeviceMemoryProperties& mp, uint32_t type_bits,
                      VkMemoryPropertyFlags props, uint32_t* out);
-bool vk_find_mem_type(Renderer* r, uint32_t type_bits, VkMemoryPropertyFlags props,
+[[nodiscard]] bool vk_find_mem_type(Renderer* r, uint32_t type_bits, VkMemoryPropertyFlags props,
                       uint32_t* out);
 // Memory of a type vk_find_mem_type finds for req and props, req.size
 // bytes. On failure *out is null and the line has been printed
 // ("vitral: AllocateMemory (<what>): %v", without the parenthesis when
 // what is null).
-bool vk_alloc_memory(Renderer* r, const VkMemoryRequirements& req, VkMemoryPropertyFlags props,
+[[nodiscard]] bool vk_alloc_memory(Renderer* r, const VkMemoryRequirements& req, VkMemoryPropertyFlags props,
                      const char* what, VkDeviceMemory* out);
 
 // An exclusive buffer of size bytes in HOST_VISIBLE | HOST_COHERENT memory,
 // bound at offset 0. On failure both outputs are null and the line has been
 // printed ("vitral: CreateBuffer: %v", "vitral: AllocateMemory: %v").
-bool vk_make_buffer(Renderer* r, uint64_t size, VkBufferUsageFlags usage, VkBuffer* buf,
+[[nodiscard]] bool vk_make_buffer(Renderer* r, uint64_t size, VkBufferUsageFlags usage, VkBuffer* buf,
                     VkDeviceMemory* mem);
 void vk_free_buffer(Renderer* r, VkBuffer* buf, VkDeviceMemory* mem);
 // Copies src to the start of host-visible memory (mapped for the copy).
 // False when mapping fails ("vitral: MapMemory (<what>): %v", without the
 // parenthesis when what is null).
-bool vk_fill_memory(Renderer* r, VkDeviceMemory mem, base::Bytes src, const char* what);
+[[nodiscard]] bool vk_fill_memory(Renderer* r, VkDeviceMemory mem, base::Bytes src, const char* what);
 
 // A command pool of the queue family whose buffers may be reset one by one.
 // On failure *out is null ("vitral: CreateCommandPool (<what>): %v").
-bool vk_make_command_pool(Renderer* r, const char* what, VkCommandPool* out);
+[[nodiscard]] bool vk_make_command_pool(Renderer* r, const char* what, VkCommandPool* out);
 // Begins recording cb for one submission ("vitral: BeginCommandBuffer
 // (<what>): %v" on failure, without the parenthesis when what is null).
-bool vk_begin_one_time(VkCommandBuffer cb, const char* what);
+[[nodiscard]] bool vk_begin_one_time(VkCommandBuffer cb, const char* what);
 
 // One-shot command buffers from the device command pool: begin records,
 // end submits, waits for the queue to go idle and frees the buffer.
-bool vk_one_shot_begin(Renderer* r, VkCommandBuffer* cb);
-bool vk_one_shot_end(Renderer* r, VkCommandBuffer cb);
+[[nodiscard]] bool vk_one_shot_begin(Renderer* r, VkCommandBuffer* cb);
+[[nodiscard]] bool vk_one_shot_end(Renderer* r, VkCommandBuffer cb);
 
 }  // namespace vitral

@@ -202,7 +202,7 @@ bool vk_create_device(Renderer* r) {
 
 // Steps 1 to 13 of start-up; a headless renderer skips the surface and
 // draws into offscreen images of `format`.
-static bool renderer_start(Renderer* r, Window* w, VkFormat format) {
+[[nodiscard]] static bool renderer_start(Renderer* r, Window* w, VkFormat format) {
     // 1. The first target.
     auto* t = new (std::nothrow) Window_Target{};
     if (!t) {

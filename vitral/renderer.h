@@ -12,6 +12,12 @@
 // Contract: every procedure works on r->cur, the target being created,
 // drawn or rebuilt. Failures print one line ("vitral: <call>: <result>")
 // and return false. Standard output carries only the "vitral: gpu" lines.
+//
+// Failure reporting across the toolkit: a procedure that can fail returns
+// false (or a null pointer or entry) after printing its line, or silently
+// where its comment says so (a lookup that finds nothing, a full list).
+// Every such bool is nodiscard; a caller that goes on regardless (a
+// swapchain rebuild that the next frame tries again) writes (void) and why.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +59,16 @@ struct Window_Target {
     uint64_t frame = 0;                  // frames ended; the slot is frame & 1
     uint32_t cur_slot = 0;               // slot of the frame being built
     uint32_t cur_image = 0;              // acquired image
+    // A frame that would have shown what is already on screen is not
+    // presented: its image stays acquired (with its slot's image_available
+    // signalled) and the next frame draws into it without acquiring.
+    bool image_held = false;
+    uint64_t frames_unchanged = 0;       // frames ended without presenting, for tests
+    // What the last frame presented in full showed (frame_digest, and the
+    // texture changes counted then); shown_valid false when unknown.
+    bool shown_valid = false;
+    uint64_t shown_digest = 0;
+    uint64_t shown_changes = 0;
     Batch batch;                         // the frame's quads, ranges and clips
     VkCommandPool cmd_pool = VK_NULL_HANDLE;
     VkBuffer vertex_buf[FRAMES_IN_FLIGHT] = {};
@@ -107,37 +123,41 @@ struct Renderer {
     Window_Target* cur = nullptr;                   // the target being created, drawn or rebuilt
     bool headless = false;                          // made by renderer_init_headless
     bool incremental_present = false;               // VK_KHR_incremental_present is enabled
+    // A retained frame equal to the one on screen is not presented (its
+    // image is held for the next frame): for hosts that draw when nothing
+    // changed; off, every ended frame is presented.
+    bool skip_unchanged = false;
 };
 
 // ---- [lifecycle] ------------------------------------------------------------
 
 // Creates everything for the first window; false after any failure, whose
 // line has been printed. Nothing is released on failure.
-bool renderer_init(Renderer* r, Window* w);
+[[nodiscard]] bool renderer_init(Renderer* r, Window* w);
 // Releases everything, in order; accepts a half-done init.
 void renderer_destroy(Renderer* r);
 
-bool vk_create_instance(Renderer* r, Window* w);
-bool vk_pick_physical_device(Renderer* r);
-bool vk_find_graphics_present_family(Renderer* r, VkPhysicalDevice pd, uint32_t* family);
-bool vk_create_device(Renderer* r);
+[[nodiscard]] bool vk_create_instance(Renderer* r, Window* w);
+[[nodiscard]] bool vk_pick_physical_device(Renderer* r);
+[[nodiscard]] bool vk_find_graphics_present_family(Renderer* r, VkPhysicalDevice pd, uint32_t* family);
+[[nodiscard]] bool vk_create_device(Renderer* r);
 bool vk_has_device_ext(Renderer* r, const char* name);
 
 // ---- [target] ---------------------------------------------------------------
 
-bool vk_create_swapchain(Renderer* r, Window* w);
+[[nodiscard]] bool vk_create_swapchain(Renderer* r, Window* w);
 void vk_destroy_swapchain(Renderer* r);
-bool vk_create_render_finished_semaphores(Renderer* r);
+[[nodiscard]] bool vk_create_render_finished_semaphores(Renderer* r);
 void vk_destroy_render_finished_semaphores(Renderer* r);
 // Command pool, two command buffers, semaphores and fences of r->cur.
-bool target_create_sync(Renderer* r);
-bool target_vk_init(Renderer* r, Window_Target* t, Pipeline* p, Text* text);
+[[nodiscard]] bool target_create_sync(Renderer* r);
+[[nodiscard]] bool target_vk_init(Renderer* r, Window_Target* t, Pipeline* p, Text* text);
 // Points every target's default set at the glyph-atlas texture.
 void targets_write_atlas_set(Renderer* r);
 // Makes w's target current, waits for the device, and builds its
 // swapchain and render-finished semaphores anew. False leaves the target
 // without a swapchain; frame begin tries again.
-bool vk_recreate_swapchain(Renderer* r, Window* w);
+[[nodiscard]] bool vk_recreate_swapchain(Renderer* r, Window* w);
 // Releases r->cur's retained image (the device is idle); the next frame
 // makes a new one and draws in full.
 void target_destroy_retained(Renderer* r);
@@ -146,13 +166,13 @@ Window_Target* target_for_window(Renderer* r, Window* w);
 // Waits for the submission that will signal t's fence of the slot, when one
 // is armed. False (with the renderer's line) when the wait fails: the
 // slot's frame may not be finished.
-bool target_wait_slot(Renderer* r, Window_Target* t, uint32_t slot);
+[[nodiscard]] bool target_wait_slot(Renderer* r, Window_Target* t, uint32_t slot);
 
 // ---- [frame] ----------------------------------------------------------------
 
 // True when an image was acquired and the target is ready for drawing;
 // false when this frame must be skipped (draw nothing, do not end it).
-bool frame_begin(Renderer* r, Window* w);
+[[nodiscard]] bool frame_begin(Renderer* r, Window* w);
 // Finishes the frame begun on r->cur: overlays, text uploads, buffers,
 // recording, submission, presentation. Does nothing unless frame_valid.
 void frame_end(Renderer* r);
@@ -162,10 +182,10 @@ void frame_end(Renderer* r);
 // A renderer without a surface: two offscreen images of `format` and of
 // w->size_px stand in for the swapchain (one per frame slot); frames are
 // recorded and submitted but not presented. No GPU line is printed.
-bool renderer_init_headless(Renderer* r, Window* w, VkFormat format);
+[[nodiscard]] bool renderer_init_headless(Renderer* r, Window* w, VkFormat format);
 // The pixels of the last ended frame of a headless r->cur (after waiting
 // for it), 4 bytes per pixel in the target format's byte order, rows top
 // to bottom; out must hold width x height x 4 bytes.
-bool renderer_read_pixels(Renderer* r, base::Span<uint8_t> out);
+[[nodiscard]] bool renderer_read_pixels(Renderer* r, base::Span<uint8_t> out);
 
 }  // namespace vitral

@@ -1,6 +1,6 @@
 // The retained frame's bookkeeping: the texture-change log, the units of a
 // batch, the diff against the previous frame, the damage rectangles and the
-// draws of a partial frame.
+// draws of a partial frame; the digest of a frame drawn in full.
 //
 // Section index
 //   [log]     texture changes noted by the upload procedures
@@ -8,6 +8,7 @@
 //   [diff]    order-keeping common subsequence of two unit lists
 //   [damage]  rectangle merging
 //   [plan]    the frame's mode, damage and draws
+//   [digest]  one hash of a whole frame, for frames drawn in full
 #include "vitral/retain.h"
 
 #include <cmath>
@@ -107,7 +108,7 @@ static int32_t to_px(float v, float s, bool up, int32_t lo, int32_t hi) {
 
 // The batch's units into s->cur and s->cur_hash; false when an index
 // points past the vertices (the frame is then drawn in full).
-static bool collect_units(Window_Target* t, Retain_State* s) {
+[[nodiscard]] static bool collect_units(Window_Target* t, Retain_State* s) {
     const Batch& b = t->batch;
     list_clear(s->cur);
     list_clear(s->cur_hash);
@@ -316,6 +317,7 @@ struct Texture_Damage {
     List<VkDescriptorSet> whole;
     List<Damage_Rect> atlas;  // texel rectangles of the default set's image
     bool unknown = false;     // an image changed that no known set shows
+    bool lost = false;        // a change could not be listed: every sampling unit may show it
 };
 
 static bool set_listed(const List<VkDescriptorSet>& l, VkDescriptorSet s) {
@@ -328,23 +330,23 @@ static void gather_texture_damage(Renderer* r, Window_Target* t, uint64_t from, 
     for (uint64_t k = from; k < g_texture_log_next; k++) {
         const Texture_Change& c = g_texture_log[k % TEXTURE_LOG_MAX];
         if (c.set) {
-            list_push(td->whole, c.set);
+            if (!list_push(td->whole, c.set)) td->lost = true;
             continue;
         }
         if (c.image && c.image == r->text.atlas_image && t->dset) {
             if (c.whole) {
-                list_push(td->whole, t->dset);
+                if (!list_push(td->whole, t->dset)) td->lost = true;
             } else {
                 Damage_Rect tx{(int32_t)(c.rect[0] > INT32_MAX ? INT32_MAX : c.rect[0]) - 1,
                                (int32_t)(c.rect[1] > INT32_MAX ? INT32_MAX : c.rect[1]) - 1,
                                (int32_t)(c.rect[2] > INT32_MAX - 1 ? INT32_MAX - 1 : c.rect[2]) + 1,
                                (int32_t)(c.rect[3] > INT32_MAX - 1 ? INT32_MAX - 1 : c.rect[3]) + 1};
-                list_push(td->atlas, tx);
+                if (!list_push(td->atlas, tx)) td->lost = true;
             }
             continue;
         }
         if (Image_Entry* e = image_cache_find_image(&r->images, c.image)) {
-            list_push(td->whole, e->dset);
+            if (!list_push(td->whole, e->dset)) td->lost = true;
             continue;
         }
         td->unknown = true;
@@ -354,7 +356,7 @@ static void gather_texture_damage(Renderer* r, Window_Target* t, uint64_t from, 
 static bool unit_sees_change(Renderer* r, Window_Target* t, const Retain_Unit& u,
                              const Texture_Damage& td) {
     if (!u.samples) return false;
-    if (set_listed(td.whole, u.set)) return true;
+    if (td.lost || set_listed(td.whole, u.set)) return true;
     if (u.set == t->dset) {
         if (td.atlas.empty()) return false;
         // The texels the quad's coordinates span, one more each side for
@@ -461,5 +463,36 @@ Frame_Mode retain_plan(Renderer* r, Window_Target* t) {
     s->mode = mode;
     return mode;
 }
+
+// ---- [digest] ---------------------------------------------------------------
+
+// Every byte counts, the length too: a tail shorter than a word is mixed in
+// zero-padded.
+static uint64_t digest_bytes(uint64_t h, const void* p, size_t bytes) {
+    h = hash_words(mix(h, bytes), p, bytes);
+    if (size_t tail = bytes % 8) {
+        uint64_t w = 0;
+        memcpy(&w, static_cast<const uint8_t*>(p) + (bytes - tail), tail);
+        h = mix(h, w);
+    }
+    return h;
+}
+
+uint64_t frame_digest(const Window_Target* t) {
+    const Batch& b = t->batch;
+    uint64_t h = 0x9e3779b97f4a7c15ull;
+    h = digest_bytes(h, b.vertices.ptr, sizeof(Vertex) * b.vertices.len);
+    h = digest_bytes(h, b.indices.ptr, sizeof(uint32_t) * b.indices.len);
+    for (const Batch_Range& rg : b.ranges.span()) {
+        h = digest_bytes(h, rg.clip, sizeof rg.clip);
+        h = mix(mix(h, rg.index_start), (uint64_t)(uintptr_t)rg.bind_group);
+    }
+    h = digest_bytes(h, t->frame_clear, sizeof t->frame_clear);
+    h = mix(mix(h, ((uint64_t)t->fb_size[0] << 32) | t->fb_size[1]),
+            ((uint64_t)t->swap_extent.width << 32) | t->swap_extent.height);
+    return mix(h, b.failed);
+}
+
+uint64_t retain_texture_changes() { return g_texture_log_next; }
 
 }  // namespace vitral

@@ -111,6 +111,16 @@ Frame_Mode retain_plan(Renderer* r, Window_Target* t);
 void retain_invalidate(Retain_State* s);
 void retain_destroy(Retain_State* s);
 
+// ---- frames drawn in full ---------------------------------------------------
+
+// A digest of everything a frame drawn in full would show: the batch's
+// vertices, indices and ranges, the clear colour, the logical size and the
+// extent. Equal digests and no texture change in between (below) mean the
+// same picture.
+uint64_t frame_digest(const Window_Target* t);
+// Texture changes noted so far in the process (a count that only grows).
+uint64_t retain_texture_changes();
+
 // ---- pieces, for tests ------------------------------------------------------
 
 // Sets a_matched[i] and b_matched[j] (a.size() and b.size() bytes) to 1

@@ -15,8 +15,8 @@ namespace vitral {
 PFN_vkGetInstanceProcAddr sdl_get_proc_addr();
 // The instance extensions the window's surface needs, in SDL's order, in
 // per-frame scratch memory.
-bool sdl_instance_extensions(void* window, base::Span<const char* const>* out);
-bool sdl_create_surface(void* window, VkInstance instance, VkSurfaceKHR* out);
+[[nodiscard]] bool sdl_instance_extensions(void* window, base::Span<const char* const>* out);
+[[nodiscard]] bool sdl_create_surface(void* window, VkInstance instance, VkSurfaceKHR* out);
 void sdl_destroy_surface(VkInstance instance, VkSurfaceKHR surface);
 void sdl_destroy_window(void* window);
 const char* sdl_error();

@@ -24,7 +24,7 @@ Window_Target* target_for_window(Renderer* r, Window* w) {
 
 // Two offscreen colour images (one per frame slot) of the window's pixel
 // size stand in for the swapchain images.
-static bool offscreen_create(Renderer* r, Window* w) {
+[[nodiscard]] static bool offscreen_create(Renderer* r, Window* w) {
     Window_Target* t = r->cur;
     VkExtent2D ext{w->size_px[0] ? w->size_px[0] : 1, w->size_px[1] ? w->size_px[1] : 1};
     for (uint32_t i = 0; i < FRAMES_IN_FLIGHT; i++) {
@@ -45,7 +45,7 @@ static bool offscreen_create(Renderer* r, Window* w) {
 
 // ---- [target] ---------------------------------------------------------------
 
-static bool create_views(Renderer* r) {
+[[nodiscard]] static bool create_views(Renderer* r) {
     Window_Target* t = r->cur;
     for (uint32_t i = 0; i < t->swap_images.len; i++) {
         VkImageView view = VK_NULL_HANDLE;
@@ -62,7 +62,7 @@ static bool create_views(Renderer* r) {
 // count, then the values (fewer when the surface reports fewer the second
 // time). False after printing "vitral: <call>: %v".
 template <typename T, typename Get>
-static bool surface_list(Get get, const char* call, base::Span<T>* out) {
+[[nodiscard]] static bool surface_list(Get get, const char* call, base::Span<T>* out) {
     uint32_t n = 0;
     VkResult res = get(&n, nullptr);
     base::Span<T> list = base::arena_array<T>(base::g_scratch, n);
@@ -163,6 +163,16 @@ void vk_destroy_swapchain(Renderer* r) {
     if (!t || !r->device) return;
     // The retained image has the swapchain's size and format.
     target_destroy_retained(r);
+    // A held image goes with its swapchain; its acquisition left the slot's
+    // semaphore signalled, so that semaphore is replaced (the callers wait
+    // for the device first).
+    t->shown_valid = false;  // a new swapchain's images show nothing yet
+    if (t->image_held) {
+        uint32_t slot = (uint32_t)(t->frame & 1);
+        if (t->image_available[slot]) g_vk.vkDestroySemaphore(r->device, t->image_available[slot], nullptr);
+        t->image_available[slot] = VK_NULL_HANDLE;
+        t->image_held = false;
+    }
     for (VkImageView v : t->swap_views.span())
         if (v) g_vk.vkDestroyImageView(r->device, v, nullptr);
     list_free(t->swap_views);
@@ -179,7 +189,7 @@ void vk_destroy_swapchain(Renderer* r) {
     t->swapchain = VK_NULL_HANDLE;
 }
 
-static bool make_semaphore(Renderer* r, const char* what, VkSemaphore* out) {
+[[nodiscard]] static bool make_semaphore(Renderer* r, const char* what, VkSemaphore* out) {
     VkSemaphoreCreateInfo si{};
     si.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
     VkResult res = g_vk.vkCreateSemaphore(r->device, &si, nullptr, out);

@@ -145,7 +145,7 @@ static void fons_update_cb(void* user, const int rect[4], const uint8_t* data) {
 }
 
 // The whole CPU atlas into the texture.
-static bool upload_whole_atlas(Text* text, Renderer* r) {
+[[nodiscard]] static bool upload_whole_atlas(Text* text, Renderer* r) {
     int w = 0, h = 0;
     const uint8_t* px = fons::texture_data(text->fs, &w, &h);
     if (!px || w <= 0 || h <= 0) return false;
@@ -202,12 +202,13 @@ bool text_init(Text* text, Renderer* r) {
         return false;
     }
     // What the faces rasterised so far is in the texture now.
+    // Only clears the dirty rectangle: the whole atlas is uploaded already.
     int dirty[4];
-    fons::validate_texture(text->fs, dirty);
+    (void)fons::validate_texture(text->fs, dirty);
     text->has_dirty = false;
-    // The text engine takes over when it loads all four faces; otherwise
-    // the glyph-atlas handles stay in the face fields.
-    text_init_lettra(text);
+    // The text engine takes over when it starts; otherwise it has printed
+    // its fallback lines and the glyph-atlas handles stay in the face fields.
+    (void)text_init_lettra(text);
     text_load_emoji(text, r);
     return true;
 }
@@ -258,9 +259,12 @@ void text_upload(Text* text, Renderer* r) {
             text->atlas_h = old_h;
             return;
         }
-        upload_whole_atlas(text, r);
+        // A failed upload has printed its Vulkan call; the new texture then
+        // keeps its cleared texels until the glyphs in them change again.
+        (void)upload_whole_atlas(text, r);
+        // Only clears the dirty rectangle: the whole atlas went up just now.
         int dirty[4];
-        fons::validate_texture(text->fs, dirty);
+        (void)fons::validate_texture(text->fs, dirty);
         text->needs_rebuild = false;
         text->has_dirty = false;
         return;
@@ -282,8 +286,10 @@ void text_upload(Text* text, Renderer* r) {
     int w = 0, h = 0;
     const uint8_t* px = fons::texture_data(text->fs, &w, &h);
     if (!px || (uint32_t)w != text->atlas_w || (uint32_t)h != text->atlas_h) return;
-    vk_upload_r8_region(r, text->atlas_image, (uint32_t)x0, (uint32_t)y0, (uint32_t)(x1 - x0),
-                        (uint32_t)(y1 - y0), base::Bytes(px, (size_t)w * (size_t)h), (uint32_t)w);
+    // A failed upload has printed its Vulkan call; those texels stay as they
+    // were, and the next change of the region uploads it again.
+    (void)vk_upload_r8_region(r, text->atlas_image, (uint32_t)x0, (uint32_t)y0, (uint32_t)(x1 - x0),
+                              (uint32_t)(y1 - y0), base::Bytes(px, (size_t)w * (size_t)h), (uint32_t)w);
 }
 
 void font_add_fallback(Renderer* r, Font base, Font fallback) {
@@ -293,7 +299,9 @@ void font_add_fallback(Renderer* r, Font base, Font fallback) {
         return;
     }
     if (!r->text.fs || base < 0 || fallback < 0 || base > INT32_MAX || fallback > INT32_MAX) return;
-    fons::add_fallback(r->text.fs, (int)base, (int)fallback);
+    // False for a full fallback list or an unknown font: the face draws
+    // without this fallback.
+    (void)fons::add_fallback(r->text.fs, (int)base, (int)fallback);
 }
 
 }  // namespace vitral

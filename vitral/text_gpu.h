@@ -49,7 +49,7 @@ struct Text {
 // Start-up of the text state (context, texture, built-in faces, first
 // upload, the text engine's state, emoji face). False after a failure whose lines were printed,
 // ending with "vitral: text init failed".
-bool text_init(Text* text, Renderer* r);
+[[nodiscard]] bool text_init(Text* text, Renderer* r);
 // The colour emoji face, once: into the text engine when it is active
 // (its handle the last engine font), else into the glyph-atlas back end;
 // it heads the fallbacks of the default face. A face that does not load
@@ -64,11 +64,11 @@ void text_destroy(Text* text, Renderer* r);
 // still sample it; on failure the previous texture stays in place. Failures
 // print "vitral: CreateImage (atlas): %v", "vitral: AllocateMemory (atlas):
 // %v" or "vitral: CreateImageView (atlas): %v".
-bool text_create_gpu_image(Text* text, Renderer* r);
+[[nodiscard]] bool text_create_gpu_image(Text* text, Renderer* r);
 
 // A cleared R8 texture in SHADER_READ_ONLY_OPTIMAL; `what` names it in the
 // failure lines ("atlas"). Outputs are null on failure.
-bool vk_create_r8_texture(Renderer* r, uint32_t w, uint32_t h, const char* what, VkImage* image,
+[[nodiscard]] bool vk_create_r8_texture(Renderer* r, uint32_t w, uint32_t h, const char* what, VkImage* image,
                           VkDeviceMemory* mem, VkImageView* view);
 
 // Copies the w x h block at (x, y) of an 8-bit CPU atlas whose rows are
@@ -76,7 +76,7 @@ bool vk_create_r8_texture(Renderer* r, uint32_t w, uint32_t h, const char* what,
 // queue to go idle. The image is in SHADER_READ_ONLY_OPTIMAL before and
 // after. False (nothing copied) when the block does not lie inside the
 // pixels or a Vulkan step fails.
-bool vk_upload_r8_region(Renderer* r, VkImage image, uint32_t x, uint32_t y, uint32_t w,
+[[nodiscard]] bool vk_upload_r8_region(Renderer* r, VkImage image, uint32_t x, uint32_t y, uint32_t w,
                          uint32_t h, base::Bytes pixels, uint32_t row_stride);
 
 // The glyph-atlas layer's callbacks.

@@ -29,6 +29,7 @@
 namespace vitral {
 
 Builtin_Face_Hook g_lettra_builtin_face_hook = nullptr;
+base::Allocator g_lettra_memory_hook{};
 Glyph_Trace_Hook g_lettra_glyph_trace_hook = nullptr;
 
 // ---- glyph cache map --------------------------------------------------------
@@ -94,13 +95,13 @@ void map_place(base::Span<Glyph_Entry> entries, const Glyph_Entry& e) {
     }
 }
 
-bool map_make(Glyph_Map* m, size_t cap) {
+[[nodiscard]] bool map_make(Glyph_Map* m, size_t cap) {
     m->entries = base::mem_array<Glyph_Entry>(base::heap_allocator(), cap);
     return m->entries.size() == cap;
 }
 
 // False (nothing stored) when the map cannot grow.
-bool map_insert(Glyph_Map* m, const Glyph_Key& k, const raster::Atlas_Slot& slot) {
+[[nodiscard]] bool map_insert(Glyph_Map* m, const Glyph_Key& k, const raster::Atlas_Slot& slot) {
     if ((size_t(m->slots.len) + 1) * 2 > m->entries.size()) {
         size_t cap = m->entries.empty() ? GLYPH_CACHE_START : m->entries.size() * 2;
         base::Span<Glyph_Entry> grown = base::mem_array<Glyph_Entry>(base::heap_allocator(), cap);
@@ -139,7 +140,8 @@ bool text_lettra_add_font(Text_Lettra* s, base::Bytes data) {
 
 void text_lettra_add_fallback(Text_Lettra* s, Font fallback) {
     if (!s || fallback < 0 || fallback >= Font(s->fonts.len)) return;
-    list_push(s->fallback_chain, fallback);
+    // A chain that cannot grow keeps the fallbacks it has.
+    (void)list_push(s->fallback_chain, fallback);
 }
 
 base::Span<const lettra::Font* const> text_lettra_stack(Text_Lettra* s, Font face) {
@@ -153,9 +155,10 @@ base::Span<const lettra::Font* const> text_lettra_stack(Text_Lettra* s, Font fac
     s->stack_face = -1;
     list_clear(s->stack_buf);
     if (!list_reserve(s->stack_buf, s->fallback_chain.len + 1)) return {};
-    list_push(s->stack_buf, static_cast<const lettra::Font*>(s->fonts[size_t(f)]));
+    // Room for all of them was made just above.
+    (void)list_push(s->stack_buf, static_cast<const lettra::Font*>(s->fonts[size_t(f)]));
     for (Font h : s->fallback_chain.span())
-        list_push(s->stack_buf, static_cast<const lettra::Font*>(s->fonts[size_t(h)]));
+        (void)list_push(s->stack_buf, static_cast<const lettra::Font*>(s->fonts[size_t(h)]));
     s->stack_face = f;
     s->stack_chain_len = s->fallback_chain.len;
     return base::Span<const lettra::Font* const>(s->stack_buf.ptr, s->stack_buf.len);
@@ -167,11 +170,14 @@ bool text_init_lettra(Text* text) {
         base::vitral_log("lettra init failed; falling back to fontstash");
         return false;
     }
-    s->atlas = raster::atlas_make(uint16_t(text->atlas_w), uint16_t(text->atlas_h),
-                                  base::heap_allocator());
-    s->cache = lettra::cache_make(base::heap_allocator(), LETTRA_CACHE_CAPACITY);
+    const base::Allocator mem = g_lettra_memory_hook.alloc ? g_lettra_memory_hook : base::heap_allocator();
+    s->atlas = raster::atlas_make(uint16_t(text->atlas_w), uint16_t(text->atlas_h), mem);
+    s->cache = lettra::cache_make(mem, LETTRA_CACHE_CAPACITY);
     s->glyph_cache = new (std::nothrow) Glyph_Map();
-    bool ok = s->glyph_cache && map_make(s->glyph_cache, GLYPH_CACHE_START) &&
+    // A cache that shapes nothing or an atlas without room would leave
+    // every text blank: the glyph-atlas back end draws instead.
+    bool ok = lettra::cache_ok(s->cache) && raster::atlas_ok(s->atlas) && s->glyph_cache &&
+              map_make(s->glyph_cache, GLYPH_CACHE_START) &&
               list_reserve(s->fonts, LIST_START) && list_reserve(s->fallback_chain, LIST_START);
     base::Bytes (*const faces[4])() = {font_inter_regular, font_inter_bold, font_inter_italic,
                                        font_inter_bold_italic};
@@ -342,7 +348,9 @@ void upload_alpha_rect(Renderer* r, VkImage image, uint32_t image_w, uint32_t im
     uint32_t x1 = p.dirty_max[0], y1 = p.dirty_max[1];
     if (x1 <= x0 || y1 <= y0 || !image) return;
     if (image_w != p.width || image_h != p.height) return;
-    vk_upload_r8_region(r, image, x0, y0, x1 - x0, y1 - y0, page_bytes(p), p.width);
+    // A failed upload has printed its Vulkan call; the page loses these
+    // changes, as one without a texture does.
+    (void)vk_upload_r8_region(r, image, x0, y0, x1 - x0, y1 - y0, page_bytes(p), p.width);
 }
 
 }  // namespace
@@ -371,8 +379,10 @@ void text_upload_dirty_lettra(Text_Lettra* s, Renderer* r) {
         if (!key.empty()) {
             if (is_registered(s, n)) {
                 // Gone from the image cache (evicted): registered again.
+                // Should that fail too, the page is not drawn until it is
+                // registered again (text_lettra_ensure_color_atlas tries).
                 if (!image_update_pixels(r, key, p.width, p.height, page_bytes(p)))
-                    image_load_pixels(r, key, p.width, p.height, page_bytes(p));
+                    (void)image_load_pixels(r, key, p.width, p.height, page_bytes(p));
             } else if (image_load_pixels(r, key, p.width, p.height, page_bytes(p))) {
                 mark_registered(s, n);
             }

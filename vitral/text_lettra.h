@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <vulkan/vulkan.h>
 
+#include "base/alloc.h"
 #include "base/span.h"
 #include "lettra/cache.h"
 #include "lettra/lettra.h"
@@ -88,17 +89,22 @@ struct Text_Lettra {
 // a test can hand the engine a damaged copy and watch the fallback.
 using Builtin_Face_Hook = base::Bytes (*)(int face, base::Bytes bytes);
 extern Builtin_Face_Hook g_lettra_builtin_face_hook;
+// Test hook: when its alloc is set, the shaping cache and the glyph atlas
+// take their memory from it instead of the heap, so a test can make their
+// start-up fail.
+extern base::Allocator g_lettra_memory_hook;
 
 // Creates the state over text->atlas_w x atlas_h pages and loads the four
 // built-in Inter faces as handles 0..3. On success the face fields of text
-// become 0..3 and text->lettra_state is set; when a face does not load, the
-// two fallback lines are printed, the state is freed and lettra_state stays
+// become 0..3 and text->lettra_state is set; when a face does not load, or
+// the shaping cache, the atlas or the lists cannot be allocated, the two
+// fallback lines are printed, the state is freed and lettra_state stays
 // null. Needs no GPU.
-bool text_init_lettra(Text* text);
+[[nodiscard]] bool text_init_lettra(Text* text);
 
 // Registers one font over borrowed bytes; its handle is then
 // fonts.len - 1. False keeps nothing.
-bool text_lettra_add_font(Text_Lettra* s, base::Bytes data);
+[[nodiscard]] bool text_lettra_add_font(Text_Lettra* s, base::Bytes data);
 // Appends a registered handle to the global chain (even when it is already
 // there); other handles are ignored.
 void text_lettra_add_fallback(Text_Lettra* s, Font fallback);
@@ -109,7 +115,7 @@ base::Span<const lettra::Font* const> text_lettra_stack(Text_Lettra* s, Font fac
 // The glyph cache: the slot stored under key, else the glyph rasterised at
 // em size `em` and stored (an all-zero slot too: nothing to draw). False
 // (nothing stored, tried again next time) when rasterising failed.
-bool text_lettra_get_slot(Text_Lettra* s, const Glyph_Key& key, float em, raster::Atlas_Slot* out);
+[[nodiscard]] bool text_lettra_get_slot(Text_Lettra* s, const Glyph_Key& key, float em, raster::Atlas_Slot* out);
 
 // The entry of the front table that key would occupy: glyphs of one font
 // and size fall on neighbouring entries, four phases each.
@@ -133,7 +139,7 @@ inline const raster::Atlas_Slot* text_lettra_slot(Text_Lettra* s, const Glyph_Ke
 
 // Inspection without rasterising: the slot stored under key (false when
 // none), and the number of glyphs cached.
-bool text_lettra_find_slot(const Text_Lettra* s, const Glyph_Key& key, raster::Atlas_Slot* out);
+[[nodiscard]] bool text_lettra_find_slot(const Text_Lettra* s, const Glyph_Key& key, raster::Atlas_Slot* out);
 size_t text_lettra_glyph_count(const Text_Lettra* s);
 
 // Test hook: when set, draw_text reports every glyph it places through the

@@ -134,9 +134,9 @@ extern Vk_Table g_vk_overrides;  // non-null entries replace loaded ones
 // Each loader fills its part of g_vk_real and g_vk (overrides applied).
 // A required entry point that the loader does not return prints
 // "vitral: missing Vulkan entry point <name>" and gives false.
-bool vk_load_global(PFN_vkGetInstanceProcAddr get_proc_addr);
-bool vk_load_instance(VkInstance instance, bool with_surface);
-bool vk_load_device(VkDevice device, bool with_swapchain);
+[[nodiscard]] bool vk_load_global(PFN_vkGetInstanceProcAddr get_proc_addr);
+[[nodiscard]] bool vk_load_instance(VkInstance instance, bool with_surface);
+[[nodiscard]] bool vk_load_device(VkDevice device, bool with_swapchain);
 // Forgets every loaded entry point (g_vk_overrides stays).
 void vk_unload();
 

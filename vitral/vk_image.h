@@ -53,11 +53,11 @@ void vk_copy_to_image(VkCommandBuffer cb, VkBuffer buf, VkImage image, uint32_t 
 // DEVICE_LOCAL memory of its own. Failure lines: "CreateImage (<what>)",
 // "AllocateMemory (<what>)", "BindImageMemory (<what>)", or the memory-type
 // line of vk_find_mem_type.
-bool vk_make_image(Renderer* r, VkFormat format, uint32_t w, uint32_t h, uint32_t levels,
+[[nodiscard]] bool vk_make_image(Renderer* r, VkFormat format, uint32_t w, uint32_t h, uint32_t levels,
                    VkImageUsageFlags usage, const char* what, VkImage* image, VkDeviceMemory* mem);
 // A 2D colour view of mip levels 0 .. levels - 1 with identity swizzles.
 // Failure line: "CreateImageView (<what>)".
-bool vk_make_view(Renderer* r, VkImage image, VkFormat format, uint32_t levels, const char* what,
+[[nodiscard]] bool vk_make_view(Renderer* r, VkImage image, VkFormat format, uint32_t levels, const char* what,
                   VkImageView* out);
 // Releases the view, the image and the memory, in that order; each may be
 // a null handle (view also a null pointer, for an image without one), and
@@ -67,10 +67,10 @@ void vk_free_image(Renderer* r, VkImage* image, VkDeviceMemory* mem, VkImageView
 // A pool of `sets` sets of one combined image sampler each, which may be
 // freed one by one. Failure line: "CreateDescriptorPool (<what>)", or
 // "CreateDescriptorPool" when what is null.
-bool vk_make_set_pool(Renderer* r, uint32_t sets, const char* what, VkDescriptorPool* out);
+[[nodiscard]] bool vk_make_set_pool(Renderer* r, uint32_t sets, const char* what, VkDescriptorPool* out);
 // A descriptor set of `layout` from `pool`. Failure line:
 // "AllocateDescriptorSets (<what>)".
-bool vk_alloc_set(Renderer* r, VkDescriptorPool pool, VkDescriptorSetLayout layout,
+[[nodiscard]] bool vk_alloc_set(Renderer* r, VkDescriptorPool pool, VkDescriptorSetLayout layout,
                   const char* what, VkDescriptorSet* out);
 // Binding 0 of `set`: the pipeline's sampler with `view` in the
 // shader-read layout.

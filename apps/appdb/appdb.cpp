@@ -199,7 +199,7 @@ std::vector<std::string> app_dirs() {
 
 // The entry file names of a folder in listing order (directories left out);
 // false when it cannot be opened or listed.
-static bool list_entries(const std::string& dir, std::vector<std::string>* names) {
+[[nodiscard]] static bool list_entries(const std::string& dir, std::vector<std::string>* names) {
     DIR* d = opendir(dir.c_str());
     if (!d) return false;
     for (;;) {

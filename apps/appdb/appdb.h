@@ -2,6 +2,10 @@
 // scan uses for the .desktop files on the Desktop, and the list of every
 // visible application of the application directories, loaded once at
 // start-up.
+//
+// Failure reporting in appdb: a file that cannot be read or parsed gives
+// false (nodiscard) and is skipped; a lookup that finds nothing (an icon, a
+// cache image) gives the empty string. Nothing here prints.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +40,7 @@ inline constexpr const char* TERMINAL_PREFIX = "kelta-terminal -e ";
 
 // Reads and parses one entry file. True when the entry is accepted; on false
 // *out is left empty.
-bool parse_desktop(base::Str path, App* out);
+[[nodiscard]] bool parse_desktop(base::Str path, App* out);
 
 // The command line without its field codes ("%%" gives "%"), trimmed.
 std::string clean_exec(base::Str text);

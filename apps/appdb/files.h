@@ -18,8 +18,8 @@ namespace appdb {
 // The whole content of the regular file at path (symbolic links followed).
 // False, with *out empty, when the file is missing, not a regular file,
 // larger than max_bytes or unreadable.
-bool read_regular_file(base::Str path, size_t max_bytes, std::string* out);
-bool read_regular_file(base::Str path, size_t max_bytes, std::vector<uint8_t>* out);
+[[nodiscard]] bool read_regular_file(base::Str path, size_t max_bytes, std::string* out);
+[[nodiscard]] bool read_regular_file(base::Str path, size_t max_bytes, std::vector<uint8_t>* out);
 
 // A regular file exists at path (symbolic links followed).
 bool regular_file_exists(base::Str path);

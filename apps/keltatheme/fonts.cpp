@@ -2,6 +2,7 @@
 
 #include "apps/appdb/files.h"
 #include "apps/keltatheme/state.h"
+#include "lettra/lettra.h"
 #include "vitral/fontstash.h"
 #include "vitral/renderer.h"
 #include "vitral/text_lettra.h"
@@ -71,8 +72,27 @@ bool ttc_first_font(base::Bytes c, std::vector<uint8_t>* out) {
     return true;
 }
 
+static constexpr uint32_t CJK_PROBE = 0x4E00;  // 一, the first unified ideograph
+
+// The font maps a CJK ideograph to a glyph whose outline decodes and has a
+// contour: a font whose outlines are all broken (an empty glyf, loca offsets
+// past the table) loads, but would draw every CJK label blank.
+static bool draws_cjk(base::Bytes font) {
+    parse::Result<lettra::Font> loaded = lettra::font_load(font, base::heap_allocator());
+    if (!loaded.ok()) return false;
+    bool drawn = false;
+    if (uint16_t gid = lettra::font_char_glyph(loaded.value, CJK_PROBE)) {
+        parse::Outline outline = parse::outline_make(base::heap_allocator());
+        drawn = lettra::font_glyph_outline(loaded.value, gid, outline) == parse::Error::None &&
+                outline.points.len > 0 && parse::outline_contour_count(outline) > 0;
+        parse::outline_destroy(outline);
+    }
+    lettra::font_destroy(loaded.value);
+    return drawn;
+}
+
 // The font bytes to register from one file, or false to try the next path.
-static bool usable_font(const char* path, std::vector<uint8_t>* font) {
+[[nodiscard]] static bool usable_font(const char* path, std::vector<uint8_t>* font) {
     std::vector<uint8_t> file;
     if (!appdb::read_regular_file(path, CJK_FONT_MAX_BYTES, &file)) return false;
     base::Bytes b(file.data(), file.size());
@@ -82,8 +102,10 @@ static bool usable_font(const char* path, std::vector<uint8_t>* font) {
         *font = std::move(file);
     }
     // Only TrueType outlines: CFF fonts ("OTTO") and anything else are left.
-    uint32_t version = rd_u32be(base::Bytes(font->data(), font->size()), 0);
-    return version == SFNT_TRUETYPE || version == SFNT_TRUE;
+    base::Bytes bytes(font->data(), font->size());
+    uint32_t version = rd_u32be(bytes, 0);
+    if (version != SFNT_TRUETYPE && version != SFNT_TRUE) return false;
+    return draws_cjk(bytes);
 }
 
 // The handle of the font in the active back end; negative on failure. The

@@ -5,7 +5,8 @@
 // CJK_FONT_MAX_BYTES are read; a collection is rebuilt into a standalone
 // font only after every table of its first face has been found inside the
 // file (offsets and lengths summed in 64 bits), and only TrueType-outline
-// fonts are handed to a text back end.
+// fonts that map 一 (U+4E00) to a glyph with a decodable, non-empty outline
+// are handed to a text back end.
 #pragma once
 
 #include <cstddef>
@@ -42,7 +43,7 @@ int64_t register_first_cjk_font(vitral::Renderer* r, base::Span<const char* cons
 // A standalone font made from the first face of a TrueType collection; false
 // (and *out empty) when the collection is malformed. Checksums are copied,
 // not recomputed.
-bool ttc_first_font(base::Bytes collection, std::vector<uint8_t>* out);
+[[nodiscard]] bool ttc_first_font(base::Bytes collection, std::vector<uint8_t>* out);
 
 // The big-endian 32-bit value at offset; 0 when the offset is negative or
 // fewer than four bytes remain there.

@@ -72,7 +72,7 @@ static bool truthy(base::Str v) { return v == "1" || v == "true" || v == "yes"; 
 
 // Six characters of hexadecimal digits after an optional "#"; a leading "+"
 // and "_" among the digits are tolerated as the number reader allows them.
-static bool parse_accent(base::Str v, uint8_t (&out)[3]) {
+[[nodiscard]] static bool parse_accent(base::Str v, uint8_t (&out)[3]) {
     v = conf::trim_space(v);
     if (!v.empty() && v.front() == '#') v.remove_prefix(1);
     if (v.size() != 6) return false;
@@ -97,7 +97,7 @@ static bool parse_accent(base::Str v, uint8_t (&out)[3]) {
 
 // A 64-bit float that spans the whole text, read in the C locale whatever
 // the process's numeric locale is.
-static bool parse_number(base::Str v, double* out) {
+[[nodiscard]] static bool parse_number(base::Str v, double* out) {
     if (v.empty()) return false;
     static locale_t c_locale = newlocale(LC_NUMERIC_MASK, "C", (locale_t)0);
     std::string s(v);

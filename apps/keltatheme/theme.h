@@ -2,6 +2,10 @@
 // accent colour, a font scale and reduce-transparency, read once at start-up
 // from "appearance.conf" and turned into the palette, radii, spacing and
 // font sizes that the desktop draws with.
+//
+// Failure reporting in keltatheme: settings that cannot be read give the
+// defaults; the steps that can fail otherwise (making the configuration
+// folder, reading a collection's first font) return a nodiscard bool.
 #pragma once
 
 #include "apps/keltatheme/state.h"
@@ -33,7 +37,7 @@ base::Str config_dir();
 // set, when it cannot be made, and (ENOENT) when its base is not an
 // absolute path: neither a folder relative to wherever the program was
 // started nor one at the root for an unset HOME is ever created.
-bool make_config_dir();
+[[nodiscard]] bool make_config_dir();
 // config_dir + "/appearance.conf". Scratch memory.
 base::Str appearance_path();
 

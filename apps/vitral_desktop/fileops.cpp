@@ -138,10 +138,10 @@ struct Copy_Job {
     bool made_top = false;     // that entry was created at the destination
 };
 
-bool copy_entry(Copy_Job& job, int sdir, const char* sname, Str spath, int ddir, const char* dname,
+[[nodiscard]] bool copy_entry(Copy_Job& job, int sdir, const char* sname, Str spath, int ddir, const char* dname,
                 int depth, Copied* rec);
 
-bool copy_bytes(Copy_Job& job, int in, int out) {
+[[nodiscard]] bool copy_bytes(Copy_Job& job, int in, int out) {
     for (;;) {
         ssize_t n = read(in, job.buf.data(), job.buf.size());
         if (n < 0 && errno == EINTR) continue;
@@ -158,7 +158,7 @@ bool copy_bytes(Copy_Job& job, int in, int out) {
     }
 }
 
-bool copy_file(Copy_Job& job, int sdir, const char* sname, Str spath, const struct stat& st, int ddir,
+[[nodiscard]] bool copy_file(Copy_Job& job, int sdir, const char* sname, Str spath, const struct stat& st, int ddir,
                const char* dname, int depth) {
     // O_NONBLOCK: should the entry have become a pipe since it was examined,
     // opening it must not wait for a writer; fstat then refuses it.
@@ -180,7 +180,7 @@ bool copy_file(Copy_Job& job, int sdir, const char* sname, Str spath, const stru
     return ok;
 }
 
-bool copy_link(int sdir, const char* sname, const struct stat& st, int ddir, const char* dname) {
+[[nodiscard]] bool copy_link(int sdir, const char* sname, const struct stat& st, int ddir, const char* dname) {
     if (st.st_size < 0 || (size_t)st.st_size >= LINK_TARGET_MAX) return false;
     // Some file systems report a size of 0 for their links.
     size_t cap = st.st_size > 0 ? (size_t)st.st_size + 1 : PATH_MAX;
@@ -192,7 +192,7 @@ bool copy_link(int sdir, const char* sname, const struct stat& st, int ddir, con
     return symlinkat(target.c_str(), ddir, dname) == 0;
 }
 
-bool copy_dir(Copy_Job& job, int sdir, const char* sname, Str spath, const struct stat& st, int ddir,
+[[nodiscard]] bool copy_dir(Copy_Job& job, int sdir, const char* sname, Str spath, const struct stat& st, int ddir,
               const char* dname, int depth, Copied* rec) {
     Fd src(openat(sdir, sname, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (src.fd < 0) return false;
@@ -233,7 +233,7 @@ bool copy_dir(Copy_Job& job, int sdir, const char* sname, Str spath, const struc
 
 // Copies entry sname of folder sdir to the new entry dname of folder ddir.
 // spath names the source in refusal lines.
-bool copy_entry(Copy_Job& job, int sdir, const char* sname, Str spath, int ddir, const char* dname,
+[[nodiscard]] bool copy_entry(Copy_Job& job, int sdir, const char* sname, Str spath, int ddir, const char* dname,
                 int depth, Copied* rec) {
     if (depth > COPY_DEPTH_MAX) return false;
     struct stat st;
@@ -259,7 +259,7 @@ bool copy_entry(Copy_Job& job, int sdir, const char* sname, Str spath, int ddir,
 
 // Removes an entry this process built (a temporary copy), whatever it holds,
 // without following links.
-bool remove_tree(int dir, const char* name, int depth) {
+[[nodiscard]] bool remove_tree(int dir, const char* name, int depth) {
     struct stat st;
     if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
     if (!S_ISDIR(st.st_mode)) return unlinkat(dir, name, 0) == 0;
@@ -288,7 +288,7 @@ bool remove_tree(int dir, const char* name, int depth) {
 // Removes from the source what a move copied: an entry only while it is
 // still the one that was copied, a folder only when nothing else has
 // arrived in it.
-bool remove_copied(int dir, const char* name, const Copied& c, int depth) {
+[[nodiscard]] bool remove_copied(int dir, const char* name, const Copied& c, int depth) {
     if (depth > COPY_DEPTH_MAX) return false;
     struct stat st;
     if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
@@ -304,7 +304,7 @@ bool remove_copied(int dir, const char* name, const Copied& c, int depth) {
     return ok && unlinkat(dir, name, AT_REMOVEDIR) == 0;
 }
 
-bool remove_copied_source(Str src, const Copied& rec) {
+[[nodiscard]] bool remove_copied_source(Str src, const Copied& rec) {
     while (src.size() > 1 && src.ends_with('/')) src.remove_suffix(1);
     Dest d = split_dest(src);
     if (!name_ok(d.name)) return false;
@@ -365,7 +365,7 @@ void free_found(const Free_Search& f, int k) {
 
 // Renames (sdir, sname) to the first free name for `name` in ddir (whose
 // path is dir). False with errno set (EXDEV: another file system).
-bool rename_free(int sdir, const char* sname, int ddir, Str dir, Str name, bool is_dir, std::string* final_name) {
+[[nodiscard]] bool rename_free(int sdir, const char* sname, int ddir, Str dir, Str name, bool is_dir, std::string* final_name) {
     Free_Search f = free_search(dir, name, !is_dir);
     for (int k = f.first; k <= FREE_NAME_TRIES; k++) {
         Str cand = candidate(name, !is_dir, k);
@@ -397,7 +397,7 @@ struct Target {
 
 enum Check : uint8_t { CHECK_NAME = 0, CHECK_SOURCE = 1 };
 
-bool prepare(Str src, Str dst, const char* verb, Check check, Target* t) {
+[[nodiscard]] bool prepare(Str src, Str dst, const char* verb, Check check, Target* t) {
     if (src.empty() || src.find('\0') != Str::npos || dst.find('\0') != Str::npos) return false;
     Dest d = split_dest(dst);
     if (!name_ok(d.name)) {
@@ -455,7 +455,7 @@ bool prepare(Str src, Str dst, const char* verb, Check check, Target* t) {
 // Copies src into a new hidden entry of folder t->dir; *tmp gets its name.
 // On failure nothing of it is left. Without sync nothing is flushed: the
 // caller flushes the file system before the entry gets its name.
-bool copy_to_temp(Str src, Target* t, int depth, Copied* rec, std::string* tmp, bool sync = true) {
+[[nodiscard]] bool copy_to_temp(Str src, Target* t, int depth, Copied* rec, std::string* tmp, bool sync = true) {
     Copy_Job job;
     job.buf = base::arena_array<char>(base::g_scratch, COPY_BUFFER);
     if (job.buf.empty()) return false;
@@ -463,7 +463,9 @@ bool copy_to_temp(Str src, Target* t, int depth, Copied* rec, std::string* tmp, 
     job.top_depth = depth;
     *tmp = std::string(temp_name());
     bool ok = copy_entry(job, AT_FDCWD, cstr(src), src, t->dir.fd, tmp->c_str(), depth, rec);
-    if (!ok && job.made_top) remove_tree(t->dir.fd, tmp->c_str(), 0);
+    // Best effort: the failure reported is the copy's; a part that cannot be
+    // removed stays under its temporary name.
+    if (!ok && job.made_top) (void)remove_tree(t->dir.fd, tmp->c_str(), 0);
     return ok;
 }
 
@@ -488,7 +490,7 @@ Op_Result move_into(Str src, Str dst) {
     std::string tmp;
     if (!copy_to_temp(src, &t, 0, &rec, &tmp)) return res;
     if (!rename_free(t.dir.fd, tmp.c_str(), t.dir.fd, t.dir_path, t.name, t.is_dir, &final_name)) {
-        remove_tree(t.dir.fd, tmp.c_str(), 0);
+        (void)remove_tree(t.dir.fd, tmp.c_str(), 0);  // best effort: the failure reported is the copy's
         return res;
     }
     res.name = final_name;
@@ -507,7 +509,7 @@ Op_Result copy_into(Str src, Str dst) {
     std::string tmp, final_name;
     if (!copy_to_temp(src, &t, 0, &rec, &tmp)) return res;
     if (!rename_free(t.dir.fd, tmp.c_str(), t.dir.fd, t.dir_path, t.name, t.is_dir, &final_name)) {
-        remove_tree(t.dir.fd, tmp.c_str(), 0);
+        (void)remove_tree(t.dir.fd, tmp.c_str(), 0);  // best effort: the failure reported is the copy's
         return res;
     }
     fsync(t.dir.fd);
@@ -544,7 +546,7 @@ bool copy_tree(Str src, Str dst, int depth) {
     std::string tmp;
     if (!copy_to_temp(src, &t, depth, &rec, &tmp)) return false;
     if (rename_noreplace(t.dir.fd, tmp.c_str(), t.dir.fd, cstr(t.name), t.is_dir) != 0) {
-        remove_tree(t.dir.fd, tmp.c_str(), 0);
+        (void)remove_tree(t.dir.fd, tmp.c_str(), 0);  // best effort: the failure reported is the copy's
         return false;
     }
     fsync(t.dir.fd);
@@ -609,7 +611,7 @@ void drop_run_batched(bool move) {
         base::Arena_Scope scratch(base::g_scratch);
         std::string final_name;
         if (!flushed || !rename_free(dir.fd, s.tmp.c_str(), dir.fd, desk, s.p->name, s.is_dir, &final_name)) {
-            remove_tree(dir.fd, s.tmp.c_str(), 0);
+            (void)remove_tree(dir.fd, s.tmp.c_str(), 0);  // best effort: the failure reported is the copy's
             continue;
         }
         if (s.move) moved.emplace_back(&s, std::move(final_name));

@@ -46,7 +46,7 @@ Op_Result link_into(base::Str src, base::Str dst);
 // symbolic links; depth counts the folder levels above src (0 at the top).
 // False when dst exists, on a special file, below COPY_DEPTH_MAX levels or
 // on any error, and then nothing is left at dst.
-bool copy_tree(base::Str src, base::Str dst, int depth);
+[[nodiscard]] bool copy_tree(base::Str src, base::Str dst, int depth);
 
 // Runs op for every pending drop, into the Desktop folder under its name;
 // each success remembers its cell under the entry's final name for the next

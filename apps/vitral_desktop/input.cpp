@@ -36,7 +36,7 @@ void handle_resize(uint32_t w, uint32_t h) {
     }
     // A zero size is recorded but builds nothing. Failures of the rebuild
     // are the toolkit's: it tries again at the next frame.
-    if (w != 0 && h != 0 && g_r && g_w) vitral::vk_recreate_swapchain(g_r, g_w);
+    if (w != 0 && h != 0 && g_r && g_w) (void)vitral::vk_recreate_swapchain(g_r, g_w);
     g_desk_w = w;
     g_desk_h = h;
 }

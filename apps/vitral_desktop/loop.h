@@ -30,7 +30,7 @@ struct Loop_Timers {
 };
 
 // One iteration; false when the loop must end (pump error or closed).
-bool loop_iteration(const Loop_Io& io, Loop_Timers& t);
+[[nodiscard]] bool loop_iteration(const Loop_Io& io, Loop_Timers& t);
 // Runs iterations until one returns false.
 void run_loop(const Loop_Io& io, Loop_Timers& t);
 

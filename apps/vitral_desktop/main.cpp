@@ -28,7 +28,7 @@ namespace desktop {
 static const char* const INSTANCE_EXTS[] = {"VK_KHR_surface", "VK_KHR_wayland_surface"};
 
 // The embedded-surface callback: the Vulkan surface over our layer surface.
-static bool create_surface(VkInstance instance, void*, VkSurfaceKHR* out) {
+[[nodiscard]] static bool create_surface(VkInstance instance, void*, VkSurfaceKHR* out) {
     auto create = (PFN_vkCreateWaylandSurfaceKHR)vkGetInstanceProcAddr(
         instance, "vkCreateWaylandSurfaceKHR");
     if (!create) {
@@ -93,6 +93,9 @@ static int run() {
 
     if (!vitral::renderer_init(&g_renderer, &g_window)) fail("renderer_init failed");
     g_r = &g_renderer;
+    // The loop draws on pointer motion and every 2 s whether or not anything
+    // changed; only frames that show something new reach the compositor.
+    g_renderer.skip_unchanged = true;
 
     g_theme = keltatheme::load();
     g_desk_w = wl::width;

@@ -53,7 +53,7 @@ struct Entry {
 
 // All entries but "." and "..", in the order the file system yields them.
 // False when the folder cannot be opened or listed.
-static bool list_folder(base::Str dir, std::vector<Entry>* out) {
+[[nodiscard]] static bool list_folder(base::Str dir, std::vector<Entry>* out) {
     DIR* d = opendir(std::string(dir).c_str());
     if (!d) return false;
     for (;;) {

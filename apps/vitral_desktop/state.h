@@ -1,6 +1,11 @@
 // The desktop's module state: every mutable g_ variable of the application,
 // defined together in state.cpp beside state_reset. Handlers change it and
 // set g_dirty; only the frame draws.
+//
+// Failure reporting in the application: a step that can fail returns a
+// nodiscard bool (or the empty string); a failure the user should know of
+// prints one "kelta-desktop: " line (base::app_log) where it happens, and
+// the desktop goes on with what it has.
 #pragma once
 
 #include <cstdint>

@@ -29,7 +29,8 @@ struct Text_Run {
 // an empty stack). Each character takes the first font of the stack that
 // maps it, else the first font; Common and Inherited characters continue the
 // current run's script (at the very start they keep Common); a change of
-// font or script starts a new run. A failed allocation ends the list early.
+// font or script starts a new run. A failed allocation ends the list early:
+// the last run then ends before the text does.
 base::Buf<Text_Run> itemize_runs(base::Str text, base::Span<const lettra::Font* const> fonts,
                                  base::Allocator alloc);
 

@@ -33,7 +33,7 @@ bool is_final_quote(uint32_t cp);
 // before it (allowed[k] = 1) and whether it must (mandatory[k] = 1; always
 // allowed too). Entry 0 stays 0. Both arrays must have the length of cps;
 // false (and nothing written) when they do not.
-bool next_break(base::Span<const uint32_t> cps, base::Span<uint8_t> allowed,
+[[nodiscard]] bool next_break(base::Span<const uint32_t> cps, base::Span<uint8_t> allowed,
                 base::Span<uint8_t> mandatory);
 
 }  // namespace linebreak

@@ -70,7 +70,7 @@ Dict_Step cff_dict_next(Cff_Dict_Reader& r);
 // Walks a whole DICT, handing each operator with its operands (in the
 // reader) to on_op; false when an operand is cut off.
 template <typename On_Op>
-bool cff_dict_each(Bytes dict, On_Op&& on_op) {
+[[nodiscard]] bool cff_dict_each(Bytes dict, On_Op&& on_op) {
     Cff_Dict_Reader r;
     r.data = dict;
     for (;;) {
@@ -89,9 +89,9 @@ struct Cff_Top_Dict {
 };
 
 // false when an operand is cut off.
-bool parse_top_dict(Bytes dict, Cff_Top_Dict* out);
+[[nodiscard]] bool parse_top_dict(Bytes dict, Cff_Top_Dict* out);
 // The Subrs offset (from the start of the Private DICT), 0 when absent.
-bool parse_private_dict(Bytes dict, int64_t* subrs_off);
+[[nodiscard]] bool parse_private_dict(Bytes dict, int64_t* subrs_off);
 
 // The local subroutines of the Private DICT at [private_off, private_off +
 // private_size) of the table. A Private DICT or Subrs INDEX that cannot be

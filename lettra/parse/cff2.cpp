@@ -13,7 +13,7 @@ struct Cff2_Top_Dict {
     int64_t fdselect_off = 0;
 };
 
-bool parse_cff2_top_dict(Bytes dict, Cff2_Top_Dict* out) {
+[[nodiscard]] bool parse_cff2_top_dict(Bytes dict, Cff2_Top_Dict* out) {
     *out = Cff2_Top_Dict{};
     return cff_dict_each(dict, [out](const Cff_Dict_Reader& r) {
         if (r.count < 1) return;
@@ -105,8 +105,9 @@ Error cff2_compute_scalars(const Cff2& cff2, int64_t vsindex, base::Span<const f
 
     uint64_t region_list = store + be32(d.ptr + store + 2);
     uint16_t axis_count = 0, region_count = 0;
-    load_u16(d, region_list, &axis_count);
-    load_u16(d, region_list + 2, &region_count);
+    // Counts outside the table read as 0, which makes the list unusable.
+    (void)load_u16(d, region_list, &axis_count);
+    (void)load_u16(d, region_list + 2, &region_count);
     bool usable = axis_count != 0 && region_count != 0 && axis_count == coords.len;
     for (uint16_t j = 0; j < region_index_count; j++) {
         uint16_t ri = be16(d.ptr + ivd + 6 + 2 * uint64_t(j));
@@ -124,7 +125,7 @@ uint32_t cff2_select_fd(const Cff2& cff2, uint32_t glyph_id) {
     uint32_t fd = 0;
     if (format == 0) {
         uint8_t v = 0;
-        load_u8(d, off + 1 + glyph_id, &v);
+        (void)load_u8(d, off + 1 + glyph_id, &v);  // outside the table: font dict 0
         fd = v;
     } else if (format == 3 || format == 4) {
         // Ranges {first glyph, fd} sorted by first glyph and closed by a

@@ -41,7 +41,7 @@ void cff2_destroy(Cff2& cff2, Allocator a);
 
 // The Private DICT's size and offset named by a font DICT (both 0 when absent);
 // false when an operand is cut off.
-bool parse_cff2_font_dict(Bytes dict, int64_t* private_size, int64_t* private_off);
+[[nodiscard]] bool parse_cff2_font_dict(Bytes dict, int64_t* private_size, int64_t* private_off);
 
 // Summarises the variation store at `offset` (its 2-byte length first) into
 // region_counts, ivs_body_off and ivd_offsets. A store that does not fit

@@ -55,7 +55,7 @@ int64_t to_i64(float v) {
 }
 int16_t clamp16(int32_t v) { return int16_t(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
 
-bool move_to(Cs_State& st, float dx, float dy) {
+[[nodiscard]] bool move_to(Cs_State& st, float dx, float dy) {
     close_contour(st);
     st.x += dx;
     st.y += dy;
@@ -65,14 +65,14 @@ bool move_to(Cs_State& st, float dx, float dy) {
     return emit_point(st, st.x, st.y);
 }
 
-bool line_to(Cs_State& st, float dx, float dy) {
+[[nodiscard]] bool line_to(Cs_State& st, float dx, float dy) {
     st.x += dx;
     st.y += dy;
     return emit_point(st, st.x, st.y);
 }
 
 // A curve from the current point by three relative steps.
-bool curve_to(Cs_State& st, float dx1, float dy1, float dx2, float dy2, float dx3, float dy3) {
+[[nodiscard]] bool curve_to(Cs_State& st, float dx1, float dy1, float dx2, float dy2, float dx3, float dy3) {
     Cs_Point p0{st.x, st.y};
     Cs_Point c1{p0.x + dx1, p0.y + dy1};
     Cs_Point c2{c1.x + dx2, c1.y + dy2};
@@ -82,7 +82,7 @@ bool curve_to(Cs_State& st, float dx1, float dy1, float dx2, float dy2, float dx
     return flatten_cubic(st, 0, p0, c1, c2, p3);
 }
 
-bool call_subr(Cs_Context& ctx, Cs_State& st, const Cff_Index& subrs, int64_t bias, int depth) {
+[[nodiscard]] bool call_subr(Cs_Context& ctx, Cs_State& st, const Cff_Index& subrs, int64_t bias, int depth) {
     if (st.count == 0) return fail(st);
     int64_t index = to_i64(st.stack[--st.count]);
     if (index > INT64_MAX - bias) return fail(st);
@@ -93,7 +93,7 @@ bool call_subr(Cs_Context& ctx, Cs_State& st, const Cff_Index& subrs, int64_t bi
     return run_cs(ctx, st, body.value, depth + 1);
 }
 
-bool do_vsindex(Cs_Context& ctx, Cs_State& st) {
+[[nodiscard]] bool do_vsindex(Cs_Context& ctx, Cs_State& st) {
     if (!ctx.is_cff2 || st.count == 0) return fail(st);
     int64_t v = to_i64(st.stack[--st.count]);
     ctx.vsindex = v;
@@ -106,7 +106,7 @@ bool do_vsindex(Cs_Context& ctx, Cs_State& st) {
     return true;
 }
 
-bool do_blend(Cs_Context& ctx, Cs_State& st) {
+[[nodiscard]] bool do_blend(Cs_Context& ctx, Cs_State& st) {
     if (!ctx.is_cff2 || st.count == 0) return fail(st);
     int64_t n = to_i64(st.stack[--st.count]);
     int64_t k = ctx.num_regions;

@@ -57,17 +57,17 @@ struct Cs_State {
 
 // Runs one charstring (depth 0) or subroutine on st; false on failure with
 // the reason in st.err.
-bool run_cs(Cs_Context& ctx, Cs_State& st, Bytes cs, int depth);
+[[nodiscard]] bool run_cs(Cs_Context& ctx, Cs_State& st, Bytes cs, int depth);
 
 // Appends an on-curve point (coordinates truncated toward zero); false past
 // OUTLINE_MAX_POINTS or when memory runs out. The bounding box is taken from
 // the points once the glyph is done (each coordinate clamped to 16 bits).
-bool emit_point(Cs_State& st, float x, float y);
+[[nodiscard]] bool emit_point(Cs_State& st, float x, float y);
 // Ends the open contour when it holds a point.
 void close_contour(Cs_State& st);
 // Appends the points approximating the cubic p0 c1 c2 p3; p0 (the current
 // point) itself is not emitted.
-bool flatten_cubic(Cs_State& st, int depth, Cs_Point p0, Cs_Point c1, Cs_Point c2, Cs_Point p3);
+[[nodiscard]] bool flatten_cubic(Cs_State& st, int depth, Cs_Point p0, Cs_Point c1, Cs_Point c2, Cs_Point p3);
 
 // A glyph's outline. The outline is cleared first; its storage grows with
 // out.alloc. Not_Found for a glyph id not below the glyph count, Malformed for

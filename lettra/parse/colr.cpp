@@ -27,8 +27,9 @@ Result<Colr> new_colr(Bytes data) {
         c.base_glyph_list_off = be32(data.ptr + 14);
         c.layer_list_off = be32(data.ptr + 18);
         c.clip_list_off = be32(data.ptr + 22);
-        if (c.base_glyph_list_off != 0) load_u32(data, c.base_glyph_list_off, &c.v1_paint_count);
-        if (c.layer_list_off != 0) load_u32(data, c.layer_list_off, &c.v1_layer_count);
+        // A list outside the table counts as empty.
+        if (c.base_glyph_list_off != 0) (void)load_u32(data, c.base_glyph_list_off, &c.v1_paint_count);
+        if (c.layer_list_off != 0) (void)load_u32(data, c.layer_list_off, &c.v1_layer_count);
     }
     return {c, Error::None};
 }

@@ -80,9 +80,10 @@ Result<base::Span<Color_Layer>> colr_layers(const Colr& colr, uint16_t glyph_id,
 
 // The version 1 paint graph of a glyph, appended as solid layers (gradients
 // reduced to their first stop) or as brush layers. Malformed data ends a
-// branch and keeps what was appended; nothing fails.
-void colr_paint_layers(const Colr& colr, uint16_t glyph_id, base::Buf<Color_Layer>& out, Allocator a);
-void colr_brush_layers(const Colr& colr, uint16_t glyph_id, base::Buf<Brush_Layer>& out, Allocator a);
+// branch and keeps what was appended (no error); Out_Of_Memory when a layer
+// or its stops could not be kept (the list holds the others).
+Error colr_paint_layers(const Colr& colr, uint16_t glyph_id, base::Buf<Color_Layer>& out, Allocator a);
+Error colr_brush_layers(const Colr& colr, uint16_t glyph_id, base::Buf<Brush_Layer>& out, Allocator a);
 // Frees every layer's stops and the list, and zeroes it.
 void colr_brush_layers_destroy(base::Buf<Brush_Layer>& layers, Allocator a);
 

@@ -23,6 +23,7 @@ struct Brush_Walker {
     Allocator alloc;
     uint8_t pending_mode = COLR_MODE_SRC_OVER;  // taken by the next emitted layer
     uint32_t visits_left = COLR_MAX_PAINT_VISITS;
+    bool out_of_memory = false;  // a layer or its stops could not be kept
 };
 
 void paint_fill(Brush_Walker& w, uint64_t off, uint8_t format, uint16_t glyph);
@@ -41,9 +42,9 @@ void emit_brush(Brush_Walker& w, uint16_t glyph, Brush brush);
 
 // The stops of the ColorLine at line_off (absolute): ColorStop records of 6
 // bytes, or with `var` VarColorStop records of 10 bytes whose variation index
-// is ignored. False (and no stops) when the header or a stop lies outside the
-// table, when there are no stops, or when the array cannot be allocated. The
-// extend mode is not kept.
-bool read_color_line(const Colr& colr, uint64_t line_off, bool var, Allocator a, base::Span<Color_Stop>* stops);
+// is ignored. Malformed (and no stops) when the header or a stop lies outside
+// the table or when there are no stops; Out_Of_Memory when the array cannot
+// be allocated. The extend mode is not kept.
+Error read_color_line(const Colr& colr, uint64_t line_off, bool var, Allocator a, base::Span<Color_Stop>* stops);
 
 }  // namespace parse

@@ -90,12 +90,12 @@ Paint_Step read_paint_step(const Colr& colr, uint64_t off) {
 
 void emit_layer(Paint_Walker& w, uint16_t glyph, uint16_t palette_index) {
     if (glyph == COLR_NO_GLYPH) return;
-    base::buf_push(*w.out, w.alloc, Color_Layer{glyph, palette_index});
+    if (!base::buf_push(*w.out, w.alloc, Color_Layer{glyph, palette_index})) w.out_of_memory = true;
 }
 
 // The palette entry that a fill paint stands for in a flat layer: a solid's
 // own, or a gradient's first stop's.
-static bool fill_palette_index(const Colr& colr, uint64_t off, uint8_t format, uint16_t* entry) {
+[[nodiscard]] static bool fill_palette_index(const Colr& colr, uint64_t off, uint8_t format, uint16_t* entry) {
     const Bytes d = colr.data;
     if (format <= 3) return load_u16(d, off + 1, entry);  // PaintSolid, PaintVarSolid
     // The gradients: Offset24 of the ColorLine, whose stops are 6 bytes
@@ -122,11 +122,12 @@ void paint_composite(Paint_Walker& w, uint64_t backdrop, uint64_t source, uint8_
 
 void walk_paint(Paint_Walker& w, uint64_t off, uint16_t glyph, int depth) { paint_graph_walk(w, off, glyph, depth); }
 
-void colr_paint_layers(const Colr& colr, uint16_t glyph_id, base::Buf<Color_Layer>& out, Allocator a) {
+Error colr_paint_layers(const Colr& colr, uint16_t glyph_id, base::Buf<Color_Layer>& out, Allocator a) {
     uint64_t paint;
-    if (!find_base_glyph_paint(colr, glyph_id, &paint)) return;
+    if (!find_base_glyph_paint(colr, glyph_id, &paint)) return Error::None;
     Paint_Walker w{&colr, &out, a};
     walk_paint(w, paint, COLR_NO_GLYPH, 0);
+    return w.out_of_memory ? Error::Out_Of_Memory : Error::None;
 }
 
 }  // namespace parse

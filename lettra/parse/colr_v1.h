@@ -26,7 +26,7 @@ inline constexpr uint16_t COLR_NO_GLYPH = 0xFFFF;
 // The paint of a glyph's BaseGlyphPaintRecord, absolute in the table. False
 // for a version 0 table, an empty or absent list, or a list whose records do
 // not all lie inside the table.
-bool find_base_glyph_paint(const Colr& colr, uint16_t glyph_id, uint64_t* paint_off);
+[[nodiscard]] bool find_base_glyph_paint(const Colr& colr, uint16_t glyph_id, uint64_t* paint_off);
 
 // What the walkers do at one paint, with the fills left to each walker.
 enum class Paint_Step_Kind : uint8_t {
@@ -53,7 +53,7 @@ Paint_Step read_paint_step(const Colr& colr, uint64_t paint_off);
 
 // The absolute offset of LayerList entry `index`; false outside the table or
 // without a LayerList.
-bool layer_list_paint(const Colr& colr, uint64_t index, uint64_t* paint_off);
+[[nodiscard]] bool layer_list_paint(const Colr& colr, uint64_t index, uint64_t* paint_off);
 
 // The one traversal of a paint graph, shared by the flat walk below and the
 // brush walk (colr_brush.h). A walker W has `colr` and `visits_left`, and two
@@ -98,6 +98,7 @@ struct Paint_Walker {
     base::Buf<Color_Layer>* out;
     Allocator alloc;
     uint32_t visits_left = COLR_MAX_PAINT_VISITS;
+    bool out_of_memory = false;  // a layer could not be kept
 };
 
 void paint_fill(Paint_Walker& w, uint64_t off, uint8_t format, uint16_t glyph);
@@ -105,8 +106,8 @@ void paint_fill(Paint_Walker& w, uint64_t off, uint8_t format, uint16_t glyph);
 void paint_composite(Paint_Walker& w, uint64_t backdrop, uint64_t source, uint8_t mode, uint16_t glyph, int depth);
 
 void walk_paint(Paint_Walker& w, uint64_t paint_off, uint16_t glyph, int depth);
-// Appends {glyph, palette_index} unless there is no current glyph (or the
-// list cannot grow).
+// Appends {glyph, palette_index} unless there is no current glyph; a list
+// that cannot grow sets out_of_memory.
 void emit_layer(Paint_Walker& w, uint16_t glyph, uint16_t palette_index);
 
 }  // namespace parse

@@ -41,7 +41,7 @@ static int64_t trunc_sat(float v) {
 // from 0. The points' raw flag bytes wait in on_curve until the decode ends.
 // Each read tests the bytes left in the glyph first.
 template <int32_t Outline_Point::*Coord, uint8_t SHORT_BIT, uint8_t SAME_BIT>
-static bool read_coords(Reader& r, base::Span<Outline_Point> pts) {
+[[nodiscard]] static bool read_coords(Reader& r, base::Span<Outline_Point> pts) {
     const uint8_t* p = r.data.ptr + r.pos;
     const uint8_t* end = r.data.ptr + r.data.len;
     int32_t v = 0;  // 65,535 deltas of at most 32,768 cannot leave int32

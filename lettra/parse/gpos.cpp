@@ -1,10 +1,9 @@
 #include "lettra/parse/gpos.h"
 
 #include <algorithm>
-#include <bit>
 
 #include "lettra/parse/limits.h"
-#include "lettra/parse/reader.h"
+#include "lettra/parse/ot_read.h"
 
 namespace parse {
 
@@ -14,25 +13,56 @@ Result<Gpos> new_gpos(Bytes data) {
     return {Gpos{h.value}, Error::None};
 }
 
-uint32_t value_record_size(uint16_t value_format) { return 2 * uint32_t(std::popcount(value_format)); }
+uint32_t value_record_size(uint16_t value_format) {
+    // The bits counted in place: std::popcount is a library call on the
+    // baseline target, and pair adjustment asks this for every pair.
+    uint32_t v = value_format;
+    v = v - ((v >> 1) & 0x5555u);
+    v = (v & 0x3333u) + ((v >> 2) & 0x3333u);
+    v = (v + (v >> 4)) & 0x0F0Fu;
+    return 2 * ((v + (v >> 8)) & 0x1Fu);
+}
 
-Adjustment read_value_record(Bytes data, uint64_t off, uint16_t value_format) {
+// ValueRecord: the fields valueFormat selects, in bit order; the first four
+// are the ones read, and the device offsets after them are never reached.
+static Adjustment read_value_fields(Reader& r, uint16_t value_format) {
     Adjustment v;
     int16_t* fields[4] = {&v.x_placement, &v.y_placement, &v.x_advance, &v.y_advance};
-    for (int bit = 0; bit < 4; bit++) {
-        if (!(value_format & (1u << bit))) continue;
-        load_i16(data, off, fields[bit]);  // 0 when outside the table
-        off += 2;
-    }
+    for (int bit = 0; bit < 4; bit++)
+        if (value_format & (1u << bit)) *fields[bit] = read_i16(r).value;  // 0 when outside the table
     return v;
 }
 
+// A whole ValueRecord of `size` bytes inside a checked record: its fields,
+// and the cursor moved past its device offsets too.
+static Adjustment take_value_record(Field_Cursor& c, uint16_t value_format, uint32_t size) {
+    Adjustment v;
+    Field_Cursor f = c;
+    int16_t* fields[4] = {&v.x_placement, &v.y_placement, &v.x_advance, &v.y_advance};
+    for (int bit = 0; bit < 4; bit++)
+        if (value_format & (1u << bit)) *fields[bit] = int16_t(take_u16(f));
+    c.at += size;
+    return v;
+}
+
+Adjustment read_value_record(Bytes data, uint64_t off, uint16_t value_format) {
+    Reader r = reader_at(data, off > uint64_t(INT64_MAX) ? -1 : int64_t(off));
+    return read_value_fields(r, value_format);
+}
+
+// Anchor table: every format opens with the same three fields (format,
+// xCoordinate, yCoordinate); contour points (format 2) and device tables
+// (format 3) are not read.
+static constexpr uint32_t ANCHOR_SIZE = 6;
 Anchor read_anchor(Bytes data, uint64_t off) {
     Anchor a;
-    if (!fits(data, off, 6)) return a;
+    Reader r = reader_at(data, off > uint64_t(INT64_MAX) ? -1 : int64_t(off));
+    Field_Cursor c;
+    if (!take_fields(r, ANCHOR_SIZE, &c)) return a;
+    take_u16(c);  // anchorFormat
     a.found = true;
-    a.x = int16_t(be16(data.ptr + off + 2));
-    a.y = int16_t(be16(data.ptr + off + 4));
+    a.x = int16_t(take_u16(c));
+    a.y = int16_t(take_u16(c));
     return a;
 }
 
@@ -67,74 +97,243 @@ int64_t pen_distance(const Gpos_Apply& c, size_t i) {
     return adv + c.run->adjustments[i].x_advance;
 }
 
-// Glyph i against glyph i + 1.
-bool apply_pair(Gpos_Apply& c, uint32_t st, size_t i) {
-    Bytes d = c.data;
-    if (!fits(d, st, 8)) return false;
-    uint16_t format = be16(d.ptr + st), vf1 = be16(d.ptr + st + 4), vf2 = be16(d.ptr + st + 6);
-    int32_t ci = coverage_index(d, st + uint32_t(be16(d.ptr + st + 2)), glyph(c, i));
-    if (ci < 0) return false;
-    uint32_t size1 = value_record_size(vf1), size2 = value_record_size(vf2);
-    uint64_t rec;
-    if (format == 1) {
-        uint16_t set_count, set_off, count;
-        if (!load_u16(d, uint64_t(st) + 8, &set_count) || uint32_t(ci) >= set_count ||
-            !load_u16(d, uint64_t(st) + 10 + uint64_t(ci) * 2, &set_off))
-            return false;
-        uint64_t set = uint64_t(st) + set_off;
-        if (!load_u16(d, set, &count)) return false;
-        uint64_t rec_size = 2 + uint64_t(size1) + size2;
-        uint16_t second = glyph(c, i + 1);
-        bool found = false;
-        for (uint32_t k = 0; k < count && !found; k++) {
-            if (!spend(c, 1)) return false;
-            rec = set + 2 + k * rec_size;
-            if (!fits(d, rec, rec_size)) return false;
-            found = be16(d.ptr + rec) == second;
-        }
-        if (!found) return false;
-        rec += 2;
-    } else if (format == 2) {
-        if (!fits(d, st, 16)) return false;
-        int32_t class1 = class_def_lookup(d, st + uint32_t(be16(d.ptr + st + 8)), glyph(c, i));
-        int32_t class2 = class_def_lookup(d, st + uint32_t(be16(d.ptr + st + 10)), glyph(c, i + 1));
-        uint16_t class1_count = be16(d.ptr + st + 12), class2_count = be16(d.ptr + st + 14);
-        if (class1 < 0 || class2 < 0 || class1 >= class1_count || class2 >= class2_count) return false;
-        // 64 bits: class1 x class2Count x record size passes 32 bits in a crafted table.
-        rec = uint64_t(st) + 16 + (uint64_t(class1) * class2_count + uint64_t(class2)) * (size1 + size2);
-        if (!fits(d, rec, uint64_t(size1) + size2)) return false;
-    } else {
-        return false;
+// Subtable formats ---------------------------------------------------------------
+
+// PairPosFormat1 and PairPosFormat2.
+struct Pair_Pos {
+    uint16_t format = 0;
+    uint32_t table = 0;
+    uint32_t coverage = 0;
+    uint16_t value_format1 = 0;  // of the first glyph of a pair
+    uint16_t value_format2 = 0;  // of the second
+    U16_List pair_set_offsets;   // format 1: by coverage index, from the subtable
+    uint32_t class_def1 = 0;     // format 2
+    uint32_t class_def2 = 0;
+    uint16_t class1_count = 0;
+    uint16_t class2_count = 0;
+    // Format 2: the Class1Records from their start to the table's end. The
+    // matrix is class1_count × class2_count records, which a table may
+    // announce far beyond its own end; each record is checked when it is
+    // read, so the ones inside still answer.
+    Bytes class1_records;
+};
+
+bool read_pair_pos(Bytes d, uint32_t st, Pair_Pos* out) {
+    Reader r = reader_at(d, st);
+    auto format = read_u16(r);
+    bool ok = read_offset16(r, st, &out->coverage);
+    auto vf1 = read_u16(r);
+    auto vf2 = read_u16(r);
+    if (!ok || !vf2.ok()) return false;
+    out->format = format.value;
+    out->table = st;
+    out->value_format1 = vf1.value;
+    out->value_format2 = vf2.value;
+    if (format.value == 1) {
+        auto count = read_u16(r);
+        return count.ok() && read_u16_list(r, count.value, &out->pair_set_offsets);
     }
-    add_value(c.run->adjustments[i], read_value_record(d, rec, vf1));
-    add_value(c.run->adjustments[i + 1], read_value_record(d, rec + size1, vf2));
+    if (format.value != 2) return false;
+    ok = read_offset16(r, st, &out->class_def1);
+    ok = read_offset16(r, st, &out->class_def2) && ok;
+    auto count1 = read_u16(r);
+    auto count2 = read_u16(r);
+    if (!ok || !count2.ok()) return false;
+    out->class1_count = count1.value;
+    out->class2_count = count2.value;
+    out->class1_records = read_bytes(r, reader_left(r)).value;
     return true;
 }
 
-// The anchor of a mark: class and anchor from the MarkArray at `mark_array`.
-bool mark_record(const Gpos_Apply& c, uint64_t mark_array, int32_t mark_index, uint16_t class_count,
-                 uint16_t* mark_class, Anchor* anchor) {
+// The sizes of a pair's two value records, counted once a subtable covers
+// the first glyph (most subtables tried at a position do not).
+struct Value_Sizes {
+    uint32_t first = 0;
+    uint32_t second = 0;
+};
+
+Value_Sizes value_sizes(const Pair_Pos& pp) {
+    return {value_record_size(pp.value_format1), value_record_size(pp.value_format2)};
+}
+
+// PairSet: PairValueRecords of the same size, sorted by second glyph.
+struct Pair_Set {
+    Bytes records;
+    uint32_t count = 0;
+    uint32_t record_size = 0;  // secondGlyph, then both value records
+};
+
+bool read_pair_set(Bytes d, uint32_t off, Value_Sizes sizes, Pair_Set* out) {
+    Reader r = reader_at(d, off);
+    auto count = read_u16(r);
+    out->count = count.value;
+    out->record_size = 2 + sizes.first + sizes.second;
+    uint64_t n;
+    if (!count.ok() || !array_bytes(count.value, out->record_size, &n)) return false;
+    auto b = read_bytes(r, n);
+    out->records = b.value;
+    return b.ok();
+}
+
+// A cursor at record k of a set, at its secondGlyph; false when k is not
+// below the count.
+bool pair_value_record(const Pair_Set& set, uint32_t k, Field_Cursor* out) {
+    if (k >= set.count) return false;
+    out->at = set.records.ptr + size_t(k) * set.record_size;
+    return true;
+}
+
+// The two value records of class pair (class1, class2); false when that
+// record lies outside the table.
+bool pair_class_record(const Pair_Pos& pp, Value_Sizes sizes, uint32_t class1, uint32_t class2, Adjustment* v1,
+                       Adjustment* v2) {
+    uint64_t size = uint64_t(sizes.first) + sizes.second;
+    uint64_t index = uint64_t(class1) * pp.class2_count + class2, at;
+    if (!array_bytes(index, size, &at)) return false;
+    Reader r = reader_at(pp.class1_records, at > uint64_t(INT64_MAX) ? -1 : int64_t(at));
+    Field_Cursor c;
+    if (!take_fields(r, size, &c)) return false;
+    *v1 = take_value_record(c, pp.value_format1, sizes.first);
+    *v2 = take_value_record(c, pp.value_format2, sizes.second);
+    return true;
+}
+
+// MarkBasePosFormat1, MarkLigPosFormat1 and MarkMarkPosFormat1 share one
+// header: the attaching mark's coverage and array, and those of what it
+// attaches to (base, ligature or preceding mark).
+struct Mark_Attach_Pos {
+    static constexpr uint32_t SIZE = 12;  // format, four offsets and the class count
+    uint32_t mark_coverage = 0;
+    uint32_t target_coverage = 0;
+    uint16_t mark_class_count = 0;
+    uint32_t mark_array = 0;
+    uint32_t target_array = 0;  // BaseArray, LigatureArray or Mark2Array
+};
+
+bool read_mark_attach_pos(Bytes d, uint32_t st, Mark_Attach_Pos* out) {
+    Reader r = reader_at(d, st);
+    Field_Cursor c;
+    if (!take_fields(r, Mark_Attach_Pos::SIZE, &c) || take_u16(c) != 1) return false;  // format
+    out->mark_coverage = st + take_u16(c);
+    out->target_coverage = st + take_u16(c);
+    out->mark_class_count = take_u16(c);
+    out->mark_array = st + take_u16(c);
+    out->target_array = st + take_u16(c);
+    return true;
+}
+
+// MarkRecord of a MarkArray.
+struct Mark_Record {
+    static constexpr uint32_t SIZE = 4;
+    uint16_t mark_class = 0;
+    uint16_t anchor_offset = 0;  // from the MarkArray
+};
+
+void read_record(Field_Cursor& c, Mark_Record* out) {
+    out->mark_class = take_u16(c);
+    out->anchor_offset = take_u16(c);
+}
+
+struct Mark_Array {
+    uint32_t table = 0;
+    Records<Mark_Record> records;  // by mark coverage index
+};
+
+bool read_mark_array(Bytes d, uint32_t off, Mark_Array* out) {
+    Reader r = reader_at(d, off);
+    auto count = read_u16(r);
+    out->table = off;
+    return count.ok() && read_records(r, count.value, &out->records);
+}
+
+// BaseArray, Mark2Array and LigatureAttach: rows of one anchor offset per
+// mark class, offsets from the table itself (0 for no anchor).
+struct Anchor_Matrix {
+    uint32_t table = 0;
+    uint32_t row_count = 0;
+    uint16_t class_count = 0;
+    U16_List anchor_offsets;  // row_count × class_count
+};
+
+bool read_anchor_matrix(Bytes d, uint32_t off, uint16_t class_count, Anchor_Matrix* out) {
+    Reader r = reader_at(d, off);
+    auto rows = read_u16(r);
+    uint64_t cells;
+    out->table = off;
+    out->row_count = rows.value;
+    out->class_count = class_count;
+    return rows.ok() && array_bytes(rows.value, class_count, &cells) && cells <= UINT32_MAX &&
+           read_u16_list(r, uint32_t(cells), &out->anchor_offsets);
+}
+
+// LigatureArray: a LigatureAttach per ligature coverage index.
+struct Ligature_Array {
+    uint32_t table = 0;
+    U16_List attach_offsets;
+};
+
+bool read_ligature_array(Bytes d, uint32_t off, Ligature_Array* out) {
+    Reader r = reader_at(d, off);
+    auto count = read_u16(r);
+    out->table = off;
+    return count.ok() && read_u16_list(r, count.value, &out->attach_offsets);
+}
+
+// Apply code ------------------------------------------------------------------------
+
+// Glyph i against glyph i + 1.
+bool apply_pair(Gpos_Apply& c, uint32_t st, size_t i) {
     Bytes d = c.data;
-    uint16_t count, cls, off;
-    uint64_t rec = mark_array + 2 + uint64_t(mark_index) * 4;
-    if (!load_u16(d, mark_array, &count) || uint32_t(mark_index) >= count || !load_u16(d, rec, &cls) ||
-        !load_u16(d, rec + 2, &off) || cls >= class_count)
-        return false;
-    *mark_class = cls;
-    *anchor = read_anchor(d, mark_array + off);
+    Pair_Pos pp;
+    if (!read_pair_pos(d, st, &pp)) return false;
+    int32_t ci = coverage_index(d, pp.coverage, glyph(c, i));
+    if (ci < 0) return false;
+    Adjustment v1, v2;
+    const Value_Sizes sizes = value_sizes(pp);
+    if (pp.format == 1) {
+        Pair_Set set;
+        if (uint32_t(ci) >= pp.pair_set_offsets.size() ||
+            !read_pair_set(d, pp.table + pp.pair_set_offsets.at(uint32_t(ci)), sizes, &set))
+            return false;
+        uint16_t second = glyph(c, i + 1);
+        bool found = false;
+        Field_Cursor rec;
+        for (uint32_t k = 0; k < set.count && !found; k++) {
+            if (!spend(c, 1)) return false;
+            found = pair_value_record(set, k, &rec) && take_u16(rec) == second;
+        }
+        if (!found) return false;
+        v1 = take_value_record(rec, pp.value_format1, sizes.first);
+        v2 = take_value_record(rec, pp.value_format2, sizes.second);
+    } else {
+        int32_t class1 = class_def_lookup(d, pp.class_def1, glyph(c, i));
+        int32_t class2 = class_def_lookup(d, pp.class_def2, glyph(c, i + 1));
+        if (class1 < 0 || class2 < 0 || class1 >= pp.class1_count || class2 >= pp.class2_count) return false;
+        if (!pair_class_record(pp, sizes, uint32_t(class1), uint32_t(class2), &v1, &v2)) return false;
+    }
+    add_value(c.run->adjustments[i], v1);
+    add_value(c.run->adjustments[i + 1], v2);
+    return true;
+}
+
+// The class and anchor of the mark with coverage index mark_index.
+bool mark_record(const Gpos_Apply& c, uint32_t mark_array, int32_t mark_index, uint16_t class_count,
+                 uint16_t* mark_class, Anchor* anchor) {
+    Mark_Array ma;
+    if (!read_mark_array(c.data, mark_array, &ma) || uint32_t(mark_index) >= ma.records.size()) return false;
+    Mark_Record rec = record_at(ma.records, uint32_t(mark_index));
+    if (rec.mark_class >= class_count) return false;
+    *mark_class = rec.mark_class;
+    *anchor = read_anchor(c.data, uint64_t(ma.table) + rec.anchor_offset);
     return anchor->found;
 }
 
-// The anchor for mark class `cls` in row `row` of an anchor matrix at `matrix`
-// (count, then count rows of class_count offsets from the matrix); row_limit
-// is the number of rows the table declares.
-bool matrix_anchor(const Gpos_Apply& c, uint64_t matrix, uint64_t rows_at, uint32_t row, uint32_t row_limit,
-                   uint16_t class_count, uint16_t cls, Anchor* anchor) {
-    uint16_t off;
-    if (row >= row_limit ||
-        !load_u16(c.data, rows_at + (uint64_t(row) * class_count + cls) * 2, &off) || off == 0)
-        return false;
-    *anchor = read_anchor(c.data, matrix + off);
+// The anchor for mark class cls in row `row` of a matrix.
+bool matrix_anchor(const Gpos_Apply& c, const Anchor_Matrix& m, uint32_t row, uint16_t cls, Anchor* anchor) {
+    if (row >= m.row_count || cls >= m.class_count) return false;
+    uint16_t off = m.anchor_offsets.at(size_t(row) * m.class_count + cls);
+    if (off == 0) return false;
+    *anchor = read_anchor(c.data, uint64_t(m.table) + off);
     return anchor->found;
 }
 
@@ -160,63 +359,38 @@ void attach(Gpos_Apply& c, size_t m, size_t target, const Anchor& to, const Anch
     adj.y_placement = clamp16(dy);
 }
 
-// The header types 4, 5 and 6 share (format 1): the attaching mark's coverage
-// and array, and those of what it attaches to (base, ligature or mark), all
-// from the table start.
-struct Mark_Attach_Header {
-    uint32_t mark_cov = 0;
-    uint32_t target_cov = 0;
-    uint16_t class_count = 0;
-    uint64_t mark_array = 0;
-    uint64_t target_array = 0;
-};
-
-bool read_mark_attach_header(Bytes d, uint32_t st, Mark_Attach_Header* h) {
-    if (!fits(d, st, 12) || be16(d.ptr + st) != 1) return false;
-    h->mark_cov = st + uint32_t(be16(d.ptr + st + 2));
-    h->target_cov = st + uint32_t(be16(d.ptr + st + 4));
-    h->class_count = be16(d.ptr + st + 6);
-    h->mark_array = uint64_t(st) + be16(d.ptr + st + 8);
-    h->target_array = uint64_t(st) + be16(d.ptr + st + 10);
-    return true;
-}
-
 // Types 4 and 5: glyph m attaches to the nearest base (or ligature) before it,
 // stepping over glyphs of the same mark coverage.
 bool apply_mark_attach(Gpos_Apply& c, uint32_t st, size_t m, bool to_ligature) {
     Bytes d = c.data;
-    Mark_Attach_Header h;
-    if (!read_mark_attach_header(d, st, &h)) return false;
-    int32_t mark_index = coverage_index(d, h.mark_cov, glyph(c, m));
+    Mark_Attach_Pos h;
+    if (!read_mark_attach_pos(d, st, &h)) return false;
+    int32_t mark_index = coverage_index(d, h.mark_coverage, glyph(c, m));
     if (mark_index < 0) return false;
     int32_t base_index = -1;
     size_t base = m;
     while (base > 0) {
         if (!spend(c, 1)) return false;
         base--;
-        base_index = coverage_index(d, h.target_cov, glyph(c, base));
-        if (base_index >= 0 || coverage_index(d, h.mark_cov, glyph(c, base)) < 0) break;
+        base_index = coverage_index(d, h.target_coverage, glyph(c, base));
+        if (base_index >= 0 || coverage_index(d, h.mark_coverage, glyph(c, base)) < 0) break;
     }
     if (base_index < 0) return false;
     uint16_t cls;
     Anchor mark_anchor, base_anchor;
-    if (!mark_record(c, h.mark_array, mark_index, h.class_count, &cls, &mark_anchor)) return false;
-    uint16_t count;
-    if (!load_u16(d, h.target_array, &count)) return false;
+    if (!mark_record(c, h.mark_array, mark_index, h.mark_class_count, &cls, &mark_anchor)) return false;
+    Anchor_Matrix matrix;
     if (!to_ligature) {
-        if (!matrix_anchor(c, h.target_array, h.target_array + 2, uint32_t(base_index), count, h.class_count, cls,
-                           &base_anchor))
+        if (!read_anchor_matrix(d, h.target_array, h.mark_class_count, &matrix) ||
+            !matrix_anchor(c, matrix, uint32_t(base_index), cls, &base_anchor))
             return false;
     } else {
         // The mark goes on the ligature's last component.
-        uint16_t attach_off, components;
-        if (uint32_t(base_index) >= count ||
-            !load_u16(d, h.target_array + 2 + uint64_t(base_index) * 2, &attach_off))
-            return false;
-        uint64_t lig_attach = h.target_array + attach_off;
-        if (!load_u16(d, lig_attach, &components) || components == 0) return false;
-        if (!matrix_anchor(c, lig_attach, lig_attach + 2, components - 1u, components, h.class_count, cls,
-                           &base_anchor))
+        Ligature_Array ligs;
+        if (!read_ligature_array(d, h.target_array, &ligs) || uint32_t(base_index) >= ligs.attach_offsets.size() ||
+            !read_anchor_matrix(d, ligs.table + ligs.attach_offsets.at(uint32_t(base_index)), h.mark_class_count,
+                                &matrix) ||
+            matrix.row_count == 0 || !matrix_anchor(c, matrix, matrix.row_count - 1, cls, &base_anchor))
             return false;
     }
     attach(c, m, base, base_anchor, mark_anchor, false);
@@ -226,18 +400,18 @@ bool apply_mark_attach(Gpos_Apply& c, uint32_t st, size_t m, bool to_ligature) {
 // Type 6: glyph m attaches to the mark directly before it.
 bool apply_mark_mark(Gpos_Apply& c, uint32_t st, size_t m) {
     Bytes d = c.data;
-    Mark_Attach_Header h;
-    if (!read_mark_attach_header(d, st, &h)) return false;
-    int32_t mark1_index = coverage_index(d, h.mark_cov, glyph(c, m));
+    Mark_Attach_Pos h;
+    if (!read_mark_attach_pos(d, st, &h)) return false;
+    int32_t mark1_index = coverage_index(d, h.mark_coverage, glyph(c, m));
     if (mark1_index < 0) return false;
-    int32_t mark2_index = coverage_index(d, h.target_cov, glyph(c, m - 1));
+    int32_t mark2_index = coverage_index(d, h.target_coverage, glyph(c, m - 1));
     if (mark2_index < 0) return false;
-    uint16_t cls, count;
+    uint16_t cls;
     Anchor mark1_anchor, mark2_anchor;
-    if (!mark_record(c, h.mark_array, mark1_index, h.class_count, &cls, &mark1_anchor)) return false;
-    if (!load_u16(d, h.target_array, &count) ||
-        !matrix_anchor(c, h.target_array, h.target_array + 2, uint32_t(mark2_index), count, h.class_count, cls,
-                       &mark2_anchor))
+    if (!mark_record(c, h.mark_array, mark1_index, h.mark_class_count, &cls, &mark1_anchor)) return false;
+    Anchor_Matrix matrix;
+    if (!read_anchor_matrix(d, h.target_array, h.mark_class_count, &matrix) ||
+        !matrix_anchor(c, matrix, uint32_t(mark2_index), cls, &mark2_anchor))
         return false;
     attach(c, m, m - 1, mark2_anchor, mark1_anchor, true);
     return true;

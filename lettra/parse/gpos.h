@@ -52,7 +52,7 @@ struct Gpos_Run {
 // Applies the lookups of `feature` for `script`. Nothing happens when the
 // arrays differ in length. The lookup list comes from `scratch`. Returns
 // false when the work budget ran out and the rest of the feature was skipped.
-bool gpos_apply_feature(const Gpos& gpos, const Gpos_Run& run, Tag script, Tag feature,
+[[nodiscard]] bool gpos_apply_feature(const Gpos& gpos, const Gpos_Run& run, Tag script, Tag feature,
                         Allocator scratch);
 
 // XPlacement, YPlacement, XAdvance, YAdvance as selected by valueFormat bits

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "lettra/parse/limits.h"
-#include "lettra/parse/reader.h"
+#include "lettra/parse/ot_read.h"
 
 namespace parse {
 
@@ -25,12 +25,6 @@ static bool spend(Gsub_Apply& c, int64_t n) {
 
 static uint16_t glyph_at(const Gsub_Apply& c, size_t i) { return (*c.glyphs)[i]; }
 
-static uint16_t u16_at(Bytes d, uint64_t off) {
-    uint16_t v;
-    load_u16(d, off, &v);
-    return v;
-}
-
 // Removes the n glyphs after pos (and their origins): a ligature's components.
 static void run_remove_after(Gsub_Apply& c, size_t pos, size_t n) {
     base::Buf<uint16_t>& g = *c.glyphs;
@@ -44,51 +38,217 @@ static void run_remove_after(Gsub_Apply& c, size_t pos, size_t n) {
     }
 }
 
+// Subtable formats -------------------------------------------------------------
+
+namespace {
+
+// SingleSubstFormat1 and SingleSubstFormat2.
+struct Single_Subst {
+    static constexpr uint32_t HEADER_SIZE = 6;  // format, coverage, deltaGlyphID or glyphCount
+    uint16_t format = 0;
+    uint32_t coverage = 0;
+    uint16_t delta_glyph_id = 0;  // format 1: added modulo 65536
+    U16_List substitutes;         // format 2: by coverage index
+};
+
+bool read_single_subst(Bytes d, uint32_t st, Single_Subst* out) {
+    Reader r = reader_at(d, st);
+    Field_Cursor c;
+    if (!take_fields(r, Single_Subst::HEADER_SIZE, &c)) return false;
+    out->format = take_u16(c);
+    out->coverage = st + take_u16(c);
+    if (out->format == 1) {
+        out->delta_glyph_id = take_u16(c);
+        return true;
+    }
+    return out->format == 2 && read_u16_list(r, take_u16(c), &out->substitutes);
+}
+
+// LigatureSubstFormat1, its LigatureSet tables and their Ligature tables.
+struct Ligature_Subst {
+    static constexpr uint32_t HEADER_SIZE = 6;  // format, coverage, ligatureSetCount
+    uint32_t coverage = 0;
+    uint32_t table = 0;
+    U16_List ligature_set_offsets;  // by coverage index, from the subtable
+};
+
+bool read_ligature_subst(Bytes d, uint32_t st, Ligature_Subst* out) {
+    Reader r = reader_at(d, st);
+    Field_Cursor c;
+    if (!take_fields(r, Ligature_Subst::HEADER_SIZE, &c) || take_u16(c) != 1) return false;  // format
+    out->coverage = st + take_u16(c);
+    out->table = st;
+    return read_u16_list(r, take_u16(c), &out->ligature_set_offsets);
+}
+
+struct Ligature_Set {
+    uint32_t table = 0;
+    U16_List ligature_offsets;  // from the set, in order of preference
+};
+
+bool read_ligature_set(Bytes d, uint32_t off, Ligature_Set* out) {
+    Reader r = reader_at(d, off);
+    auto count = read_u16(r);
+    out->table = off;
+    return count.ok() && read_u16_list(r, count.value, &out->ligature_offsets);
+}
+
+struct Ligature {
+    static constexpr uint32_t HEADER_SIZE = 4;  // ligatureGlyph, componentCount
+    uint16_t ligature_glyph = 0;
+    uint16_t component_count = 0;  // at least 1: the first component is the covered glyph
+    U16_List components;           // the components after the first
+};
+
+bool read_ligature(Bytes d, uint32_t off, Ligature* out) {
+    Reader r = reader_at(d, off);
+    Field_Cursor c;
+    if (!take_fields(r, Ligature::HEADER_SIZE, &c)) return false;
+    out->ligature_glyph = take_u16(c);
+    out->component_count = take_u16(c);
+    return out->component_count != 0 && read_u16_list(r, out->component_count - 1u, &out->components);
+}
+
+// SequenceLookupRecord: a nested lookup applied at one position of a match.
+struct Seq_Lookup_Record {
+    static constexpr uint32_t SIZE = 4;
+    uint16_t sequence_index = 0;
+    uint16_t lookup_list_index = 0;
+};
+
+void read_record(Field_Cursor& c, Seq_Lookup_Record* out) {
+    out->sequence_index = take_u16(c);
+    out->lookup_list_index = take_u16(c);
+}
+
+// SequenceContextFormat1/2 and ChainedSequenceContextFormat1/2: the first
+// glyph picks a rule set by coverage index (format 1) or input class (format 2).
+struct Rule_Set_Context {
+    static constexpr uint32_t PREFIX_SIZE = 4;  // format and coverage, before the format's own fields
+    uint16_t format = 0;
+    uint32_t table = 0;
+    uint32_t coverage = 0;
+    uint32_t backtrack_class_def = 0;  // format 2, chained
+    uint32_t input_class_def = 0;      // format 2
+    uint32_t lookahead_class_def = 0;  // format 2, chained
+    U16_List rule_set_offsets;         // from the subtable; 0 for no rule set
+};
+
+bool read_rule_set_context(Bytes d, uint32_t st, bool chained, Rule_Set_Context* out) {
+    Reader r = reader_at(d, st);
+    Field_Cursor c;
+    if (!take_fields(r, Rule_Set_Context::PREFIX_SIZE, &c)) return false;
+    out->format = take_u16(c);
+    out->coverage = st + take_u16(c);
+    out->table = st;
+    if (out->format == 2) {
+        if (!take_fields(r, uint64_t(chained ? 3 : 1) * OFFSET16_SIZE, &c)) return false;
+        if (chained) out->backtrack_class_def = st + take_u16(c);
+        out->input_class_def = st + take_u16(c);
+        if (chained) out->lookahead_class_def = st + take_u16(c);
+    } else if (out->format != 1) {
+        return false;
+    }
+    auto count = read_u16(r);
+    return count.ok() && read_u16_list(r, count.value, &out->rule_set_offsets);
+}
+
+// SequenceRuleSet and ChainedSequenceRuleSet.
+struct Rule_Set {
+    uint32_t table = 0;
+    U16_List rule_offsets;  // from the set
+};
+
+bool read_rule_set(Bytes d, uint32_t off, Rule_Set* out) {
+    Reader r = reader_at(d, off);
+    auto count = read_u16(r);
+    out->table = off;
+    return count.ok() && read_u16_list(r, count.value, &out->rule_offsets);
+}
+
+// SequenceRule and ChainedSequenceRule (formats 1 and 2: glyph ids or
+// classes; the input omits its first glyph, which chose the rule set), and
+// SequenceContextFormat3 / ChainedSequenceContextFormat3 (coverage offsets
+// from the subtable, the input's first included).
+struct Rule {
+    U16_List backtrack;         // closest glyph first; empty unless chained
+    uint16_t input_count = 0;   // glyphs the input matches, the first included
+    U16_List input;
+    U16_List lookahead;         // empty unless chained
+    Records<Seq_Lookup_Record> seq_lookups;
+};
+
+bool read_rule(Bytes d, uint32_t off, bool chained, bool coverage_form, Rule* out) {
+    Reader r = reader_at(d, off);
+    if (coverage_form && !read_u16(r).ok()) return false;  // format 3
+    auto first = read_u16(r);  // backtrackGlyphCount when chained, else glyphCount
+    if (!first.ok()) return false;
+    uint16_t input_count = first.value;
+    if (chained && !read_u16_list_and_count(r, first.value, &out->backtrack, &input_count)) return false;
+    out->input_count = input_count;
+    // Formats 1 and 2 match the first glyph through the rule set.
+    uint32_t listed = input_count;
+    if (!coverage_form) {
+        if (listed == 0) return false;
+        listed--;
+    }
+    uint16_t seq_count;
+    if (chained) {
+        uint16_t lookahead_count;
+        if (!read_u16_list_and_count(r, listed, &out->input, &lookahead_count) ||
+            !read_u16_list_and_count(r, lookahead_count, &out->lookahead, &seq_count))
+            return false;
+    } else {
+        // Plain rules give the record count before the input.
+        auto count = read_u16(r);
+        if (!count.ok() || !read_u16_list(r, listed, &out->input)) return false;
+        seq_count = count.value;
+    }
+    return read_records(r, seq_count, &out->seq_lookups);
+}
+
+}  // namespace
+
+// Apply code ---------------------------------------------------------------------
+
 bool apply_single(Bytes data, uint32_t st, base::Span<uint16_t> glyphs, size_t pos) {
-    if (pos >= glyphs.len || !fits(data, st, 6)) return false;
-    uint16_t format = be16(data.ptr + st);
-    int32_t ci = coverage_index(data, st + uint32_t(be16(data.ptr + st + 2)), glyphs[pos]);
+    Single_Subst s;
+    if (pos >= glyphs.len || !read_single_subst(data, st, &s)) return false;
+    int32_t ci = coverage_index(data, s.coverage, glyphs[pos]);
     if (ci < 0) return false;
-    if (format == 1) {
-        glyphs[pos] = uint16_t(glyphs[pos] + be16(data.ptr + st + 4));
+    if (s.format == 1) {
+        glyphs[pos] = uint16_t(glyphs[pos] + s.delta_glyph_id);
         return true;
     }
-    if (format == 2) {
-        uint16_t count = be16(data.ptr + st + 4), sub;
-        if (uint32_t(ci) >= count || !load_u16(data, uint64_t(st) + 6 + uint64_t(ci) * 2, &sub)) return false;
-        glyphs[pos] = sub;
-        return true;
-    }
-    return false;
+    if (uint32_t(ci) >= s.substitutes.size()) return false;
+    glyphs[pos] = s.substitutes.at(uint32_t(ci));
+    return true;
 }
 
 static uint32_t apply_ligature(Gsub_Apply& c, uint32_t st, size_t p) {
     Bytes d = c.data;
-    if (!fits(d, st, 6) || be16(d.ptr + st) != 1) return 0;
-    int32_t ci = coverage_index(d, st + uint32_t(be16(d.ptr + st + 2)), glyph_at(c, p));
-    uint16_t set_off;
-    if (ci < 0 || uint32_t(ci) >= be16(d.ptr + st + 4) ||
-        !load_u16(d, uint64_t(st) + 6 + uint64_t(ci) * 2, &set_off))
+    Ligature_Subst sub;
+    if (!read_ligature_subst(d, st, &sub)) return 0;
+    int32_t ci = coverage_index(d, sub.coverage, glyph_at(c, p));
+    Ligature_Set set;
+    if (ci < 0 || uint32_t(ci) >= sub.ligature_set_offsets.size() ||
+        !read_ligature_set(d, sub.table + sub.ligature_set_offsets.at(uint32_t(ci)), &set))
         return 0;
-    uint64_t set = uint64_t(st) + set_off;
-    uint16_t count;
-    if (!load_u16(d, set, &count)) return 0;
     size_t len = c.glyphs->len;
     uint32_t best_n = 0;
     uint16_t best_glyph = 0;
-    for (uint32_t k = 0; k < count; k++) {
+    for (uint32_t k = 0; k < set.ligature_offsets.size(); k++) {
         if (!spend(c, 1)) return 0;
-        uint16_t lig_off, lig_glyph, n;
-        if (!load_u16(d, set + 2 + uint64_t(k) * 2, &lig_off)) break;
-        uint64_t lig = set + lig_off;
-        if (!load_u16(d, lig, &lig_glyph) || !load_u16(d, lig + 2, &n)) continue;
-        if (n == 0 || p + n > len || !fits(d, lig + 4, uint64_t(n - 1) * 2)) continue;
+        Ligature lig;
+        if (!read_ligature(d, set.table + set.ligature_offsets.at(k), &lig)) continue;
+        uint32_t n = lig.component_count;
+        if (p + n > len) continue;
         // The longest ligature wins; among equal lengths the first listed.
         if (n <= best_n) continue;
         if (!spend(c, n)) return 0;
         bool match = true;
-        for (uint32_t i = 1; i < n && match; i++) match = glyph_at(c, p + i) == be16(d.ptr + lig + 4 + (i - 1) * 2);
-        if (match) best_n = n, best_glyph = lig_glyph;
+        for (uint32_t i = 1; i < n && match; i++) match = glyph_at(c, p + i) == lig.components.at(i - 1);
+        if (match) best_n = n, best_glyph = lig.ligature_glyph;
     }
     if (best_n == 0) return 0;
     (*c.glyphs)[p] = best_glyph;
@@ -98,20 +258,19 @@ static uint32_t apply_ligature(Gsub_Apply& c, uint32_t st, size_t p) {
 
 static uint32_t dispatch_ref(Gsub_Apply& c, const Lookup_Ref& l, size_t pos, int depth);
 
-uint32_t apply_seq_lookups(Gsub_Apply& c, size_t start, uint32_t len, uint32_t records_off,
-                           uint16_t record_count, int depth) {
-    for (uint32_t i = 0; i < record_count; i++) {
+// Runs a matched rule's nested lookups over the match [start, start + len).
+static uint32_t apply_seq_records(Gsub_Apply& c, size_t start, uint32_t len,
+                                  const Records<Seq_Lookup_Record>& records, int depth) {
+    for (uint32_t i = 0; i < records.size(); i++) {
         // Every record costs, applied or not: a rule may hold 65,535 that
         // all miss, at every level of nesting.
         if (!spend(c, 1)) break;
-        uint64_t rec = uint64_t(records_off) + uint64_t(i) * 4;
-        if (!fits(c.data, rec, 4)) break;
-        uint16_t seq = be16(c.data.ptr + rec), index = be16(c.data.ptr + rec + 2);
-        if (seq >= len) continue;
+        Seq_Lookup_Record rec = record_at(records, i);
+        if (rec.sequence_index >= len) continue;
         Lookup_Ref l;
-        if (!find_lookup(c.data, c.lookup_list_off, index, &l)) continue;
+        if (!find_lookup(c.data, c.lookup_list_off, rec.lookup_list_index, &l)) continue;
         size_t before = c.glyphs->len;
-        dispatch_ref(c, l, start + seq, depth + 1);
+        dispatch_ref(c, l, start + rec.sequence_index, depth + 1);
         if (c.glyphs->len < before) {
             size_t shrink = before - c.glyphs->len;
             len = shrink < len ? uint32_t(len - shrink) : 1;
@@ -120,162 +279,114 @@ uint32_t apply_seq_lookups(Gsub_Apply& c, size_t start, uint32_t len, uint32_t r
     return len;
 }
 
+uint32_t apply_seq_lookups(Gsub_Apply& c, size_t start, uint32_t len, uint32_t records_off,
+                           uint16_t record_count, int depth) {
+    // Records the table cuts off are not run: only those wholly inside it.
+    Reader r = reader_at(c.data, records_off);
+    uint32_t inside = uint32_t(reader_left(r) / Seq_Lookup_Record::SIZE);
+    Records<Seq_Lookup_Record> records;
+    if (!read_records(r, record_count < inside ? record_count : inside, &records)) return len;
+    return apply_seq_records(c, start, len, records, depth);
+}
+
 // What a rule compares the run against: glyph ids, classes through a
 // ClassDef, or one coverage table per position.
 enum class Match_Kind : uint8_t { Glyph, Class, Coverage };
 
+// How one of a subtable's sequences (backtrack, input, lookahead) matches;
+// the values come from each rule.
 struct Match_Seq {
     Match_Kind kind = Match_Kind::Glyph;
-    uint64_t values = 0;      // offset of the u16 array (ids, classes or coverage offsets)
-    uint32_t classdef = 0;    // Class: the ClassDef; Coverage: the base of the offsets
+    // Class: the input's ClassDef is read once per subtable (it also picks
+    // the rule set); backtrack and lookahead ones only when a rule reaches
+    // them, glyph by glyph. Unreadable, every glyph is class 0.
+    const Class_Def* class_def = nullptr;
+    uint32_t class_def_off = 0;
+    uint32_t coverage_base = 0;  // Coverage: what the rule's coverage offsets count from
 };
 
-static bool matches_at(const Gsub_Apply& c, const Match_Seq& m, uint32_t k, size_t pos) {
-    uint16_t v = be16(c.data.ptr + m.values + uint64_t(k) * 2);
+static bool matches_at(const Gsub_Apply& c, const Match_Seq& m, const U16_List& values, uint32_t k,
+                       size_t pos) {
+    uint16_t v = values.at(k);
     uint16_t g = glyph_at(c, pos);
     switch (m.kind) {
     case Match_Kind::Glyph: return g == v;
-    case Match_Kind::Class: return class_of(c.data, m.classdef, g) == v;
-    case Match_Kind::Coverage: return coverage_index(c.data, m.classdef + uint32_t(v), g) >= 0;
+    case Match_Kind::Class:
+        return (m.class_def ? class_def_class(*m.class_def, g) : class_of(c.data, m.class_def_off, g)) == v;
+    case Match_Kind::Coverage: return coverage_index(c.data, m.coverage_base + uint32_t(v), g) >= 0;
     }
     return false;
 }
 
-// A chain rule in place: backtrack (closest glyph first), the input after its
-// first glyph (or all of it for coverage rules), lookahead, then the records.
-struct Chain_Rule {
+struct Chain_Match {
     Match_Seq backtrack, input, lookahead;
-    uint16_t backtrack_count = 0, input_count = 0, lookahead_count = 0;
     bool input_has_first = false;  // coverage rules also test the first glyph
-    uint64_t records = 0;
-    uint16_t record_count = 0;
 };
 
-// Whether the rule matches with its first input glyph at p; the arrays are
-// known to lie inside the table.
-static bool rule_matches(Gsub_Apply& c, const Chain_Rule& r, size_t p) {
+// Whether the rule matches with its first input glyph at p.
+static bool rule_matches(Gsub_Apply& c, const Chain_Match& m, const Rule& r, size_t p) {
     size_t len = c.glyphs->len;
     uint32_t n = r.input_count;
-    if (n == 0 || p < r.backtrack_count || p + n > len || p + n + r.lookahead_count > len) return false;
-    if (!spend(c, 1 + int64_t(r.backtrack_count) + n + r.lookahead_count)) return false;
-    for (uint32_t k = 0; k < r.backtrack_count; k++)
-        if (!matches_at(c, r.backtrack, k, p - 1 - k)) return false;
-    uint32_t first = r.input_has_first ? 0 : 1;
+    uint32_t b = uint32_t(r.backtrack.size()), a = uint32_t(r.lookahead.size());
+    if (n == 0 || p < b || p + n > len || p + n + a > len) return false;
+    if (!spend(c, 1 + int64_t(b) + n + a)) return false;
+    for (uint32_t k = 0; k < b; k++)
+        if (!matches_at(c, m.backtrack, r.backtrack, k, p - 1 - k)) return false;
+    uint32_t first = m.input_has_first ? 0 : 1;
     for (uint32_t k = first; k < n; k++)
-        if (!matches_at(c, r.input, k - first, p + k)) return false;
-    for (uint32_t k = 0; k < r.lookahead_count; k++)
-        if (!matches_at(c, r.lookahead, k, p + n + k)) return false;
+        if (!matches_at(c, m.input, r.input, k - first, p + k)) return false;
+    for (uint32_t k = 0; k < a; k++)
+        if (!matches_at(c, m.lookahead, r.lookahead, k, p + n + k)) return false;
     return true;
 }
 
-// Reads a rule of a format 1 or 2 rule set at `rule`: chained (backtrack,
-// input, lookahead, records) or plain (input, records).
-static bool read_rule(Bytes d, uint64_t rule, bool chained, Chain_Rule* r) {
-    uint64_t at = rule;
-    uint16_t b = 0, n, a = 0, sc;
-    if (chained) {
-        if (!load_u16(d, at, &b) || !fits(d, at + 2, uint64_t(b) * 2)) return false;
-        r->backtrack.values = at + 2;
-        at += 2 + uint64_t(b) * 2;
-    }
-    if (!load_u16(d, at, &n) || n == 0) return false;
-    if (chained) {
-        if (!fits(d, at + 2, uint64_t(n - 1) * 2)) return false;
-        r->input.values = at + 2;
-        at += 2 + uint64_t(n - 1) * 2;
-        if (!load_u16(d, at, &a) || !fits(d, at + 2, uint64_t(a) * 2)) return false;
-        r->lookahead.values = at + 2;
-        at += 2 + uint64_t(a) * 2;
-        if (!load_u16(d, at, &sc)) return false;
-        r->records = at + 2;
-    } else {
-        // glyphCount, substitutionCount, then the input after its first glyph.
-        if (!load_u16(d, at + 2, &sc) || !fits(d, at + 4, uint64_t(n - 1) * 2)) return false;
-        r->input.values = at + 4;
-        r->records = at + 4 + uint64_t(n - 1) * 2;
-    }
-    r->backtrack_count = b;
-    r->input_count = n;
-    r->lookahead_count = a;
-    r->record_count = sc;
-    return true;
+static Class_Def class_def_at(Bytes d, uint32_t off) {
+    Class_Def cd;
+    if (!read_class_def(d, off, &cd)) cd = Class_Def{};
+    return cd;
 }
 
-// Formats 1 and 2 of types 5 and 6: the first glyph picks a rule set by its
-// coverage index (format 1) or class (format 2); the first rule that matches applies.
-static uint32_t apply_rule_sets(Gsub_Apply& c, uint32_t st, size_t p, bool chained, int depth) {
+// Formats 1 and 2 of types 5 and 6: the first rule of the chosen set that
+// matches applies.
+static uint32_t apply_rule_sets(Gsub_Apply& c, const Rule_Set_Context& ctx, size_t p, bool chained, int depth) {
     Bytes d = c.data;
-    uint16_t format = u16_at(d, st);
-    uint64_t header = format == 1 ? 6 : chained ? 12 : 8;
-    if (!fits(d, st, header)) return 0;
     uint16_t g = glyph_at(c, p);
-    int32_t ci = coverage_index(d, st + uint32_t(be16(d.ptr + st + 2)), g);
+    int32_t ci = coverage_index(d, ctx.coverage, g);
     if (ci < 0) return 0;
-    Chain_Rule proto;
+    Chain_Match m;
+    Class_Def input_classes;
     uint32_t set_index = uint32_t(ci);
-    uint64_t counts_at = uint64_t(st) + 4;
-    if (format == 2) {
-        proto.backtrack.kind = proto.input.kind = proto.lookahead.kind = Match_Kind::Class;
-        if (chained) {
-            proto.backtrack.classdef = st + uint32_t(be16(d.ptr + st + 4));
-            proto.input.classdef = st + uint32_t(be16(d.ptr + st + 6));
-            proto.lookahead.classdef = st + uint32_t(be16(d.ptr + st + 8));
-            counts_at = uint64_t(st) + 10;
-        } else {
-            proto.input.classdef = st + uint32_t(be16(d.ptr + st + 4));
-            counts_at = uint64_t(st) + 6;
-        }
-        set_index = class_of(d, proto.input.classdef, g);
+    if (ctx.format == 2) {
+        m.backtrack.kind = m.input.kind = m.lookahead.kind = Match_Kind::Class;
+        input_classes = class_def_at(d, ctx.input_class_def);
+        m.input.class_def = &input_classes;
+        m.backtrack.class_def_off = ctx.backtrack_class_def;
+        m.lookahead.class_def_off = ctx.lookahead_class_def;
+        set_index = class_def_class(input_classes, g);
     }
-    uint16_t set_count = be16(d.ptr + counts_at), set_off, rule_count;
-    if (set_index >= set_count || !load_u16(d, counts_at + 2 + uint64_t(set_index) * 2, &set_off) ||
-        set_off == 0)
-        return 0;
-    uint64_t set = uint64_t(st) + set_off;
-    if (!load_u16(d, set, &rule_count)) return 0;
-    for (uint32_t k = 0; k < rule_count; k++) {
+    Rule_Set set;
+    if (set_index >= ctx.rule_set_offsets.size()) return 0;
+    uint16_t set_off = ctx.rule_set_offsets.at(set_index);
+    if (set_off == 0 || !read_rule_set(d, ctx.table + set_off, &set)) return 0;
+    for (uint32_t k = 0; k < set.rule_offsets.size(); k++) {
         if (!spend(c, 1)) return 0;
-        uint16_t rule_off;
-        if (!load_u16(d, set + 2 + uint64_t(k) * 2, &rule_off)) break;
-        Chain_Rule r = proto;
-        if (!read_rule(d, set + rule_off, chained, &r) || !rule_matches(c, r, p)) continue;
-        return apply_seq_lookups(c, p, r.input_count, uint32_t(r.records), r.record_count, depth);
+        Rule r;
+        if (!read_rule(d, set.table + set.rule_offsets.at(k), chained, false, &r) || !rule_matches(c, m, r, p))
+            continue;
+        return apply_seq_records(c, p, r.input_count, r.seq_lookups, depth);
     }
     return 0;
 }
 
 // Format 3 of types 5 and 6: one coverage table per position.
 static uint32_t apply_coverage_rule(Gsub_Apply& c, uint32_t st, size_t p, bool chained, int depth) {
-    Bytes d = c.data;
-    Chain_Rule r;
-    r.backtrack.kind = r.input.kind = r.lookahead.kind = Match_Kind::Coverage;
-    r.backtrack.classdef = r.input.classdef = r.lookahead.classdef = st;
-    r.input_has_first = true;
-    uint64_t at = uint64_t(st) + 2;
-    uint16_t b = 0, n, a = 0, sc;
-    if (chained) {
-        if (!load_u16(d, at, &b) || !fits(d, at + 2, uint64_t(b) * 2)) return 0;
-        r.backtrack.values = at + 2;
-        at += 2 + uint64_t(b) * 2;
-        if (!load_u16(d, at, &n) || !fits(d, at + 2, uint64_t(n) * 2)) return 0;
-        r.input.values = at + 2;
-        at += 2 + uint64_t(n) * 2;
-        if (!load_u16(d, at, &a) || !fits(d, at + 2, uint64_t(a) * 2)) return 0;
-        r.lookahead.values = at + 2;
-        at += 2 + uint64_t(a) * 2;
-        if (!load_u16(d, at, &sc)) return 0;
-        r.records = at + 2;
-    } else {
-        if (!load_u16(d, at, &n) || !load_u16(d, at + 2, &sc) || !fits(d, at + 4, uint64_t(n) * 2)) return 0;
-        r.input.values = at + 4;
-        r.records = at + 4 + uint64_t(n) * 2;
-    }
-    r.backtrack_count = b;
-    r.input_count = n;
-    r.lookahead_count = a;
-    r.record_count = sc;
-    if (!rule_matches(c, r, p)) return 0;
-    return apply_seq_lookups(c, p, n, uint32_t(r.records), sc, depth);
+    Chain_Match m;
+    m.backtrack.kind = m.input.kind = m.lookahead.kind = Match_Kind::Coverage;
+    m.backtrack.coverage_base = m.input.coverage_base = m.lookahead.coverage_base = st;
+    m.input_has_first = true;
+    Rule r;
+    if (!read_rule(c.data, st, chained, true, &r) || !rule_matches(c, m, r, p)) return 0;
+    return apply_seq_records(c, p, r.input_count, r.seq_lookups, depth);
 }
 
 static uint32_t apply_subtable(Gsub_Apply& c, uint16_t type, uint32_t st, size_t pos, int depth) {
@@ -285,9 +396,10 @@ static uint32_t apply_subtable(Gsub_Apply& c, uint16_t type, uint32_t st, size_t
     case 5:
     case 6: {
         bool chained = type == 6;
-        uint16_t format = u16_at(c.data, st);
-        if (format == 1 || format == 2) return apply_rule_sets(c, st, pos, chained, depth);
-        if (format == 3) return apply_coverage_rule(c, st, pos, chained, depth);
+        // Formats 1 and 2 share a reader; it leaves the format it found.
+        Rule_Set_Context ctx;
+        if (read_rule_set_context(c.data, st, chained, &ctx)) return apply_rule_sets(c, ctx, pos, chained, depth);
+        if (ctx.format == 3) return apply_coverage_rule(c, st, pos, chained, depth);
         return 0;
     }
     default: return 0;

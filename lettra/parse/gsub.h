@@ -39,7 +39,7 @@ struct Gsub_Apply {
 // refilled (in `scratch`) with one origin per output glyph. Returns false when
 // the work budget ran out and the rest of the feature was skipped, or when
 // origins could not be allocated (the run is then unchanged).
-bool gsub_apply_feature(const Gsub& gsub, base::Buf<uint16_t>& glyphs, Tag script, Tag feature,
+[[nodiscard]] bool gsub_apply_feature(const Gsub& gsub, base::Buf<uint16_t>& glyphs, Tag script, Tag feature,
                         Allocator scratch, base::Buf<uint32_t>* origins = nullptr);
 
 Result<Lookup_Info> gsub_get_lookup(const Gsub& gsub, uint32_t lookup_index, Allocator a);
@@ -55,6 +55,6 @@ uint32_t apply_seq_lookups(Gsub_Apply& c, size_t start, uint32_t len, uint32_t r
                            uint16_t record_count, int depth);
 
 // Single substitution of the glyph at pos by the subtable at `subtable`.
-bool apply_single(Bytes data, uint32_t subtable, base::Span<uint16_t> glyphs, size_t pos);
+[[nodiscard]] bool apply_single(Bytes data, uint32_t subtable, base::Span<uint16_t> glyphs, size_t pos);
 
 }  // namespace parse

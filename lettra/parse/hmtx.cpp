@@ -16,7 +16,7 @@ uint16_t hmtx_advance(const Hmtx_Table& hmtx, uint32_t glyph) {
     uint32_t metric = glyph < hmtx.number_of_h_metrics ? glyph : hmtx.number_of_h_metrics - 1u;
     // A record not made by parse_hmtx may be short: give 0 rather than read past it.
     uint16_t advance;
-    load_u16(hmtx.data, 4 * uint64_t(metric), &advance);
+    (void)load_u16(hmtx.data, 4 * uint64_t(metric), &advance);
     return advance;
 }
 

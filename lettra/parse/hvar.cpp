@@ -17,7 +17,7 @@ Result<Hvar> parse_hvar(Bytes data) {
 }
 
 // The (outer, inner) pair of a glyph through the DeltaSetIndexMap at m.
-static bool map_glyph(Bytes d, uint64_t m, uint16_t glyph, uint32_t* outer, uint32_t* inner) {
+[[nodiscard]] static bool map_glyph(Bytes d, uint64_t m, uint16_t glyph, uint32_t* outer, uint32_t* inner) {
     uint8_t entry_format;
     uint16_t map_count;
     // The map's format byte at m is not examined: formats 0 and 1 agree on

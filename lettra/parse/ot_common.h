@@ -16,6 +16,7 @@
 
 #include "base/alloc.h"
 #include "lettra/parse/parse.h"
+#include "lettra/parse/reader.h"
 
 namespace parse {
 
@@ -36,7 +37,8 @@ Result<Layout_Header> read_layout_header(Bytes data);
 struct U16_List {
     Bytes bytes;  // 2 bytes per element, already checked to lie inside the table
     size_t size() const { return bytes.len / 2; }
-    uint16_t at(size_t i) const;
+    // Element i; 0 when i is not below size().
+    uint16_t at(size_t i) const { return i < size() ? be16(bytes.ptr + 2 * i) : 0; }
 };
 
 // The feature indices of the script's default language system (or of its
@@ -72,10 +74,11 @@ struct Lookup_Ref {
     uint16_t flags = 0;
     uint32_t table = 0;           // the Lookup's offset from the table start
     uint16_t subtable_count = 0;  // its subtable offsets are known to lie inside the table
+    U16_List subtable_offsets;    // those offsets, from the Lookup
 };
 
 // Same checks as read_lookup_info; false when the lookup cannot be read.
-bool find_lookup(Bytes data, uint32_t lookup_list_off, uint32_t lookup_index, Lookup_Ref* out);
+[[nodiscard]] bool find_lookup(Bytes data, uint32_t lookup_list_off, uint32_t lookup_index, Lookup_Ref* out);
 // Offset from the table start of subtable i (i below subtable_count).
 uint32_t lookup_subtable(Bytes data, const Lookup_Ref& lookup, uint16_t i);
 

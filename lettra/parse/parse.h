@@ -6,6 +6,13 @@
 // or output and keep no module state; every array they make comes from the
 // allocator the caller passes. No font byte may reach an aborting check:
 // every access is length-tested first and bad data becomes an Error.
+//
+// Failure reporting: a reader returns an Error, or a Result<T> carrying one,
+// and both types are nodiscard, so a dropped failure does not build. The
+// few steps that return bool say in their comment what false means (a field
+// outside the table with the value zeroed, a budget that ran out); those are
+// nodiscard too, and a caller that takes the fallback on purpose discards
+// the flag with (void) and a reason.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +26,7 @@ using base::Allocator;
 using base::Bytes;
 
 // Stable numbers: the text engine returns them to its callers too.
-enum class Error : uint8_t {
+enum class [[nodiscard]] Error : uint8_t {
     None = 0,           // success
     Out_Of_Memory = 1,  // an allocation failed
     Malformed = 2,      // truncated data, an offset or count outside the table, a value out of range
@@ -30,7 +37,7 @@ enum class Error : uint8_t {
 
 // A value with the error that produced it; on failure the value is zeroed.
 template <typename T>
-struct Result {
+struct [[nodiscard]] Result {
     T value{};
     Error err = Error::None;
     bool ok() const { return err == Error::None; }

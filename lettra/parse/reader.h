@@ -90,35 +90,35 @@ inline Result<Bytes> read_bytes(Reader& r, uint64_t n) {
 // Fields at a fixed offset; false (and *out 0) when the field is not inside.
 inline bool fits(Bytes d, uint64_t off, uint64_t n) { return off <= d.len && n <= d.len - off; }
 
-inline bool load_u8(Bytes d, uint64_t off, uint8_t* out) {
+[[nodiscard]] inline bool load_u8(Bytes d, uint64_t off, uint8_t* out) {
     if (!fits(d, off, 1)) return *out = 0, false;
     *out = d.ptr[off];
     return true;
 }
-inline bool load_u16(Bytes d, uint64_t off, uint16_t* out) {
+[[nodiscard]] inline bool load_u16(Bytes d, uint64_t off, uint16_t* out) {
     if (!fits(d, off, 2)) return *out = 0, false;
     *out = be16(d.ptr + off);
     return true;
 }
-inline bool load_i16(Bytes d, uint64_t off, int16_t* out) {
+[[nodiscard]] inline bool load_i16(Bytes d, uint64_t off, int16_t* out) {
     uint16_t v;
     bool ok = load_u16(d, off, &v);
     *out = int16_t(v);
     return ok;
 }
-inline bool load_u24(Bytes d, uint64_t off, uint32_t* out) {
+[[nodiscard]] inline bool load_u24(Bytes d, uint64_t off, uint32_t* out) {
     if (!fits(d, off, 3)) return *out = 0, false;
     *out = be24(d.ptr + off);
     return true;
 }
-inline bool load_u32(Bytes d, uint64_t off, uint32_t* out) {
+[[nodiscard]] inline bool load_u32(Bytes d, uint64_t off, uint32_t* out) {
     if (!fits(d, off, 4)) return *out = 0, false;
     *out = be32(d.ptr + off);
     return true;
 }
 
 // Bytes [off, off + n) of d, or an empty slice and false when they are not inside.
-inline bool sub_bytes(Bytes d, uint64_t off, uint64_t n, Bytes* out) {
+[[nodiscard]] inline bool sub_bytes(Bytes d, uint64_t off, uint64_t n, Bytes* out) {
     if (!fits(d, off, n)) return *out = {}, false;
     *out = Bytes(d.ptr + off, size_t(n));
     return true;

@@ -11,11 +11,14 @@ Atlas atlas_make(uint16_t page_w, uint16_t page_h, Allocator a) {
     atlas.allocator = a;
     atlas.page_w = page_w;
     atlas.page_h = page_h;
-    // Room for one page each; a failure here only defers the allocation.
+    // Room for one page each; a failure only defers the allocation to the
+    // first pack, and atlas_ok tells.
     (void)base::buf_reserve(atlas.pages_alpha, a, 1);
     (void)base::buf_reserve(atlas.pages_color, a, 1);
     return atlas;
 }
+
+bool atlas_ok(const Atlas& atlas) { return atlas.pages_alpha.cap != 0 && atlas.pages_color.cap != 0; }
 
 namespace {
 
@@ -33,7 +36,7 @@ void pages_destroy(base::Buf<Atlas_Page>& pages, Allocator a) {
 // Finds room for w × h in the page, opening a shelf below the last one when
 // no shelf takes it. False: the page is full for this glyph (or a new
 // shelf's record could not be stored).
-bool page_try_pack(Atlas_Page& page, Allocator a, uint16_t w, uint16_t h, uint16_t& x,
+[[nodiscard]] bool page_try_pack(Atlas_Page& page, Allocator a, uint16_t w, uint16_t h, uint16_t& x,
                    uint16_t& y) {
     for (Shelf& s : page.shelves.span()) {
         if (s.height >= h && uint32_t(s.x_cursor) + w <= page.width) {
@@ -55,7 +58,7 @@ bool page_try_pack(Atlas_Page& page, Allocator a, uint16_t w, uint16_t h, uint16
     return true;
 }
 
-bool page_make(Atlas_Page& page, const Atlas& atlas, Atlas_Format f) {
+[[nodiscard]] bool page_make(Atlas_Page& page, const Atlas& atlas, Atlas_Format f) {
     page = Atlas_Page{};
     size_t bytes = size_t(atlas.page_w) * atlas.page_h * atlas_bytes_per_pixel(f);
     page.pixels = base::mem_array<uint8_t>(atlas.allocator, bytes);

@@ -55,7 +55,10 @@ struct Atlas_Slot {
     bool is_color = false;
 };
 
+// atlas_ok: atlas_make could make room for the first page of each format
+// (without it, packing still tries again and may fail for want of memory).
 Atlas atlas_make(uint16_t page_w, uint16_t page_h, Allocator a);
+[[nodiscard]] bool atlas_ok(const Atlas& atlas);
 void atlas_destroy(Atlas& atlas);
 
 // Packs a tightly packed w × h bitmap (w × bytes-per-pixel per row). A side

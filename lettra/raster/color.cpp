@@ -473,8 +473,13 @@ Error raster_color_glyph(const lettra::Font& font, uint16_t glyph_id, Atlas& atl
     Allocator scratch = base::arena_allocator(&base::g_scratch);
     uint64_t paint_off = 0;
     if (colr.version != 0 && parse::find_base_glyph_paint(colr, glyph_id, &paint_off)) {
+        // A layer list cut short by memory would draw a wrong glyph: none
+        // is drawn, and a later draw tries again.
         base::Buf<parse::Brush_Layer> brushes;
-        parse::colr_brush_layers(colr, glyph_id, brushes, scratch);
+        if (parse::colr_brush_layers(colr, glyph_id, brushes, scratch) != Error::None) {
+            parse::colr_brush_layers_destroy(brushes, scratch);
+            return Error::Out_Of_Memory;
+        }
         if (brushes.len > 0) {
             Error err = rasterize_colr_brush_layers(font, brushes.span(), size, atlas, slot);
             parse::colr_brush_layers_destroy(brushes, scratch);
@@ -483,7 +488,10 @@ Error raster_color_glyph(const lettra::Font& font, uint16_t glyph_id, Atlas& atl
         parse::colr_brush_layers_destroy(brushes, scratch);
         // No brush layer: the same graph with gradients reduced to their first stop.
         base::Buf<parse::Color_Layer> flat;
-        parse::colr_paint_layers(colr, glyph_id, flat, scratch);
+        if (parse::colr_paint_layers(colr, glyph_id, flat, scratch) != Error::None) {
+            base::buf_free(flat, scratch);
+            return Error::Out_Of_Memory;
+        }
         Error err = flat.len ? rasterize_colr_layers(font, flat.span(), size, atlas, slot) : Error::None;
         base::buf_free(flat, scratch);
         return err;

@@ -44,7 +44,7 @@ struct Color_Bitmap {
 };
 
 // False (and an empty bitmap) for a side ≤ 0 or a failed allocation.
-bool color_bitmap_make(Color_Bitmap& out, int32_t width, int32_t height, Allocator a);
+[[nodiscard]] bool color_bitmap_make(Color_Bitmap& out, int32_t width, int32_t height, Allocator a);
 void color_bitmap_destroy(Color_Bitmap& b);
 
 // One straight-alpha pixel.
@@ -71,7 +71,7 @@ uint32_t interpolate_stops(float t, base::Span<const parse::Color_Stop> stops, c
 // The colour of a brush at the pixel centre (px, py) in glyph pixels (y down,
 // from the glyph origin), with scale = pixels per font unit. False when the
 // brush paints nothing there (a radial gradient without a real root).
-bool brush_color(const parse::Brush& brush, const parse::Cpal& cpal, float scale, float px, float py,
+[[nodiscard]] bool brush_color(const parse::Brush& brush, const parse::Cpal& cpal, float scale, float px, float py,
                  uint32_t* rgba);
 
 // Composites a source (straight colour cs in 0..1, alpha as in 0..1) onto one

@@ -38,7 +38,7 @@ struct Bitmap {
 };
 
 // A zeroed bitmap; false (and an empty bitmap) when the allocation fails.
-bool bitmap_make(Bitmap& out, int32_t width, int32_t height, Allocator a);
+[[nodiscard]] bool bitmap_make(Bitmap& out, int32_t width, int32_t height, Allocator a);
 void bitmap_destroy(Bitmap& b);
 
 // One line segment in bitmap pixels, y down, in the contour's direction.

@@ -73,14 +73,21 @@ bool pre_base(uint32_t cp) {
     }
 }
 
-// The index one past the syllable that starts at start.
+// The index one past the syllable that starts at start. A run of Other
+// characters (spaces, punctuation, Latin) is a syllable of its own: the
+// matra, reph and base searches stay within a syllable, so none of them
+// reaches across a space into the word before or after it.
 size_t syllable_end(base::Span<const uint32_t> cps, size_t start) {
     bool has_base = false, after_halant = false;
+    bool only_other = false;  // every character so far is Other
     size_t m = start;
     for (; m < cps.len; m++) {
         int c = cat_num(cps[m]);
         if (c == int(SC::Other)) {
-            if (has_base) break;
+            if (m > start && !only_other) break;
+            only_other = true;
+        } else if (only_other) {
+            break;
         } else if (halant_like(c)) {
             after_halant = true;
         } else if (vowel_like(c)) {
@@ -235,14 +242,16 @@ void indic_shape(const parse::Gsub& gsub, Tag script, base::Buf<uint16_t>& glyph
     base::Buf<uint32_t> origins;
     for (Tag feature : FEATURES) {
         size_t before = glyphs.len;
-        parse::gsub_apply_feature(gsub, glyphs, s->newer, feature, scratch, &origins);
+        // A feature cut short (work budget, or no memory for the origins)
+        // leaves the run consistent: what was applied stands.
+        (void)parse::gsub_apply_feature(gsub, glyphs, s->newer, feature, scratch, &origins);
         if (glyphs.len != before) {
             follow_origins(origins.span(), glyphs.len, clusters, ignorable);
             continue;
         }
         // Fonts made for the older model list their lookups under the ISO tag.
         if (s->newer != script) {
-            parse::gsub_apply_feature(gsub, glyphs, script, feature, scratch, &origins);
+            (void)parse::gsub_apply_feature(gsub, glyphs, script, feature, scratch, &origins);
             if (glyphs.len != before) follow_origins(origins.span(), glyphs.len, clusters, ignorable);
         }
     }

@@ -40,7 +40,7 @@ struct Run {
 
 // Decodes text and maps every character. False when scratch memory ran out
 // (the arrays then hold what was decoded before).
-bool decode(const lettra::Font& font, base::Str text, Run& r, Allocator scratch) {
+[[nodiscard]] bool decode(const lettra::Font& font, base::Str text, Run& r, Allocator scratch) {
     const size_t n = text.size();
     if (!base::buf_reserve(r.glyphs, scratch, n) || !base::buf_reserve(r.clusters, scratch, n) ||
         !base::buf_reserve(r.ignorable, scratch, n) || !base::buf_reserve(r.cps, scratch, n))
@@ -78,7 +78,10 @@ void follow_origins(Run& r, const Buf<uint32_t>& origins) {
 void apply_feature(const lettra::Font& font, const Gsub_Filters* filters, Buf<uint16_t>& glyphs,
                    Tag script, Tag feature, Allocator scratch, Buf<uint32_t>& origins) {
     if (!filters) {
-        parse::gsub_apply_feature(font._gsub, glyphs, script, feature, scratch, &origins);
+        // False: the work budget ran out (what was done stands) or the
+        // origins could not be allocated (nothing was done); the run is
+        // consistent either way and shaping goes on.
+        (void)parse::gsub_apply_feature(font._gsub, glyphs, script, feature, scratch, &origins);
         return;
     }
     origins.len = 0;
@@ -152,12 +155,13 @@ bool default_ignorable(uint32_t c) {
 Buf<Shaped_Glyph> shape_run(const lettra::Font* font, base::Str text, Tag script, float size,
                             bool right_to_left, Allocator alloc) {
     Buf<Shaped_Glyph> out;
-    base::buf_reserve(out, alloc, text.size() > 8 ? text.size() : 8);
+    // Only a head start: the room is asked for again, and checked, below.
+    (void)base::buf_reserve(out, alloc, text.size() > 8 ? text.size() : 8);
     if (!font || text.empty() || font->units_per_em == 0) return out;
     const Allocator scratch = base::arena_allocator(&base::g_scratch);
 
     Run r;
-    decode(*font, text, r, scratch);
+    if (!decode(*font, text, r, scratch)) return out;
     substitute(*font, script, r, scratch);
     const size_t n = r.glyphs.len;
     if (n == 0) return out;
@@ -180,7 +184,9 @@ Buf<Shaped_Glyph> shape_run(const lettra::Font* font, base::Str text, Tag script
         run.adjustments = adjust;
         run.advances = advances;
         run.direction = right_to_left ? parse::Direction::Right_To_Left : parse::Direction::Left_To_Right;
-        for (Tag feature : POSITION_FEATURES) parse::gpos_apply_feature(font->_gpos, run, script, feature, scratch);
+        // False: the work budget ran out; the adjustments made so far stand.
+        for (Tag feature : POSITION_FEATURES)
+            (void)parse::gpos_apply_feature(font->_gpos, run, script, feature, scratch);
     }
 
     // An ignorable character must leave nothing on screen: the font's space

@@ -47,7 +47,7 @@ std::set<std::string> names_in(const std::string& dir) {
 
 std::string slurp(const std::string& path) {
     std::string s;
-    read_file(path, &s);
+    (void)read_file(path, &s);  // a missing file reads as empty, which the checks expect at times
     return s;
 }
 

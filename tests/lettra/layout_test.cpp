@@ -1,7 +1,8 @@
 // Paragraph layout on real font stacks: parameters, empty text, hard breaks
 // with and without wrapping, overflow, right-to-left paragraphs with digits,
 // the direction scan past isolates, the left-to-right shortcut, the cache,
-// and Hebrew file names in the visual order FriBidi gives too.
+// Hebrew file names in the visual order FriBidi gives too, and failed
+// allocations reported with what could be laid out.
 #include "lettra/layout.h"
 
 #include <fribidi.h>
@@ -15,6 +16,7 @@
 #include "base/arena.h"
 #include "base/utf8.h"
 #include "tests/lettra/bench/fonts.h"
+#include "tests/lettra/test_alloc.h"
 
 namespace lettra {
 namespace {
@@ -372,6 +374,72 @@ TEST_F(Fixture, HebrewFileNames) {
     EXPECT_NE(g[4].glyph_id, g[6].glyph_id);
     layout_free(r.lines, heap);
     layout_free(ltr.lines, heap);
+}
+
+// Every allocation of the caller's allocator failing in turn, alone or
+// with all after it: the result says Out_Of_Memory exactly when something
+// failed, then holds fewer lines or glyphs than the full layout (what could
+// be laid out, in place), and nothing leaks.
+TEST_F(Fixture, FailedAllocationsAreReported) {
+    const std::string text = "alpha beta gamma\ndelta שלום epsilon\nzeta";
+    const Layout_Params p = params(Paragraph_Direction::Auto, 60);
+    struct Count {
+        size_t lines = 0, glyphs = 0;
+    };
+    auto count = [](const Layout_Result& r) {
+        Count c{r.lines.len, 0};
+        for (const Layout_Line& l : r.lines) c.glyphs += l.glyphs.len;
+        return c;
+    };
+    Layout_Result full = layout_paragraph(text, &p, &cache, heap);  // also fills the shaping cache
+    ASSERT_EQ(full.err, Error::None);
+    const Count want = count(full);
+    ASSERT_GE(want.lines, 4u);
+    layout_free(full.lines, heap);
+
+    for (bool all_after : {false, true}) {
+        for (long k = 0;; k++) {
+            ASSERT_LT(k, 200) << "the layout should be done with fewer allocations";
+            test_alloc::Failing fa;
+            (all_after ? fa.allow : fa.fail_only) = k;
+            const base::Allocator a = test_alloc::failing_allocator(&fa);
+            Layout_Result r = layout_paragraph(text, &p, &cache, a);
+            const bool failed = fa.total > k;
+            const Count got = count(r);
+            if (!failed) {
+                EXPECT_EQ(r.err, Error::None) << k;
+                EXPECT_EQ(got.lines, want.lines) << k;
+                EXPECT_EQ(got.glyphs, want.glyphs) << k;
+            } else {
+                EXPECT_EQ(r.err, Error::Out_Of_Memory) << k << (all_after ? " and after" : " alone");
+                EXPECT_TRUE(got.lines < want.lines || got.glyphs < want.glyphs) << k;
+                for (const Layout_Line& l : r.lines) EXPECT_EQ(l.height, r.lines[0].height) << k;
+            }
+            layout_free(r.lines, a);
+            EXPECT_EQ(fa.live, 0) << k;
+            base::arena_reset(base::g_scratch);
+            if (!failed) break;
+        }
+    }
+}
+
+// A shaping cache that cannot allocate (not at all, or not the copy of a
+// run's text) answers with no glyphs: the layout says Out_Of_Memory.
+TEST_F(Fixture, ShapingCacheWithoutMemoryIsReported) {
+    const Layout_Params p = params();
+    for (long allow : {0L, 2L}) {  // cache_make makes two allocations
+        test_alloc::Failing fa;
+        fa.allow = allow;
+        Cache starved = cache_make(test_alloc::failing_allocator(&fa), 64);
+        EXPECT_EQ(cache_ok(starved), allow > 0);
+        Layout_Result r = layout_paragraph("alpha beta", &p, &starved, heap);
+        EXPECT_EQ(r.err, Error::Out_Of_Memory) << allow;
+        ASSERT_EQ(r.lines.len, 1u) << allow;
+        EXPECT_EQ(r.lines[0].glyphs.len, 0u) << allow;
+        layout_free(r.lines, heap);
+        cache_destroy(&starved);
+        EXPECT_EQ(fa.live, 0) << allow;
+    }
 }
 
 }  // namespace

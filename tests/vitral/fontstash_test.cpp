@@ -393,7 +393,7 @@ TEST(VitralFontstash, a_full_atlas_grows_keeping_its_pixels) {
     ASSERT_EQ(w, 64);
     std::vector<uint8_t> before(px, px + 64 * 64);
     int d[4];
-    fons::validate_texture(fs, d);
+    EXPECT_TRUE(fons::validate_texture(fs, d));
     rasterise(fs, 0, 30, "BCDEFGHIJKLMNOP");
     ASSERT_FALSE(calls.resizes.empty());
     EXPECT_EQ(calls.resizes[0], std::make_pair(128, 128));

@@ -77,7 +77,8 @@ void record_hazard(vitral::Renderer* r) {
     vk_image_barrier(cb, r->text.atlas_image, 1, UPLOAD_FROM_SAMPLED);
     for (int i = 0; i < 2; i++) vk_copy_to_image(cb, buf, r->text.atlas_image, 0, 0, 0, 8, 8);
     vk_image_barrier(cb, r->text.atlas_image, 1, UPLOAD_TO_SAMPLED);
-    vk_one_shot_end(r, cb);
+    // A failure has printed its call; the scene's pixels then show it.
+    (void)vk_one_shot_end(r, cb);
     vk_free_buffer(r, &buf, &mem);
 }
 

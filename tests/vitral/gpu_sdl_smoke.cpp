@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
             if (ev.type == SDL_QUIT) quit = true;
             if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                 sizes();
-                if (w.size_px[0] && w.size_px[1]) vitral::vk_recreate_swapchain(&r, &w);
+                // A failed rebuild has printed its line; the next frame tries again.
+                if (w.size_px[0] && w.size_px[1]) (void)vitral::vk_recreate_swapchain(&r, &w);
             }
         }
         if (vitral::frame_begin(&r, &w)) {

@@ -56,7 +56,8 @@ bool layer_resize(Renderer* r, Window* w, uint32_t width, uint32_t height) {
     w->size_px[0] = w->size_logical[0] = width;
     w->size_px[1] = w->size_logical[1] = height;
     w->scale = 1;
-    if (width && height) vk_recreate_swapchain(r, w);
+    // A failed rebuild has printed its line; the next frame tries again.
+    if (width && height) (void)vk_recreate_swapchain(r, w);
     return true;
 }
 

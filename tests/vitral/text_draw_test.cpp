@@ -44,7 +44,7 @@ struct VitralDrawText : ::testing::Test {
         fons::reset_state(r.text.fs, 0, size);
         fons::Text_Iter it;
         fons::Quad q;
-        fons::text_iter_init(r.text.fs, &it, x, y, text, fons::Bitmap::Required);
+        if (!fons::text_iter_init(r.text.fs, &it, x, y, text, fons::Bitmap::Required)) return out;
         while (fons::text_iter_next(r.text.fs, &it, &q))
             if (it.visible) out.push_back(q);
         return out;

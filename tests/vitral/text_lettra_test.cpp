@@ -1,7 +1,8 @@
 // The text engine's back end without a GPU: registration and handles, the
 // one fallback chain and its stacks, the glyph cache keys (quarter-pixel
 // sizes and phases), measuring and drawing into a CPU-side batch with the
-// built-in faces, marks placed above their bases, kerning, visual order.
+// built-in faces, marks placed above their bases, kerning, visual order;
+// a shaping cache or atlas that cannot allocate fails the start-up.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 
 #include "base/arena.h"
 #include "lettra/layout.h"
+#include "tests/lettra/test_alloc.h"
 #include "vitral/draw.h"
 #include "vitral/fonts.h"
 #include "vitral/renderer.h"
@@ -300,6 +302,59 @@ TEST_F(Engine_Text, Colour_Glyphs_Advance_Further_Everywhere) {
     EXPECT_NEAR(w, hmtx * 1.15f, 1e-3);
     EXPECT_NEAR(adv[4], w, 1e-4);
     EXPECT_NEAR(drawn, w, 1e-3);
+}
+
+// The shaping cache and the atlas failing at each of their allocations
+// (alone, or with every one after it): either the start-up fails with the
+// two fallback lines, the face fields stay the glyph-atlas back end's and
+// nothing leaks, or (a failed head start made up for later) the state it
+// starts with has a working cache and atlas. Never a state that draws
+// nothing.
+TEST(Engine_Start_Up, A_Cache_Or_Atlas_Without_Memory_Falls_Back) {
+    const std::string lines =
+        "vitral: lettra font load failed; falling back to fontstash\n"
+        "vitral: lettra init failed; falling back to fontstash\n";
+    for (bool all_after : {false, true}) {
+        int fallbacks = 0;
+        for (long k = 0;; k++) {
+            ASSERT_LT(k, 20) << "the start-up should need fewer allocations of the cache and atlas";
+            test_alloc::Failing fa;
+            (all_after ? fa.allow : fa.fail_only) = k;
+            g_lettra_memory_hook = test_alloc::failing_allocator(&fa);
+            Renderer r;
+            r.text.atlas_w = r.text.atlas_h = ATLAS_START_SIZE;
+            r.text.default_font = 7;  // as the glyph-atlas back end left them
+            r.text.bold_font = 8;
+            testing::internal::CaptureStderr();
+            const bool ok = text_init_lettra(&r.text);
+            const std::string err = testing::internal::GetCapturedStderr();
+            g_lettra_memory_hook = {};
+            const bool failed = fa.total > k;
+            // With every later allocation failing too, nothing makes up for one.
+            if (all_after) {
+                EXPECT_EQ(ok, !failed) << k;
+            }
+            if (!ok) {
+                fallbacks++;
+                EXPECT_EQ(r.text.lettra_state, nullptr) << k;
+                EXPECT_EQ(err, lines) << k;
+                EXPECT_EQ(r.text.default_font, 7) << k;
+                EXPECT_EQ(r.text.bold_font, 8) << k;
+            } else {
+                ASSERT_NE(r.text.lettra_state, nullptr) << k;
+                EXPECT_TRUE(lettra::cache_ok(r.text.lettra_state->cache)) << k;
+                EXPECT_TRUE(raster::atlas_ok(r.text.lettra_state->atlas)) << k;
+                EXPECT_EQ(err, "") << k;
+                EXPECT_EQ(r.text.default_font, 0) << k;
+                EXPECT_EQ(r.text.bold_font, 1) << k;
+                text_lettra_free(r.text.lettra_state);
+            }
+            EXPECT_EQ(fa.live, 0) << k;
+            if (!failed) break;
+        }
+        // The atlas's two page lists and the cache's slots at least.
+        EXPECT_GE(fallbacks, 3) << all_after;
+    }
 }
 
 }  // namespace

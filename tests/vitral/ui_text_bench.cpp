@@ -73,8 +73,9 @@ struct Setup {
         int inter = fons::add_font_mem(r.text.fs, "inter", font_inter_regular());
         int emoji = fons::add_font_mem(r.text.fs, "twemoji", font_twemoji());
         int cjk = fons::add_font_mem(r.text.fs, "cjk", test::test_font("wide.ttf"));
-        fons::add_fallback(r.text.fs, inter, emoji);
-        fons::add_fallback(r.text.fs, inter, cjk);
+        // The fonts were just added: the chain takes them.
+        (void)fons::add_fallback(r.text.fs, inter, emoji);
+        (void)fons::add_fallback(r.text.fs, inter, cjk);
         t.fb_size[0] = t.fb_size_px[0] = 1920;
         t.fb_size[1] = t.fb_size_px[1] = 1080;
         t.frame_valid = true;
@@ -102,7 +103,7 @@ struct Engine_Setup {
     void make() {
         r.text.atlas_w = r.text.atlas_h = ATLAS_START_SIZE;
         r.text.default_emoji_font_loaded = false;
-        text_init_lettra(&r.text);
+        (void)text_init_lettra(&r.text);  // without it the calls below do nothing, and the bench shows it
         text_load_emoji(&r.text, &r);
         if (text_lettra_add_font(r.text.lettra_state, test::test_font("wide.ttf")))
             font_add_fallback(&r, 0, Font(r.text.lettra_state->fonts.len) - 1);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -246,10 +247,11 @@ struct Register : ::testing::Test {
         fons::reset_state(r.text.fs, (int)r.text.default_font, 16);
         fons::Text_Iter it;
         fons::Quad q;
-        fons::text_iter_init(r.text.fs, &it, 0, 0, utf8, fons::Bitmap::Required);
-        fons::text_iter_next(r.text.fs, &it, &q);
+        EXPECT_TRUE(fons::text_iter_init(r.text.fs, &it, 0, 0, utf8, fons::Bitmap::Required));
+        EXPECT_TRUE(fons::text_iter_next(r.text.fs, &it, &q));
         it.prev_glyph = -1;
-        fons::text_iter_next(r.text.fs, &it, &q);
+        // Past the one character: false; only its effect on prev_font counts.
+        (void)fons::text_iter_next(r.text.fs, &it, &q);
         return it.prev_font;
     }
 };
@@ -391,6 +393,65 @@ TEST_F(Register_Engine, A_Font_The_Engine_Refuses_Is_Skipped) {
     EXPECT_EQ(register_first_cjk_font(&r, paths), 1);
     EXPECT_EQ(r.text.lettra_state->fonts.len, 6u);
     EXPECT_EQ(g_cjk_bytes.size(), 1u) << "the refused font was released";
+    system(("rm -rf '" + std::string(t) + "'").c_str());
+}
+
+// A sfnt table's record in the directory: the offset of its record, or 0.
+size_t table_record(const std::vector<uint8_t>& f, uint32_t tag) {
+    base::Bytes b = bytes(f);
+    uint32_t n = rd_u32be(b, 4) >> 16;
+    for (uint32_t k = 0; k < n; k++)
+        if (rd_u32be(b, 12 + 16 * k) == tag) return 12 + 16 * k;
+    return 0;
+}
+
+// Droid's fallback font with its outlines broken in one way each: the
+// engine still loads it and it maps 一, but it would draw nothing, so the
+// intact font after it is taken; a Latin-only font is passed over too.
+TEST_F(Register_Engine, Broken_Outlines_Are_Skipped_For_The_Next) {
+    if (!exists(DROID) || !exists(MICROHEI)) GTEST_SKIP() << "Debian's Droid or WenQuanYi font missing";
+    const std::vector<uint8_t> droid = read_all(DROID);
+    const size_t glyf = table_record(droid, 0x676C7966), loca = table_record(droid, 0x6C6F6361);
+    ASSERT_NE(glyf, 0u);
+    ASSERT_NE(loca, 0u);
+    auto fill = [](std::vector<uint8_t> f, size_t rec, uint8_t v) {
+        base::Bytes b = bytes(f);
+        uint32_t at = rd_u32be(b, (int64_t)rec + 8), len = rd_u32be(b, (int64_t)rec + 12);
+        std::fill(f.begin() + at, f.begin() + at + len, v);
+        return f;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> font;
+    };
+    std::vector<Case> cases;
+    {
+        std::vector<uint8_t> f = droid;
+        put32(f, glyf + 12, 0);
+        cases.push_back({"zero-length glyf", f});
+    }
+    cases.push_back({"loca all 0xFFFF", fill(droid, loca, 0xFF)});
+    // 0x7F7F contours: the end-point array runs past every glyph's bytes.
+    cases.push_back({"outlines failing", fill(droid, glyf, 0x7F)});
+    cases.push_back({"outlines all empty (loca all 0)", fill(droid, loca, 0)});
+    cases.push_back({"no CJK in the character map", read_all("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")});
+    char t[] = "/tmp/kelta-cjk-XXXXXX";
+    ASSERT_NE(mkdtemp(t), nullptr);
+    const std::string broken = std::string(t) + "/broken.ttf";
+    vitral::Text_Lettra* s = r.text.lettra_state;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(write_all(broken, c.font));
+        const char* const paths[] = {broken.c_str(), MICROHEI};
+        size_t fonts = s->fonts.len, kept = g_cjk_bytes.size();
+        EXPECT_EQ(register_first_cjk_font(&r, paths), 1) << c.what;
+        EXPECT_EQ(s->fonts.len, fonts + 1) << c.what;
+        ASSERT_EQ(g_cjk_bytes.size(), kept + 1) << c.what;
+        EXPECT_NE(g_cjk_bytes.back(), c.font) << c.what;
+    }
+    // The intact font in the first place is the one taken.
+    const char* const intact[] = {DROID, MICROHEI};
+    EXPECT_EQ(register_first_cjk_font(&r, intact), 0);
+    EXPECT_EQ(g_cjk_bytes.back(), droid);
     system(("rm -rf '" + std::string(t) + "'").c_str());
 }
 

@@ -36,7 +36,7 @@ inline void write_text(const std::string& path, const std::string& text) {
 
 inline std::string read_text(const std::string& path) {
     std::string s;
-    conf::read_file(path, &s);
+    (void)conf::read_file(path, &s);  // a missing file reads as empty
     return s;
 }
 

@@ -126,6 +126,9 @@ TEST_F(Desktop_Drops, CrossingDragsLeaveNothingBehind) {
 // deadline, then handles input and draws again; the source hears
 // "cancelled".
 TEST_F(Desktop_Drops, SourceThatNeverClosesDoesNotFreezeTheDesktop) {
+    // One tile, for the hover at the end.
+    ASSERT_TRUE(stubs::write_file(desk + "/tile.txt", "x"));
+    ASSERT_TRUE(stubs::write_file(layout_file(), "_size = medium\ntile.txt = 0 0\n"));
     rig::Child& d = start_desktop("HEADLESS-1");
     if (HasFailure()) return;
     start_source({"--hold", "--list", "file:///tmp/held.txt\r\n"});
@@ -150,12 +153,13 @@ TEST_F(Desktop_Drops, SourceThatNeverClosesDoesNotFreezeTheDesktop) {
     rig::child_poll(d, 200);
     const size_t log_at2 = d.err.size();
     const int64_t moved = rig::now_ms();
-    ASSERT_TRUE(rig::pointer_set(sway, 720, 420));
+    const Box tile = cell_box(0, 0);
+    ASSERT_TRUE(rig::pointer_set(sway, tile.x + tile.w / 2, tile.y + tile.h / 2));
     ASSERT_TRUE(wait_until(d, [&] { return pointer_motion_after(d.err, log_at2); }, PEER_WAIT_MS));
     // Not after another wait for a list.
     EXPECT_LT(rig::now_ms() - moved, KL_DROP_DEADLINE_MS);
-    // And it draws: the motion marks the desktop for a frame, which the
-    // Vulkan swapchain presents with a surface commit.
+    // And it draws: the motion onto the tile changes its hover, and the
+    // Vulkan swapchain presents that frame with a surface commit.
     ASSERT_TRUE(wait_until(d, [&] { return d.err.find(".commit()", log_at2) != std::string::npos; }, PEER_WAIT_MS))
         << d.err.substr(log_at2);
     ASSERT_TRUE(source_ended(0)) << source.child.out;

@@ -14,6 +14,9 @@
 //   BM_Idle/<n>: CPU percent and wake-ups per second over 20 s, idle.
 //   BM_HoverFrame/<n>: CPU per frame while the pointer moves from tile to
 //     tile (one frame per move, the idle share taken off).
+//   BM_StillMoves/<n>: the pointer moves 20 times inside one tile, which
+//     changes nothing on screen: CPU per move (the idle share taken off)
+//     and the surface commits the moves caused (counter "commits").
 //   BM_RescanStall: with 2,000 entries and the pointer moving, the longest
 //     gap between two presented frames around a rescan (a new file).
 //   BM_VkcubeFrame: vkcube's CPU per frame while it runs (its commits in
@@ -271,6 +274,57 @@ void BM_HoverFrame(benchmark::State& state) {
     state.SetLabel(std::string(who_name(who)) + ", " + std::to_string(n) + " entries, " + load_average());
 }
 
+size_t count_commits(const std::string& trace);
+
+void BM_StillMoves(benchmark::State& state) {
+    Fixture& f = fixture();
+    if (!f.ok) {
+        state.SkipWithError("no sway");
+        return;
+    }
+    int who = (int)state.range(0), n = (int)state.range(1);
+    f.entries(n);
+    constexpr int MOVES = 20;
+    double per_move_ms = 0;
+    size_t commits = 0;
+    for (auto _ : state) {
+        std::string err;
+        int x, y;
+        tile_centre(0, 0, &x, &y);
+        rig::pointer_set(f.sway, x, y);
+        rig::Child c = start(f, who, true, &err);
+        rig::sleep_ms(5000);
+        if (!rig::child_running(c)) {
+            state.SkipWithError("did not start");
+            return;
+        }
+        Usage i0 = task_usage(c.pid);
+        int64_t it0 = rig::now_ms();
+        rig::sleep_ms(4000);
+        Usage i1 = task_usage(c.pid);
+        double idle_ns_per_ms = (double)(i1.cpu_ns - i0.cpu_ns) / (double)(rig::now_ms() - it0);
+        rig::child_poll(c, 0);
+        size_t c0 = count_commits(c.err);
+        Usage u0 = task_usage(c.pid);
+        int64_t t0 = rig::now_ms();
+        for (int k = 0; k < MOVES; k++) {
+            rig::pointer_set(f.sway, x - 20 + 2 * k, y - 10 + k);
+            rig::sleep_ms(100);
+        }
+        Usage u1 = task_usage(c.pid);
+        double ms = (double)(rig::now_ms() - t0);
+        rig::child_poll(c, 0);
+        commits = count_commits(c.err) - c0;
+        rig::child_kill(c);
+        double busy = (double)(u1.cpu_ns - u0.cpu_ns) - idle_ns_per_ms * ms;
+        per_move_ms = busy / MOVES / 1e6;
+        state.SetIterationTime(per_move_ms / 1000.0);
+    }
+    state.counters["cpu_ms_per_move"] = per_move_ms;
+    state.counters["commits"] = (double)commits;
+    state.SetLabel(std::string(who_name(who)) + ", " + std::to_string(n) + " entries, " + load_average());
+}
+
 // "[1234567.890]  -> wl_surface@7.commit()": the time in ms, or -1.
 double trace_time(const std::string& line) {
     size_t a = line.find('['), b = line.find(']');
@@ -385,6 +439,9 @@ BENCHMARK(BM_Idle)
     ->Args({SWAYBG, 0})->Args({VKCUBE, 0})
     ->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_HoverFrame)
+    ->Args({OURS, 200})->Args({OURS_FULL, 200})->Args({OURS, 2000})->Args({OURS_FULL, 2000})
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_StillMoves)
     ->Args({OURS, 200})->Args({OURS_FULL, 200})->Args({OURS, 2000})->Args({OURS_FULL, 2000})
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RescanStall)->Arg(OURS)->Arg(OURS_FULL)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

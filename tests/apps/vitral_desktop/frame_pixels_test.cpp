@@ -208,7 +208,7 @@ void retained_scenes(Desktop_Pixels& t) {
              wl::width = 1024, wl::height = 600;
              off.w.size_px[0] = off.w.size_logical[0] = off.width = 1024;
              off.w.size_px[1] = off.w.size_logical[1] = off.height = 600;
-             vitral::vk_recreate_swapchain(&off.r, &off.w);
+             EXPECT_TRUE(vitral::vk_recreate_swapchain(&off.r, &off.w));
          },
          Want::Full},
         {"after the resize, hover", [&] { point_at(centre_of(2)); }, Want::Partial},
@@ -217,7 +217,7 @@ void retained_scenes(Desktop_Pixels& t) {
              wl::width = W, wl::height = H;
              off.w.size_px[0] = off.w.size_logical[0] = off.width = W;
              off.w.size_px[1] = off.w.size_logical[1] = off.height = H;
-             vitral::vk_recreate_swapchain(&off.r, &off.w);
+             EXPECT_TRUE(vitral::vk_recreate_swapchain(&off.r, &off.w));
              g_ptr_in = false;
              items(200);
          },

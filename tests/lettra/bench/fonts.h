@@ -70,7 +70,7 @@ inline std::vector<uint8_t> first_face(const std::vector<uint8_t>& ttc) {
     if (!parse::fits(d, face, dir_len)) return {};
     for (uint32_t i = 0; i < num_tables; i++) {
         uint32_t off;
-        parse::load_u32(d, face + 12 + 16 * i + 8, &off);
+        (void)parse::load_u32(d, face + 12 + 16 * i + 8, &off);  // inside: the directory fits
         if (off < dir_len) return {};
     }
     std::vector<uint8_t> out = ttc;

@@ -91,7 +91,8 @@ void ours_outlines(benchmark::State& state) {
             // Emptied, storage kept, as the text engine's outline entry does.
             o.points.len = 0;
             o.contour_ends.len = 0;
-            parse::glyf_outline(t.glyf, t.loca, g, o);
+            // A glyph that fails counts its points so far; the timing is the point.
+            (void)parse::glyf_outline(t.glyf, t.loca, g, o);
             points += o.points.len;
         }
     }

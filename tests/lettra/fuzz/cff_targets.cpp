@@ -51,10 +51,10 @@ void run_cff(Bytes d, Allocator a) {
     if (!cff.ok()) return;
     Outline o = outline_make(a);
     for (int64_t g = 0; g < cff.value.num_glyphs && g < MAX_GLYPHS; g++) {
-        cff_glyph_outline(cff.value, uint32_t(g), o);
+        (void)cff_glyph_outline(cff.value, uint32_t(g), o);  // any code will do: the target looks for crashes
         take(o);
     }
-    cff_glyph_outline(cff.value, uint32_t(cff.value.num_glyphs), o);
+    (void)cff_glyph_outline(cff.value, uint32_t(cff.value.num_glyphs), o);  // one past the last
     outline_destroy(o);
     cff_destroy(cff.value, a);
 }
@@ -65,11 +65,11 @@ void run_cff2_table(Bytes d, base::Span<const float> coords, Allocator a) {
     Outline o = outline_make(a);
     for (int64_t g = 0; g < cff2.value.num_glyphs && g < MAX_GLYPHS; g++) {
         g_sink = cff2_select_fd(cff2.value, uint32_t(g));
-        cff2_glyph_outline(cff2.value, uint32_t(g), coords, o);
+        (void)cff2_glyph_outline(cff2.value, uint32_t(g), coords, o);  // any code will do
         take(o);
     }
     base::Buf<float> scalars;
-    for (int64_t vs = 0; vs < 3; vs++) cff2_compute_scalars(cff2.value, vs, coords, scalars, a);
+    for (int64_t vs = 0; vs < 3; vs++) (void)cff2_compute_scalars(cff2.value, vs, coords, scalars, a);  // any code will do
     base::buf_free(scalars, a);
     outline_destroy(o);
     cff2_destroy(cff2.value, a);
@@ -140,7 +140,7 @@ int fuzz_font_load(const uint8_t* data, size_t size) {
         lettra::Font& font = r.value;
         Outline o = outline_make(a);
         for (int64_t g = 0; g <= font.num_glyphs && g < MAX_GLYPHS; g++) {
-            lettra::font_glyph_outline(font, uint16_t(g), o);
+            (void)lettra::font_glyph_outline(font, uint16_t(g), o);  // any code will do
             take(o);
         }
         outline_destroy(o);

@@ -115,7 +115,8 @@ int fuzz_var(const uint8_t* data, size_t size) {
                 if (outlines) {
                     if (glyf_outline(glyf, loca, g, o) != Error::None) continue;
                 } else {
-                    for (int i = 0; i < STAND_IN_POINTS; i++) base::buf_push(o.points, a, Outline_Point{i, -i, 1});
+                    // Under the failing allocator fewer points are as good an input.
+                    for (int i = 0; i < STAND_IN_POINTS; i++) (void)base::buf_push(o.points, a, Outline_Point{i, -i, 1});
                 }
                 Error e = apply_glyph_variations(gvar.value, uint16_t(g), coords, o);
                 g_sink = g_sink + uint32_t(e) + uint32_t(o.points.len);
@@ -165,11 +166,11 @@ int fuzz_colr(const uint8_t* data, size_t size) {
             base::mem_free_array(a, v0.value);
 
             flat.len = 0;
-            colr_paint_layers(c, g, flat, a);
+            (void)colr_paint_layers(c, g, flat, a);  // under the failing allocator, fewer layers are as good
             if (flat.len > COLR_MAX_PAINT_VISITS) abort();
             for (const Color_Layer& l : flat.span()) g_sink = g_sink + cpal_lookup(cpal.value, l.palette_index);
 
-            colr_brush_layers(c, g, brushes, a);
+            (void)colr_brush_layers(c, g, brushes, a);  // likewise
             if (brushes.len > COLR_MAX_PAINT_VISITS) abort();
             for (const Brush_Layer& l : brushes.span()) {
                 // Gradients always arrive with their stops.

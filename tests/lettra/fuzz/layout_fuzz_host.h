@@ -55,14 +55,15 @@ inline void layout_tags(const parse::Layout_Header& h, std::vector<Tag>* scripts
     using parse::make_tag;
     scripts->assign({make_tag("DFLT"), make_tag("latn"), make_tag("zzzz")});
     features->assign({make_tag("liga"), make_tag("kern")});
+    // A count outside the table reads as 0: no tags from the font.
     uint16_t n = 0;
-    parse::load_u16(h.data, h.script_list_off, &n);
+    (void)parse::load_u16(h.data, h.script_list_off, &n);
     for (uint32_t i = 0; i < n && i < 4; i++) {
         uint32_t t;
         if (parse::load_u32(h.data, uint64_t(h.script_list_off) + 2 + i * 6, &t)) scripts->push_back(t);
     }
     n = 0;
-    parse::load_u16(h.data, h.feature_list_off, &n);
+    (void)parse::load_u16(h.data, h.feature_list_off, &n);
     for (uint32_t i = 0; i < n && i < 8; i++) {
         uint32_t t;
         if (parse::load_u32(h.data, uint64_t(h.feature_list_off) + 2 + i * 6, &t)) features->push_back(t);

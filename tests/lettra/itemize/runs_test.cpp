@@ -60,8 +60,9 @@ TEST(Runs, FontAndScriptCuts) {
         // Inter has the space: the font changes, so the run is cut.
         {"Hebrew then Inter's space", mixed_stack, "\xd7\xa9\xd7\x9c 12", "H Hebr 0-4, I Hebr 4-7"},
         {"an emoji inside a word", latin_stack, "ab\xf0\x9f\x98\x80" "cd", "I Latn 0-2, E Latn 2-6, I Latn 6-8"},
-        // Inter maps U+2764 itself; the selector is the emoji font's alone.
-        {"heart and selector", latin_stack, "\xe2\x9d\xa4\xef\xb8\x8f", "I Comn 0-3, E Comn 3-6"},
+        // Inter maps U+2764 itself, but the selector asks for colour: the
+        // sequence goes whole to the emoji font.
+        {"heart and selector", latin_stack, "\xe2\x9d\xa4\xef\xb8\x8f", "E Comn 0-6"},
         {"Ethiopic", latin_stack, "ab \xe1\x88\xb0\xe1\x88\x8b", "I Latn 0-3, I Zzzz 3-9"},
         // A combining mark continues the letter's run; at the start it is Common.
         {"inherited", latin_stack, "e\xcc\x81" "a", "I Latn 0-4"},

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "lettra/itemize/emoji.h"
 #include "lettra/itemize/script.h"
 #include "tests/lettra/ucd_dump.h"
 
@@ -31,4 +32,17 @@ TEST(Script_Of, RecognisedScriptsAndTheRest) {
     EXPECT_EQ(script_of(0x1200), make_tag("Zzzz"));  // Ethiopic is not one of the 24
     EXPECT_EQ(script_of(0x0378), make_tag("Zzzz"));  // unassigned
     for (int32_t cp : OUTSIDE_CODE_SPACE) EXPECT_EQ(script_of(cp), make_tag("Zzzz")) << cp;
+}
+
+TEST(Emoji_Bits, EveryCodePointAsTheGeneratorsMap) {
+    std::vector<uint8_t> map = read_ucd_dump("emoji_bits.bin");
+    ASSERT_EQ(map.size(), size_t(UCD_CODE_POINTS));
+    std::string first;
+    EXPECT_EQ(count_differences(map, [](int32_t cp) { return emoji_bits(uint32_t(cp)); }, &first), 0) << first;
+    EXPECT_EQ(emoji_bits(0x110000), 0);
+    EXPECT_EQ(emoji_bits(0xFFFFFFFF), 0);
+    EXPECT_EQ(emoji_bits(VS16), CONTINUATION | IGNORABLE);
+    EXPECT_EQ(emoji_bits(KEYCAP), CONTINUATION);
+    EXPECT_EQ(emoji_bits('1'), EMOJI);
+    EXPECT_EQ(emoji_bits(0x1F3FB), EMOJI | EMOJI_PRESENTATION | EMOJI_MODIFIER | CONTINUATION);
 }

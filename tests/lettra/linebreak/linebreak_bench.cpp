@@ -47,9 +47,10 @@ void BM_next_break(benchmark::State& state) {
     const std::vector<uint32_t>& text = mixed_text();
     std::vector<uint8_t> allowed(text.size()), mandatory(text.size());
     for (auto _ : state) {
-        linebreak::next_break(base::Span<const uint32_t>(text.data(), text.size()),
-                              base::Span<uint8_t>(allowed.data(), allowed.size()),
-                              base::Span<uint8_t>(mandatory.data(), mandatory.size()));
+        // The three arrays have one length: it cannot refuse them.
+        (void)linebreak::next_break(base::Span<const uint32_t>(text.data(), text.size()),
+                                    base::Span<uint8_t>(allowed.data(), allowed.size()),
+                                    base::Span<uint8_t>(mandatory.data(), mandatory.size()));
         benchmark::DoNotOptimize(allowed.data());
     }
     state.SetItemsProcessed(int64_t(state.iterations() * text.size()));

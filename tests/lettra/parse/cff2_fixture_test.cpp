@@ -59,11 +59,11 @@ void expected_outline(const Expected_Glyph& g, Outline& out) {
             close_contour(st);
             st.contour_open = true;
             st.contour_start = out.points.len;
-            emit_point(st, v[0], v[1]);
+            EXPECT_TRUE(emit_point(st, v[0], v[1]));
         } else if (kind == 'l') {
-            emit_point(st, v[0], v[1]);
+            EXPECT_TRUE(emit_point(st, v[0], v[1]));
         } else {
-            flatten_cubic(st, 0, {st.x, st.y}, {v[0], v[1]}, {v[2], v[3]}, {v[4], v[5]});
+            EXPECT_TRUE(flatten_cubic(st, 0, {st.x, st.y}, {v[0], v[1]}, {v[2], v[3]}, {v[4], v[5]}));
         }
         st.x = kind == 'c' ? v[4] : v[0];
         st.y = kind == 'c' ? v[5] : v[1];

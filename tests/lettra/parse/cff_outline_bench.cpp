@@ -41,7 +41,7 @@ void bm_ours(benchmark::State& state) {
     for (auto _ : state) {
         int64_t sum = 0;
         for (int64_t g = 0; g < cff.value.num_glyphs; g++) {
-            cff_glyph_outline(cff.value, uint32_t(g), o);
+            (void)cff_glyph_outline(cff.value, uint32_t(g), o);  // the fixture's glyphs are well formed
             for (const Outline_Point& p : o.points.span()) sum += p.x + p.y;
             points += int64_t(o.points.len);
         }

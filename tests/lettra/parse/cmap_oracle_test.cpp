@@ -48,7 +48,7 @@ size_t count_mismatches(const char* name, const Cmap& cmap, const std::vector<ui
 // The font's cmap reduced to its first (3,1) record.
 std::vector<uint8_t> only_bmp_record(Bytes cmap) {
     uint16_t n = 0;
-    load_u16(cmap, 2, &n);
+    (void)load_u16(cmap, 2, &n);  // outside: no records
     for (uint32_t i = 0; i < n; i++) {
         uint16_t platform, encoding;
         uint32_t off;

@@ -47,7 +47,7 @@ struct Colour_Font {
         auto p2 = new_cpal(find_table(index, d, make_tag("CPAL")).value);
         EXPECT_EQ(p2.err, Error::None) << path;
         cpal = p2.value;
-        load_u16(find_table(index, d, make_tag("maxp")).value, 4, &num_glyphs);
+        EXPECT_TRUE(load_u16(find_table(index, d, make_tag("maxp")).value, 4, &num_glyphs)) << path;
     }
     ~Colour_Font() { table_index_destroy(index, heap); }
 };
@@ -148,7 +148,7 @@ TEST(NotoColorEmoji, VersionOneWalksEqualTheReference) {
             std::vector<long> want(2 * n);
             for (long& v : want) l >> v;
             base::Buf<Color_Layer> out;
-            colr_paint_layers(f.colr, uint16_t(gid), out, heap);
+            EXPECT_EQ(colr_paint_layers(f.colr, uint16_t(gid), out, heap), Error::None) << "glyph " << gid;
             std::vector<long> got;
             for (const Color_Layer& c : out.span()) got.push_back(c.glyph_id), got.push_back(c.palette_index);
             base::buf_free(out, heap);
@@ -158,7 +158,7 @@ TEST(NotoColorEmoji, VersionOneWalksEqualTheReference) {
             layers += n;
         } else if (word == "brush") {
             base::Buf<Brush_Layer> out;
-            colr_brush_layers(f.colr, uint16_t(gid), out, heap);
+            EXPECT_EQ(colr_brush_layers(f.colr, uint16_t(gid), out, heap), Error::None) << "glyph " << gid;
             bool same = out.len == n;
             EXPECT_EQ(out.len, n) << "glyph " << gid;
             for (size_t i = 0; i < n && same; i++) {

@@ -30,7 +30,7 @@ struct Layer {
 
 std::vector<Layer> paint_layers(const Colr& colr, uint16_t glyph) {
     base::Buf<Color_Layer> out;
-    colr_paint_layers(colr, glyph, out, heap);
+    EXPECT_EQ(colr_paint_layers(colr, glyph, out, heap), Error::None);
     std::vector<Layer> v;
     for (const Color_Layer& l : out.span()) v.push_back({l.glyph_id, l.palette_index});
     base::buf_free(out, heap);
@@ -39,7 +39,7 @@ std::vector<Layer> paint_layers(const Colr& colr, uint16_t glyph) {
 
 struct Brushes {
     base::Buf<Brush_Layer> out;
-    Brushes(const Colr& colr, uint16_t glyph) { colr_brush_layers(colr, glyph, out, heap); }
+    Brushes(const Colr& colr, uint16_t glyph) { EXPECT_EQ(colr_brush_layers(colr, glyph, out, heap), Error::None); }
     ~Brushes() { colr_brush_layers_destroy(out, heap); }
     size_t size() const { return out.len; }
     const Brush_Layer& operator[](size_t i) const { return out[i]; }
@@ -267,6 +267,8 @@ TEST(ColrV1, MalformedGraphsEndTheirBranch) {
     }
 }
 
+// A failed allocation of the stops or of the list: the layer is left out,
+// Out_Of_Memory says so, and nothing leaks; the solid walk likewise.
 TEST(ColrV1, BrushAllocationFailureKeepsNoStops) {
     V1_Table t;
     t.glyph(5);
@@ -278,10 +280,19 @@ TEST(ColrV1, BrushAllocationFailureKeepsNoStops) {
         f.allow = allow;
         Allocator a = test_alloc::failing_allocator(&f);
         base::Buf<Brush_Layer> out;
-        colr_brush_layers(c, 1, out, a);
+        EXPECT_EQ(colr_brush_layers(c, 1, out, a), allow >= 2 ? Error::None : Error::Out_Of_Memory) << allow;
         EXPECT_EQ(out.len, allow >= 2 ? 1u : 0u) << allow;
         colr_brush_layers_destroy(out, a);
         EXPECT_EQ(f.live, 0) << allow;
+
+        test_alloc::Failing g;
+        g.allow = allow;
+        Allocator b = test_alloc::failing_allocator(&g);
+        base::Buf<Color_Layer> flat;
+        EXPECT_EQ(colr_paint_layers(c, 1, flat, b), allow >= 1 ? Error::None : Error::Out_Of_Memory) << allow;
+        EXPECT_EQ(flat.len, allow >= 1 ? 1u : 0u) << allow;
+        base::buf_free(flat, b);
+        EXPECT_EQ(g.live, 0) << allow;
     }
 }
 

@@ -40,7 +40,7 @@ int16_t left_bearing(const Hmtx_Table& h, uint32_t g) {
     uint64_t off = g < h.number_of_h_metrics ? 4 * uint64_t(g) + 2
                                              : 4 * uint64_t(h.number_of_h_metrics) + 2 * (g - h.number_of_h_metrics);
     int16_t v = 0;
-    load_i16(h.data, off, &v);
+    (void)load_i16(h.data, off, &v);  // outside the table: 0, as the engine reads it
     return v;
 }
 
@@ -71,7 +71,7 @@ uint32_t metrics_glyph(const bench::Test_Font& f, uint32_t g) {
 
 int16_t header_x_min(const bench::Test_Font& f, uint32_t g) {
     int16_t v = 0;
-    if (g + 1 < f.loca.offsets.len) load_i16(f.glyf.data, uint64_t(f.loca.offsets[g]) + 2, &v);
+    if (g + 1 < f.loca.offsets.len) (void)load_i16(f.glyf.data, uint64_t(f.loca.offsets[g]) + 2, &v);  // outside: 0
     return v;
 }
 

@@ -116,7 +116,7 @@ std::vector<Adjustment> kern(const std::vector<uint8_t>& table, std::vector<uint
     std::vector<Adjustment> adj(glyphs.size());
     Gpos_Run run{base::Span<const uint16_t>(glyphs.data(), glyphs.size()), base::Span<Adjustment>(adj.data(), adj.size()),
                  {}, Direction::Left_To_Right};
-    gpos_apply_feature(g, run, tag_of("DFLT"), tag_of("kern"), base::heap_allocator());
+    EXPECT_TRUE(gpos_apply_feature(g, run, tag_of("DFLT"), tag_of("kern"), base::heap_allocator()));
     return adj;
 }
 
@@ -138,6 +138,17 @@ TEST(Gpos, PairClassesRefuseBadClassesAndFarRecords) {
     auto adj = kern(far, {1, 2});
     EXPECT_EQ(adj[0].x_advance, 0);
     EXPECT_EQ(adj[1].x_advance, 0);
+}
+
+TEST(Gpos, PairSetsMustLieWhollyInsideTheTable) {
+    // PairPosFormat1: glyph 1 (coverage at 18) before glyph 2 gets XAdvance
+    // -77 from the first record of its PairSet; announced with five records,
+    // of which the table holds one, the set is unreadable.
+    const uint16_t minus77 = uint16_t(-77);
+    auto whole = gpos_with({1, 18, 4, 0, 1, 12, 1, 2, minus77, 1, 1, 1});
+    auto cut = gpos_with({1, 18, 4, 0, 1, 12, 5, 2, minus77, 1, 1, 1});
+    EXPECT_EQ(kern(whole, {1, 2})[0].x_advance, -77);
+    EXPECT_EQ(kern(cut, {1, 2})[0].x_advance, 0);
 }
 
 TEST(Gpos, ManySubtablesRunOutOfBudgetInsteadOfStalling) {

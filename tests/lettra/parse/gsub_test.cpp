@@ -33,7 +33,7 @@ struct Applied {
 Applied apply(const Fixture& f, const std::string& text, const char* feature, const char* script = "latn") {
     auto a = base::heap_allocator();
     base::Buf<uint16_t> glyphs;
-    for (uint16_t g : f.font.glyphs_of(text)) base::buf_push(glyphs, a, g);
+    for (uint16_t g : f.font.glyphs_of(text)) EXPECT_TRUE(base::buf_push(glyphs, a, g));
     base::Buf<uint32_t> origins;
     Applied out;
     out.complete = gsub_apply_feature(f.gsub, glyphs, tag_of(script), tag_of(feature), a, &origins);
@@ -146,7 +146,7 @@ TEST(Gsub, DispatchReturnsTheShrunkMatchAndSingleWrapsTheDelta) {
     auto info = gsub_get_lookup(f.gsub, lookups[0], a);
     ASSERT_TRUE(info.ok());
     base::Buf<uint16_t> glyphs;
-    for (uint16_t g : f.font.glyphs_of("xyzz")) base::buf_push(glyphs, a, g);
+    for (uint16_t g : f.font.glyphs_of("xyzz")) EXPECT_TRUE(base::buf_push(glyphs, a, g));
     Gsub_Apply c;
     c.data = f.gsub.h.data;
     c.lookup_list_off = f.gsub.h.lookup_list_off;
@@ -175,6 +175,26 @@ TEST(Gsub, DispatchReturnsTheShrunkMatchAndSingleWrapsTheDelta) {
     base::buf_free(glyphs, a);
 }
 
+TEST(Gsub, SingleSubstitutesMustLieWhollyInsideTheTable) {
+    // SingleSubstFormat2 over glyph 5 (coverage at 10): the substitute array
+    // announced with two entries, then with nine of which two are present.
+    auto table = [](uint16_t count) {
+        std::vector<uint8_t> out;
+        for (uint16_t w : {uint16_t(2), uint16_t(10), count, uint16_t(50), uint16_t(51), uint16_t(1), uint16_t(1),
+                           uint16_t(5)})
+            out.push_back(uint8_t(w >> 8)), out.push_back(uint8_t(w));
+        return out;
+    };
+    struct Row { uint16_t count; uint16_t glyph_after; };
+    const Row rows[] = {{2, 50}, {9, 5}};
+    for (const Row& r : rows) {
+        std::vector<uint8_t> t = table(r.count);
+        uint16_t run[] = {5};
+        EXPECT_EQ(apply_single(Bytes(t.data(), t.size()), 0, base::Span<uint16_t>(run), 0), r.glyph_after == 50);
+        EXPECT_EQ(run[0], r.glyph_after) << r.count;
+    }
+}
+
 TEST(Gsub, RealFontsFinishEveryFeatureWithinTheBudget) {
     // The budget must never cut real work short: every feature of each
     // script, over a long run of the font's own characters.
@@ -199,7 +219,7 @@ TEST(Gsub, RealFontsFinishEveryFeatureWithinTheBudget) {
         hb_ot_layout_table_get_feature_tags(f.face, HB_OT_TAG_GSUB, 0, &n, tags);
         for (unsigned i = 0; i < n; i++) {
             base::Buf<uint16_t> glyphs;
-            for (uint16_t gl : f.glyphs_of(ft.text)) base::buf_push(glyphs, a, gl);
+            for (uint16_t gl : f.glyphs_of(ft.text)) EXPECT_TRUE(base::buf_push(glyphs, a, gl));
             base::Buf<uint32_t> origins;
             EXPECT_TRUE(gsub_apply_feature(g, glyphs, tag_of(ft.script), tags[i], a, &origins)) << ft.path;
             EXPECT_EQ(origins.len, glyphs.len);

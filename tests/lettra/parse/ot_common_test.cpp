@@ -110,6 +110,22 @@ TEST(Lookup, ReadsTypeFlagsSubtablesAndMarkFilteringSet) {
     EXPECT_EQ(read_lookup_info(bytes_of(t), 0, 0, failing).err, Error::Out_Of_Memory);
 }
 
+// A list whose count runs past the end of the table is unreadable as a
+// whole, even where the entry asked for is inside.
+TEST(Lookup, ListsMustLieWhollyInsideTheTable) {
+    struct Row { std::vector<uint8_t> t; bool readable; };
+    const Row rows[] = {
+        {words({1, 4, 1, 0, 0}), true},        // one lookup: type 1, no subtables
+        {words({0x7FFF, 4, 1, 0, 0}), false},  // 32,767 offsets announced, one present
+        {words({1, 4, 1, 0, 2, 10}), false},   // two subtable offsets announced, one present
+    };
+    for (const Row& r : rows) {
+        Lookup_Ref l;
+        EXPECT_EQ(find_lookup(bytes_of(r.t), 0, 0, &l), r.readable) << r.t.size();
+        EXPECT_EQ(l.type, r.readable ? 1 : 0);
+    }
+}
+
 // Feature resolution on a fixture whose scripts cover the fallbacks.
 TEST(FeatureLookups, ScriptsLanguageSystemsAndTheDefaultFallback) {
     Test_Font f;

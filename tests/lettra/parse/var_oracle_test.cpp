@@ -167,7 +167,7 @@ TEST(InterVariable, TablesAndDeltasEqualFontTools) {
         Outline o = outline_make(heap);
         uint32_t start = v.font.loca.offsets[g], end = v.font.loca.offsets[g + 1];
         int16_t contours = 0;
-        load_i16(v.font.glyf.data, start, &contours);
+        (void)load_i16(v.font.glyf.data, start, &contours);  // outside: 0, not composite
         if (end > start && contours < 0 && glyf_outline(v.font.glyf, v.font.loca, g, o) == Error::None) {
             const std::vector<float>& c = insts.at(3);
             Error e = apply_glyph_variations(v.gvar, uint16_t(g), base::Span<const float>(c.data(), c.size()), o);

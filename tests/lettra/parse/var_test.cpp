@@ -307,8 +307,8 @@ std::vector<uint8_t> one_tuple(uint16_t index, const std::vector<uint8_t>& seria
 struct Test_Outline {
     Outline o = outline_make(heap);
     explicit Test_Outline(int n) {
-        for (int i = 0; i < n; i++) base::buf_push(o.points, heap, Outline_Point{100 * i, 50 * i, 1});
-        base::buf_push(o.contour_ends, heap, uint16_t(n - 1));
+        for (int i = 0; i < n; i++) EXPECT_TRUE(base::buf_push(o.points, heap, Outline_Point{100 * i, 50 * i, 1}));
+        EXPECT_TRUE(base::buf_push(o.contour_ends, heap, uint16_t(n - 1)));
     }
     ~Test_Outline() { outline_destroy(o); }
     Outline_Point at(int i) const { return o.points[size_t(i)]; }

@@ -9,6 +9,9 @@
 
 namespace raster_test {
 
+// Pushes here drop their flag ((void)): an outline cut short by a failed
+// push shows as a mismatch against the engine's outline.
+
 namespace {
 
 std::vector<uint8_t> load_table(FT_Face face, FT_ULong tag) {
@@ -32,7 +35,7 @@ struct Flat {
 
 void emit(Flat& f, float x, float y) {
     parse::Outline_Point p{int32_t(x), int32_t(y), 1};
-    base::buf_push(f.o->points, f.o->alloc, p);
+    (void)base::buf_push(f.o->points, f.o->alloc, p);
     auto clamp16 = [](int32_t v) { return int16_t(std::clamp(v, -32768, 32767)); };
     int16_t px = clamp16(p.x), py = clamp16(p.y);
     if (!f.any) {
@@ -50,7 +53,7 @@ void emit(Flat& f, float x, float y) {
 
 void close_contour(Flat& f) {
     if (f.open && f.o->points.len > f.contour_start)
-        base::buf_push(f.o->contour_ends, f.o->alloc, uint16_t(f.o->points.len - 1));
+        (void)base::buf_push(f.o->contour_ends, f.o->alloc, uint16_t(f.o->points.len - 1));
     f.open = false;
 }
 
@@ -130,10 +133,10 @@ bool ft_outline(Ft_Font& f, uint32_t glyph, parse::Outline& out) {
     if (f.truetype) {
         for (int i = 0; i < ol.n_points; i++) {
             bool on = FT_CURVE_TAG(ol.tags[i]) == FT_CURVE_TAG_ON;
-            base::buf_push(out.points, a,
+            (void)base::buf_push(out.points, a,
                            parse::Outline_Point{int32_t(ol.points[i].x), int32_t(ol.points[i].y), uint8_t(on)});
         }
-        for (int c = 0; c < ol.n_contours; c++) base::buf_push(out.contour_ends, a, uint16_t(ol.contours[c]));
+        for (int c = 0; c < ol.n_contours; c++) (void)base::buf_push(out.contour_ends, a, uint16_t(ol.contours[c]));
         // The box of the glyph header.
         size_t at = f.index_to_loc ? be32(f.loca, 4 * glyph) : 2 * be16(f.loca, 2 * glyph);
         size_t end = f.index_to_loc ? be32(f.loca, 4 * glyph + 4) : 2 * be16(f.loca, 2 * glyph + 2);

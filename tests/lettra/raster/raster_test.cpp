@@ -235,11 +235,11 @@ TEST(Rasterize, OutlinesPastTheWorkBoundsAreRefused) {
         parse::Outline o = parse::outline_make(base::heap_allocator());
         for (int32_t i = 0; i < 60000; i++) {
             int32_t y = (i % 2 && c.dy) ? c.dy : i % 1000;
-            base::buf_push(o.points, o.alloc, parse::Outline_Point{i % 2 ? 100 : 0, y, 1});
+            EXPECT_TRUE(base::buf_push(o.points, o.alloc, parse::Outline_Point{i % 2 ? 100 : 0, y, 1}));
         }
         for (int k = 0; k < c.reps; k++) {
-            base::buf_push(o.contour_ends, o.alloc, uint16_t(59999));
-            base::buf_push(o.contour_ends, o.alloc, uint16_t(0));  // below its start: skipped, restarts at 1
+            EXPECT_TRUE(base::buf_push(o.contour_ends, o.alloc, uint16_t(59999)));
+            EXPECT_TRUE(base::buf_push(o.contour_ends, o.alloc, uint16_t(0)));  // below its start: skipped, restarts at 1
         }
         raster_test::set_box(o, 0, 0, 100, 1000);
         Drawn d = draw(o, 1000, 100);
@@ -257,7 +257,7 @@ TEST(Rasterize, ContourEndsOutOfOrderOrRangeAreSkippedAsTheReferenceDoes) {
     const std::vector<std::vector<uint16_t>> ends = {{3, 1, 9, 7}, {3, 1, 7}, {9, 3}, {7, 3}};
     for (const auto& e : ends) {
         o.contour_ends.len = 0;
-        for (uint16_t v : e) base::buf_push(o.contour_ends, o.alloc, v);
+        for (uint16_t v : e) EXPECT_TRUE(base::buf_push(o.contour_ends, o.alloc, v));
         expect_same_as_reference(o, 10, 10, 0, nullptr);
     }
     parse::outline_destroy(o);

@@ -5,6 +5,9 @@
 
 namespace raster_test {
 
+// Pushes here drop their flag ((void)): an outline cut short by a failed
+// push shows as a mismatch in the comparison.
+
 namespace {
 
 struct E {
@@ -172,7 +175,7 @@ parse::Outline make_outline(const std::vector<std::vector<Pt>>& contours) {
     bool first = true;
     for (const auto& c : contours) {
         for (const Pt& p : c) {
-            base::buf_push(o.points, o.alloc, parse::Outline_Point{p.x, p.y, uint8_t(p.on ? 1 : 0)});
+            (void)base::buf_push(o.points, o.alloc, parse::Outline_Point{p.x, p.y, uint8_t(p.on ? 1 : 0)});
             if (first) {
                 o.x_min = o.x_max = int16_t(p.x);
                 o.y_min = o.y_max = int16_t(p.y);
@@ -183,7 +186,7 @@ parse::Outline make_outline(const std::vector<std::vector<Pt>>& contours) {
             o.y_min = std::min<int16_t>(o.y_min, int16_t(p.y));
             o.y_max = std::max<int16_t>(o.y_max, int16_t(p.y));
         }
-        base::buf_push(o.contour_ends, o.alloc, uint16_t(o.points.len - 1));
+        (void)base::buf_push(o.contour_ends, o.alloc, uint16_t(o.points.len - 1));
     }
     return o;
 }

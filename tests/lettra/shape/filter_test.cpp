@@ -41,7 +41,7 @@ TEST(GsubFilters, RuledOutMeansNothingApplies) {
                 if (filter_may_apply(filters, l, uint16_t(g))) continue;
                 ruled_out++;
                 base::Buf<uint16_t> run;
-                for (uint16_t x : {left, left, uint16_t(g), right, right, left}) base::buf_push(run, heap, x);
+                for (uint16_t x : {left, left, uint16_t(g), right, right, left}) EXPECT_TRUE(base::buf_push(run, heap, x));
                 parse::Gsub_Apply c;
                 c.data = h.data;
                 c.lookup_list_off = h.lookup_list_off;

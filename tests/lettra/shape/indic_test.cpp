@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/lettra/shape/driver.h"
+#include "lettra/shape/shape.h"
+#include "tests/lettra/shape/hb_oracle.h"
 #include "tests/lettra/test_alloc.h"
 
 namespace shape {
@@ -53,10 +54,15 @@ TEST(Indic, SyllablesBasesAndReph) {
         // A consonant after a base without a virama starts a syllable.
         {{KA, KA}, make_tag("deva"), "0-1:0 1-2:1"},
         {{LETTER_A, KA}, make_tag("deva"), "0-1:0 1-2:1"},
-        // Latin is Other: it joins a syllable that has no base yet, else ends it.
-        {{'a', KA, 'b'}, make_tag("deva"), "0-2:1 2-3:2"},
+        // Latin is Other: a run of it is a syllable of its own, before a
+        // consonant as after a base.
+        {{'a', KA, 'b'}, make_tag("deva"), "0-1:0 1-2:1 2-3:2"},
         {{KA, 'a', 'b'}, make_tag("deva"), "0-1:0 1-3:1"},
         {{'a', 'b'}, make_tag("deva"), "0-2:0"},
+        // A space ends a syllable without a base too, and the next starts after it.
+        {{' ', KA, SIGN_I}, make_tag("deva"), "0-1:0 1-3:1"},
+        {{VIRAMA, ' ', KA}, make_tag("deva"), "0-1:0 1-2:1 2-3:2"},
+        {{KA, ' ', RA, VIRAMA, KA}, make_tag("deva"), "0-1:0 1-2:1 2-5:4r"},
         // A reph with nothing after it has no base; one without a reph falls
         // back to its start.
         {{RA, VIRAMA}, make_tag("deva"), "0-2:-1r"},
@@ -97,9 +103,9 @@ Step_Result indic_run(const test::Both_Font& f, const std::vector<uint32_t>& cps
     base::Buf<uint32_t> cl;
     base::Buf<bool> ig;
     for (size_t k = 0; k < cps.size(); k++) {
-        base::buf_push(g, heap, parse::cmap_lookup(f.font._cmap, int32_t(cps[k])));
-        base::buf_push(cl, heap, uint32_t(3 * k));
-        base::buf_push(ig, heap, cps[k] == ZWJ);
+        EXPECT_TRUE(base::buf_push(g, heap, parse::cmap_lookup(f.font._cmap, int32_t(cps[k]))));
+        EXPECT_TRUE(base::buf_push(cl, heap, uint32_t(3 * k)));
+        EXPECT_TRUE(base::buf_push(ig, heap, cps[k] == ZWJ));
     }
     base::Span<const uint32_t> cp(cps.data(), cps.size());
     if (reordered) {
@@ -251,6 +257,48 @@ TEST(Indic, FailedAllocations) {
         EXPECT_EQ(r.clusters.size(), r.glyphs.size()) << allow;
         EXPECT_EQ(r.ignorable.size(), r.glyphs.size()) << allow;
         for (uint32_t c : r.clusters) EXPECT_TRUE(c % 3 == 0 && c < 21) << allow;
+    }
+}
+
+// Devanagari words after spaces, punctuation, digits and Latin, shaped here
+// and by HarfBuzz in Noto Sans Devanagari: the same glyphs with the same
+// advances and clusters, in the same order. None of the syllables is broken
+// (HarfBuzz would add a dotted circle the shaper does not).
+TEST(Indic, WordsAfterOtherCharactersAsHarfBuzz) {
+    test::Both_Font noto("/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf");
+    ASSERT_TRUE(noto.ok);
+    test::Hb_Oracle hb(noto.hb, noto.font.units_per_em);
+    const char* labels[] = {
+        "\u0939\u093F \u0939\u093F",                       // हि हि: the matra stays in its word
+        "\u0915 \u0930\u094D\u0915",                       // क र्क: reph after a space
+        "\u0915\u093F \u0930\u094D\u0915\u093F",         // कि र्कि
+        "a \u0939\u093F",                                   // a हि
+        "a\u0939\u093F",                                    // aहि
+        "\u0939\u093Fa",                                    // हिa
+        "(\u0939\u093F)",                                   // (हि)
+        "\"\u0930\u094D\u092E\"",                          // "र्म"
+        "\u0967 \u0939\u093F",                              // १ हि
+        "1 \u0930\u094D\u0915",                             // 1 र्क
+        "\u0939\u093F, \u0915\u093F.",                     // हि, कि.
+        "\u0915\u094D\u0937\u093F \u0930\u094D\u092E",  // क्षि र्म
+        "\u0928\u092E\u0938\u094D\u0924\u0947 \u0926\u0941\u0928\u093F\u092F\u093E",  // नमस्ते दुनिया
+        "  \u0939\u093F",                                   // two spaces, हि
+        "\u0939\u093F-\u0939\u093F",                       // हि-हि
+        "\u0930\u094D\u0915\u093F_\u0930\u094D\u0915\u093F.txt",  // र्कि_र्कि.txt
+    };
+    for (const char* label : labels) {
+        const std::vector<test::Hb_Glyph> want = hb.shape(label, HB_SCRIPT_DEVANAGARI, HB_DIRECTION_LTR);
+        base::Buf<Shaped_Glyph> got =
+            shape_run(&noto.font, label, make_tag("deva"), float(noto.font.units_per_em), false, heap);
+        std::string ours, theirs;
+        for (const Shaped_Glyph& g : got.span())
+            ours += std::to_string(g.glyph_id) + "=" + std::to_string(g.cluster) + "+" +
+                    std::to_string(int(g.x_advance)) + " ";
+        for (const test::Hb_Glyph& g : want)
+            theirs += std::to_string(g.glyph) + "=" + std::to_string(g.cluster) + "+" +
+                      std::to_string(g.x_advance) + " ";
+        EXPECT_EQ(ours, theirs) << label;
+        base::buf_free(got, heap);
     }
 }
 

@@ -135,7 +135,7 @@ void time_first_use() {
     step("line breaker (pair table)", [] {
         const uint32_t cps[] = {0x4E00, 'a', ' ', 'b', 0x0915};
         uint8_t allowed[5], mandatory[5];
-        linebreak::next_break(cps, allowed, mandatory);
+        (void)linebreak::next_break(cps, allowed, mandatory);  // three arrays of 5
         benchmark::DoNotOptimize(allowed[1]);
     });
     step("GSUB filters of Inter", [] { benchmark::DoNotOptimize(shape::gsub_filters(inter().font)); });
