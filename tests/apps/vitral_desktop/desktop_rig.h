@@ -89,19 +89,19 @@ inline bool wait_read(rig::Child& d, Pointer_Log& log, const std::function<bool(
 }
 
 // Places the cursor at (x, y) of HEADLESS-1 and waits until the desktop
-// there has read the position and drawn a frame since.
+// there has read the position (a press sent next is handled there).
 inline bool point_at(const rig::Sway& s, rig::Child& d, Pointer_Log& log, double x, double y) {
     if (rig::swaymsg(s, {"seat", "-", "cursor", "set", std::to_string(x), std::to_string(y)}) != 0) return false;
     return wait_read(d, log, [&] {
         double px, py;
-        return log.position(&px, &py) && std::abs(px - x) < 0.01 && std::abs(py - y) < 0.01 &&
-               log.frame_since_last_event(d.err);
+        return log.position(&px, &py) && std::abs(px - x) < 0.01 && std::abs(py - y) < 0.01;
     });
 }
 
 // A left press or release through sway's seat commands that the desktop
-// has read when this returns (and, with `frame`, drawn a frame after).
-inline bool button_read(const rig::Sway& s, rig::Child& d, Pointer_Log& log, bool pressed, bool frame = true) {
+// has read when this returns (and, with `frame`, presented a frame after:
+// for events that change the picture).
+inline bool button_read(const rig::Sway& s, rig::Child& d, Pointer_Log& log, bool pressed, bool frame = false) {
     using Kind = Pointer_Event::Kind;
     log.update(d.err);
     size_t before = log.count(Kind::Button);
@@ -124,8 +124,8 @@ inline bool double_click_read(const rig::Sway& s, rig::Child& d, Pointer_Log& lo
             while (rig::now_ms() < end) rig::child_poll(d, 20);
         }
         size_t n = log.presses().size();
-        if (!button_read(s, d, log, true, false) || !button_read(s, d, log, false, false) ||
-            !button_read(s, d, log, true, false) || !button_read(s, d, log, false))
+        if (!button_read(s, d, log, true) || !button_read(s, d, log, false) || !button_read(s, d, log, true) ||
+            !button_read(s, d, log, false))
             break;
         std::vector<Pointer_Event> p = log.presses();
         if (p.size() < n + 2) break;

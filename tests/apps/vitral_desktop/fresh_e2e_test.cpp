@@ -52,14 +52,17 @@ protected:
         ASSERT_FALSE(desks.empty());
         rig::Child& d = desks.front()->child;
         ASSERT_TRUE(point_at(sway, d, log1, from.x, from.y));
-        // Each step read by the desktop, with a frame drawn after it, before
-        // the next is sent: its loop arms the drag in between.
+        // Each step read by the desktop before the next is sent; after a
+        // motion, also the frame that shows the dragged tile there: its loop
+        // has armed and moved the drag in between.
         using Kind = Pointer_Event::Kind;
         auto step = [&](Kind k, const std::function<void()>& send) {
             log1.update(d.err);
             size_t before = log1.count(k);
             send();
-            return wait_read(d, log1, [&] { return log1.count(k) > before && log1.frame_since_last_event(d.err); });
+            return wait_read(d, log1, [&] {
+                return log1.count(k) > before && (k != Kind::Motion || log1.frame_since_last_event(d.err));
+            });
         };
         double dx = to.x - from.x, dy = to.y - from.y;
         ASSERT_TRUE(step(Kind::Button, [&] { mover.button(true); }));

@@ -185,46 +185,48 @@ protected:
         }
     }
     // Waits until the desktop has read `n` more pointer events of kind k
-    // than it had at `before`, and then drawn a frame: its loop has then run
-    // everything that follows those events, before it reads the next ones.
-    // With `frame` false, only until it has read them.
-    bool wait_events(Kind k, size_t before, size_t n = 1, bool frame = true) {
+    // than it had at `before`; with `frame`, also until it has presented a
+    // frame after them (for events that change the picture): its loop has
+    // then run everything that follows them, before it reads the next ones.
+    bool wait_events(Kind k, size_t before, size_t n = 1, bool frame = false) {
         return wait_for([&] {
             return plog.count(k) >= before + n && (!frame || plog.frame_since_last_event(desk_proc.child.err));
         });
     }
 
-    // The cursor to p; returns once the desktop has read that position and
-    // drawn a frame since (nothing is sent when the cursor is there already).
+    // The cursor to p; returns once the desktop has read that position
+    // (nothing is sent when the cursor is there already). A press sent next
+    // comes after the motion, so the desktop handles it at p.
     void set(Pt p) {
         ASSERT_EQ(rig::swaymsg(sway, {"seat", "-", "cursor", "set", std::to_string(p.x), std::to_string(p.y)}), 0);
         ASSERT_TRUE(wait_for([&] {
             double x, y;
-            return plog.position(&x, &y) && std::abs(x - p.x) < 0.01 && std::abs(y - p.y) < 0.01 &&
-                   plog.frame_since_last_event(desk_proc.child.err);
+            return plog.position(&x, &y) && std::abs(x - p.x) < 0.01 && std::abs(y - p.y) < 0.01;
         })) << "the desktop did not see the pointer at " << p.x << ", " << p.y;
     }
     // A left press or release that the desktop reads before this returns.
     // A press that is not meant to pair with the one before is sent only
     // SEPARATE_MS after the desktop was seen to read that one (the log line
     // comes just before the desktop reads its clock for the press).
-    // With `frame` false it returns once the desktop has read the event,
-    // without waiting for its loop to go round.
-    void button(bool pressed, bool pairs = false, bool frame = true) {
+    // The handlers alone act on a press or a release (a press next to a
+    // motion in one step is handled after it): no frame to wait for.
+    void button(bool pressed, bool pairs = false) {
         if (pressed && !pairs) {
             int64_t wait = last_press_seen_ms + SEPARATE_MS - rig::now_ms();
             if (wait > 0) pause((int)wait);
         }
         size_t before = plog.count(Kind::Button);
         driver.button(pressed);
-        ASSERT_TRUE(wait_events(Kind::Button, before, 1, frame)) << "the desktop did not read a button";
+        ASSERT_TRUE(wait_events(Kind::Button, before)) << "the desktop did not read a button";
         if (pressed) last_press_seen_ms = rig::now_ms();
     }
     // Relative motion while a button is held (the pointer stays grabbed).
-    void move(double dx, double dy) {
+    // `arms`: the motion arms or moves a drag or a band, which the next
+    // frame shows; the loop has then run before the next event is sent.
+    void move(double dx, double dy, bool arms = true) {
         size_t before = plog.count(Kind::Motion);
         driver.move(dx, dy);
-        ASSERT_TRUE(wait_events(Kind::Motion, before)) << "the desktop did not read a motion";
+        ASSERT_TRUE(wait_events(Kind::Motion, before, 1, arms)) << "the desktop did not read a motion";
     }
     void click(bool pairs = false) {
         button(true, pairs);
@@ -241,7 +243,8 @@ protected:
     }
 
     // A double-click on the item under the pointer that the desktop takes
-    // as one: the second press is sent once the desktop has read the first.
+    // as one: the second press is sent once the desktop has read the first
+    // (the handlers alone decide a double-click).
     // When the machine still kept the two reads further apart than the
     // window allows, the pair is sent again (after the window has passed,
     // so that it cannot pair with the one before). Returns the records once
@@ -249,11 +252,9 @@ protected:
     std::vector<stubs::Record> double_click(size_t want) {
         for (int attempt = 0; attempt < 6; attempt++) {
             size_t n = plog.presses().size();
-            // The handlers alone decide a double-click: no need to wait for
-            // the desktop's loop in between, which only widens the pair.
-            button(true, false, false);
-            button(false, false, false);
-            button(true, true, false);
+            button(true);
+            button(false);
+            button(true, true);
             button(false);
             std::vector<desktop_rig::Pointer_Event> p = plog.presses();
             if (p.size() < n + 2) break;
@@ -436,7 +437,7 @@ TEST_F(Desktop_Pointer, ClicksDragsBandsAndReplug) {
         ino_t before = inode_of(layout);
         set(centre(0, 2));
         button(true);
-        move(5, 3);
+        move(5, 3, false);  // arms nothing: no new frame
         button(false);
         pause(300);
         EXPECT_EQ(inode_of(layout), before);  // no drag: nothing saved
@@ -568,7 +569,9 @@ TEST_F(Desktop_Pointer, ResizeRebuildsAndRepeatsAreIgnored) {
         EXPECT_TRUE(wait_for([&] { return configures("1024, 600") >= conf_before + 1; }));
     }  // the probe ends: its surface goes
     EXPECT_TRUE(wait_for([&] { return configures("1024, 600") >= conf_before + 2; }));
-    EXPECT_TRUE(wait_for([&] { return presented_since(".configure("); }));
+    // An event read after the configures: their handler has run by then
+    // (a rebuild happens in it).
+    set({333, 222});
     EXPECT_EQ(buffers("1024, 600"), rebuilt);
 
     // The grid has 4 rows now (trunc((600 - 28) / 120)): a drag far down

@@ -8,13 +8,14 @@
 // The time is the wall clock in milliseconds (with microseconds), modulo
 // 2^32 microseconds; differences between two lines are exact.
 //
-// An event's line says that the handler has run; that the program's loop
+// An event's line says that the handler has run. That the program's loop
 // has also gone through its per-iteration work since (arming a drag,
-// updating a band) shows as the frame it draws afterwards: a commit of its
-// own surface later in the log. One pump step can dispatch events queued
-// before its wait and events that arrive during it, so a test that sent
-// the next event as soon as the handler ran could still have both handled
-// in one step.
+// updating a band) shows as the frame it presents afterwards, a commit of
+// its own surface later in the log, when that work changed the picture
+// (the program presents no frame that would show what is on screen
+// already). One pump step can dispatch events queued before its wait and
+// events that arrive during it, so a test that sent the next event as soon
+// as the handler ran could still have both handled in one step.
 #pragma once
 
 #include <cstdint>
