@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/arena.h"
+#include "lettra/grapheme/grapheme.h"
 
 namespace vitral {
 
@@ -327,8 +328,9 @@ base::Str elide_to_width(const Text_Env& env, base::Str text, float max_w, float
     size_t k = 0;
     for (size_t i = 0; i <= text.size(); i++)
         if (adv[i] <= avail) k = i;
-    if (k > 0 && k < text.size())
-        while (k > 0 && (uint8_t(text[k]) & 0xC0) == 0x80) k--;
+    // The cut keeps whole the character as the user sees it (a letter with
+    // its marks, a flag, an emoji sequence), not only the code point.
+    if (k > 0 && k < text.size()) k = grapheme::cluster_floor(text, k);
     base::Span<char> out = base::arena_array<char>(base::g_scratch, k + ELLIPSIS.size());
     if (out.size() != k + ELLIPSIS.size()) return ELLIPSIS;
     std::copy(text.begin(), text.begin() + ptrdiff_t(k), out.begin());

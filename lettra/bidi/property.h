@@ -1,5 +1,6 @@
-// Bidi_Class of Unicode 17.0 (DerivedBidiClass.txt) and the paired brackets
-// of BidiBrackets.txt, as constant range tables built into the program.
+// Bidi_Class of Unicode 17.0 (DerivedBidiClass.txt), the paired brackets of
+// BidiBrackets.txt and the mirroring glyphs of BidiMirroring.txt, as
+// constant tables built into the program.
 #pragma once
 
 #include <cstdint>
@@ -31,5 +32,10 @@ struct Bracket {
 
 // The 64 pairs of BidiBrackets.txt (U+0028/U+0029 to U+FF62/U+FF63).
 Bracket bracket_info(int32_t cp);
+
+// The Bidi_Mirroring_Glyph of cp (what a right-to-left run shows in its
+// place: "»" for "«", "≥" for "≤"), always as long in UTF-8 as cp; 0 for a
+// code point without one.
+uint32_t mirroring_glyph(int32_t cp);
 
 }  // namespace bidi

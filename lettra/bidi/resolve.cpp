@@ -4,6 +4,7 @@
 #include "lettra/bidi/resolve.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/utf8.h"
 #include "lettra/bidi/limits.h"
@@ -26,6 +27,7 @@ constexpr uint8_t MARK_MATCHED_PDI = 2;      // a PDI that closed a valid initia
 constexpr uint8_t MARK_WAS_NSM = 4;          // class NSM before W1 (for N0)
 constexpr uint8_t MARK_FSI_RTL = 8;          // an FSI whose first strong character is R or AL
 constexpr uint8_t MARK_FSI_SEEN = 16;        // that first strong character has been found
+constexpr uint8_t MARK_BRACKET = 32;         // a paired bracket, by its code point
 
 constexpr uint32_t NONE = UINT32_MAX;
 
@@ -77,16 +79,18 @@ struct Work {
     Allocator a;
     uint8_t para;              // paragraph level
     size_t n;                  // code points
-    Span<uint32_t> cps;        // code points
+    Span<const uint32_t> cps;  // code points
     Span<B> initial;           // classes as looked up
     Span<B> cls;               // working classes
     Span<uint8_t> mark;        // MARK_* bits
     Span<uint8_t> levels;      // the result
     Span<uint32_t> pos;        // positions of the sequence in hand
+    Span<B> seq;               // their classes, gathered
     Buf<Level_Run> runs;
     Buf<uint32_t> run_next;    // next run of the same sequence, NONE at the end
     Buf<Sequence> seqs;
     Buf<Pair> pairs;
+    bool brackets = false;     // the text holds a paired bracket
     bool failed = false;       // an allocation failed: the result is dropped
 };
 
@@ -269,52 +273,76 @@ void build_sequences(Work& w) {
 
 // [SECTION] weak types
 
-void weak_types(Work& w, Span<const uint32_t> pos, B sos) {
-    const size_t m = pos.size();
-    auto cls = [&](size_t k) -> B& { return w.cls[pos[k]]; };
-    for (size_t k = 0; k < m; k++) {  // W1
-        if (cls(k) != B::NSM) continue;
-        w.mark[pos[k]] |= MARK_WAS_NSM;
-        if (k == 0) cls(k) = sos;
-        else cls(k) = is_isolate_control(cls(k - 1)) ? B::ON : cls(k - 1);
-    }
-    B last = sos;
-    for (size_t k = 0; k < m; k++) {  // W2, W3
-        B& c = cls(k);
-        if (c == B::EN && last == B::AL) c = B::AN;
-        if (c == B::L || c == B::R || c == B::AL) last = c;
-        if (c == B::AL) c = B::R;
-    }
-    for (size_t k = 1; k + 1 < m; k++) {  // W4
-        B& c = cls(k);
-        const B p = cls(k - 1), nx = cls(k + 1);
-        if (c == B::CS && p == B::EN && nx == B::EN) c = B::EN;
-        else if (c == B::CS && p == B::AN && nx == B::AN) c = B::AN;
-        else if (c == B::ES && p == B::EN && nx == B::EN) c = B::EN;
-    }
-    for (size_t k = 0; k < m;) {  // W5
-        if (cls(k) != B::ET) {
-            k++;
-            continue;
+// The rules of one isolating run sequence read and write its classes as one
+// contiguous array (c[k] is the class of the sequence's k-th position,
+// pos[k] that position in the text), so that each pass walks memory in
+// order.
+
+// The classes present in c, one bit each.
+uint32_t classes_in(Span<const B> c) {
+    uint32_t mask = 0;
+    for (B x : c) mask |= 1u << unsigned(x);
+    return mask;
+}
+
+constexpr uint32_t bit(B c) { return 1u << unsigned(c); }
+
+void weak_types(Work& w, Span<const uint32_t> pos, Span<B> c, B sos, uint32_t present) {
+    const size_t m = c.size();
+    if (present & bit(B::NSM)) {
+        for (size_t k = 0; k < m; k++) {  // W1
+            if (c[k] != B::NSM) continue;
+            w.mark[pos[k]] |= MARK_WAS_NSM;
+            if (k == 0) c[k] = sos;
+            else c[k] = is_isolate_control(c[k - 1]) ? B::ON : c[k - 1];
         }
-        size_t j = k;
-        while (j < m && cls(j) == B::ET) j++;
-        if ((j < m && cls(j) == B::EN) || (k > 0 && cls(k - 1) == B::EN))
-            for (size_t t = k; t < j; t++) cls(t) = B::EN;
-        k = j;
+        present = classes_in(c);
     }
-    last = sos;
-    for (size_t k = 0; k < m; k++) {  // W6, W7
-        B& c = cls(k);
-        if (c == B::ES || c == B::ET || c == B::CS) c = B::ON;
-        if (c == B::EN && last == B::L) c = B::L;
-        if (c == B::L || c == B::R) last = c;
+    if (present & bit(B::AL)) {
+        B last = sos;
+        for (B& x : c) {  // W2, W3
+            if (x == B::EN && last == B::AL) x = B::AN;
+            if (x == B::L || x == B::R || x == B::AL) last = x;
+            if (x == B::AL) x = B::R;
+        }
+        present = classes_in(c);
+    }
+    if (present & (bit(B::CS) | bit(B::ES))) {
+        for (size_t k = 1; k + 1 < m; k++) {  // W4
+            B& x = c[k];
+            if (x != B::CS && x != B::ES) continue;
+            const B p = c[k - 1], nx = c[k + 1];
+            if (x == B::CS && p == B::EN && nx == B::EN) x = B::EN;
+            else if (x == B::CS && p == B::AN && nx == B::AN) x = B::AN;
+            else if (x == B::ES && p == B::EN && nx == B::EN) x = B::EN;
+        }
+    }
+    if (present & bit(B::ET)) {
+        for (size_t k = 0; k < m;) {  // W5
+            if (c[k] != B::ET) {
+                k++;
+                continue;
+            }
+            size_t j = k;
+            while (j < m && c[j] == B::ET) j++;
+            if ((j < m && c[j] == B::EN) || (k > 0 && c[k - 1] == B::EN))
+                for (size_t t = k; t < j; t++) c[t] = B::EN;
+            k = j;
+        }
+    }
+    if (present & (bit(B::ES) | bit(B::ET) | bit(B::CS) | bit(B::EN))) {
+        B last = sos;
+        for (B& x : c) {  // W6, W7
+            if (x == B::ES || x == B::ET || x == B::CS) x = B::ON;
+            if (x == B::EN && last == B::L) x = B::L;
+            if (x == B::L || x == B::R) last = x;
+        }
     }
 }
 
 // [SECTION] paired brackets
 
-void paired_brackets(Work& w, Span<const uint32_t> pos, B sos, B embedding) {
+void paired_brackets(Work& w, Span<const uint32_t> pos, Span<B> c, B sos, B embedding) {
     const size_t m = pos.size();
     struct Open {
         uint32_t at;     // position of the opening bracket
@@ -324,6 +352,7 @@ void paired_brackets(Work& w, Span<const uint32_t> pos, B sos, B embedding) {
     size_t depth = 0;
     w.pairs.len = 0;
     for (size_t k = 0; k < m && !w.failed; k++) {
+        if (!(w.mark[pos[k]] & MARK_BRACKET)) continue;
         const uint32_t cp = w.cps[pos[k]];
         const Bracket b = bracket_info(int32_t(cp));
         if (b.kind == Bracket_Kind::Opening) {
@@ -333,9 +362,9 @@ void paired_brackets(Work& w, Span<const uint32_t> pos, B sos, B embedding) {
             }
             stack[depth++] = Open{uint32_t(k), canonical_bracket(b.pair)};
         } else if (b.kind == Bracket_Kind::Closing) {
-            const uint32_t c = canonical_bracket(cp);
+            const uint32_t cl = canonical_bracket(cp);
             for (size_t j = depth; j-- > 0;) {
-                if (stack[j].close != c) continue;
+                if (stack[j].close != cl) continue;
                 push(w, w.pairs, Pair{stack[j].at, uint32_t(k)});
                 depth = j;
                 break;
@@ -344,11 +373,10 @@ void paired_brackets(Work& w, Span<const uint32_t> pos, B sos, B embedding) {
     }
     Span<Pair> pairs = w.pairs.span();
     std::sort(pairs.begin(), pairs.end(), [](const Pair& x, const Pair& y) { return x.open < y.open; });
-    auto cls = [&](size_t k) -> B& { return w.cls[pos[k]]; };
     for (const Pair& p : pairs) {
         bool same = false, opposite = false;
         for (size_t k = p.open + 1; k < p.close && !same; k++) {
-            B t = strong_of(cls(k));
+            B t = strong_of(c[k]);
             if (t == embedding) same = true;
             else if (t != B::ON) opposite = true;
         }
@@ -358,7 +386,7 @@ void paired_brackets(Work& w, Span<const uint32_t> pos, B sos, B embedding) {
         } else if (opposite) {
             dir = sos;
             for (size_t k = p.open; k-- > 0;) {
-                B t = strong_of(cls(k));
+                B t = strong_of(c[k]);
                 if (t != B::ON) {
                     dir = t;
                     break;
@@ -368,47 +396,67 @@ void paired_brackets(Work& w, Span<const uint32_t> pos, B sos, B embedding) {
             continue;
         }
         for (uint32_t at : {p.open, p.close}) {
-            B& c = cls(at);
-            if (c != B::L && c != B::R) c = dir;
-            for (size_t k = at + 1; k < m && (w.mark[pos[k]] & MARK_WAS_NSM); k++) cls(k) = dir;
+            B& x = c[at];
+            if (x != B::L && x != B::R) x = dir;
+            for (size_t k = at + 1; k < m && (w.mark[pos[k]] & MARK_WAS_NSM); k++) c[k] = dir;
         }
     }
 }
 
 // [SECTION] neutrals and implicit levels
 
-void neutrals(Work& w, Span<const uint32_t> pos, B sos, B eos, B embedding) {
-    const size_t m = pos.size();
-    auto cls = [&](size_t k) -> B& { return w.cls[pos[k]]; };
+void neutrals(Span<B> c, B sos, B eos, B embedding) {
+    const size_t m = c.size();
     for (size_t k = 0; k < m;) {
-        if (!is_neutral(cls(k))) {
+        if (!is_neutral(c[k])) {
             k++;
             continue;
         }
         size_t j = k;
-        while (j < m && is_neutral(cls(j))) j++;
-        const B before = k == 0 ? sos : strong_of(cls(k - 1));
-        const B after = j == m ? eos : strong_of(cls(j));
+        while (j < m && is_neutral(c[j])) j++;
+        const B before = k == 0 ? sos : strong_of(c[k - 1]);
+        const B after = j == m ? eos : strong_of(c[j]);
         const B t = before == after ? before : embedding;
-        for (size_t x = k; x < j; x++) cls(x) = t;
+        for (size_t x = k; x < j; x++) c[x] = t;
         k = j;
     }
 }
 
-void implicit_levels(Work& w, Span<const uint32_t> pos, uint8_t e) {
-    for (uint32_t i : pos) {
-        const B c = w.cls[i];
+void implicit_levels(Work& w, Span<const uint32_t> pos, Span<const B> c, uint8_t e) {
+    // By class after the weak and neutral rules: L, R, or EN and AN.
+    const uint8_t to_l = uint8_t(e + (e & 1)), to_r = uint8_t(e + !(e & 1));
+    const uint8_t to_number = std::min(uint8_t((e & ~1) + 2), MAX_DEPTH);
+    for (size_t k = 0; k < c.size(); k++) {
+        const B x = c[k];
         uint8_t level = e;
-        if (c == B::L) level = uint8_t(e + (e & 1));
-        else if (c == B::R) level = uint8_t(e + !(e & 1));
-        else if (c == B::EN || c == B::AN) level = uint8_t((e & ~1) + 2);
-        w.levels[i] = std::min(level, MAX_DEPTH);
+        if (x == B::L) level = to_l;
+        else if (x == B::R) level = to_r;
+        else if (x == B::EN || x == B::AN) level = to_number;
+        w.levels[pos[k]] = std::min(level, MAX_DEPTH);
     }
+}
+
+// The classes that are neutral, or may turn neutral in the weak rules.
+constexpr uint32_t NEUTRAL_TO_BE = bit(B::B) | bit(B::S) | bit(B::WS) | bit(B::ON) | bit(B::LRI) |
+                                   bit(B::RLI) | bit(B::FSI) | bit(B::PDI) | bit(B::ES) | bit(B::ET) |
+                                   bit(B::CS) | bit(B::NSM);
+
+// The rules from W1 to I2 over one isolating run sequence: its positions
+// pos, its classes gathered into c; brackets when the text holds any.
+void resolve_sequence(Work& w, Span<const uint32_t> pos, Span<B> c, B sos, B eos, uint8_t e,
+                      bool brackets) {
+    const B embedding = direction_of_level(e);
+    const uint32_t present = classes_in(c);
+    weak_types(w, pos, c, sos, present);
+    if (brackets) paired_brackets(w, pos, c, sos, embedding);
+    if (present & NEUTRAL_TO_BE) neutrals(c, sos, eos, embedding);
+    implicit_levels(w, pos, c, e);
 }
 
 // [SECTION] L1
 
-void reset_whitespace(Work& w) {
+// Without B or S characters only the whitespace at the end is reset.
+void reset_whitespace(Work& w, bool separators) {
     bool reset = true;  // the end of the text acts as a separator
     for (size_t i = w.n; i-- > 0;) {
         const B c = w.initial[i];
@@ -420,6 +468,7 @@ void reset_whitespace(Work& w) {
             if (reset) w.levels[i] = w.para;
         } else {
             reset = false;
+            if (!separators) return;
         }
     }
 }
@@ -434,79 +483,165 @@ void resolve_sequences(Work& w) {
                 if (w.cls[k] != B::BN) w.pos[m++] = k;
         }
         const Span<const uint32_t> pos = w.pos.first(m);
-        const uint8_t e = w.runs[seq.first_run].level;
-        const B embedding = direction_of_level(e);
-        weak_types(w, pos, seq.sos);
-        paired_brackets(w, pos, seq.sos, embedding);
-        neutrals(w, pos, seq.sos, seq.eos, embedding);
-        implicit_levels(w, pos, e);
+        const Span<B> c = w.seq.first(m);
+        for (size_t k = 0; k < m; k++) c[k] = w.cls[pos[k]];
+        resolve_sequence(w, pos, c, seq.sos, seq.eos, w.runs[seq.first_run].level, w.brackets);
     }
 }
 
-template <typename T>
-Span<T> scratch(Work& w, size_t n) {
-    Span<T> s = base::mem_array<T>(w.a, n);
-    if (s.size() != n) w.failed = true;
-    return s;
+// What the classes of a paragraph hold, from the one pass that looks them
+// up: most labels need only part of the algorithm.
+struct Census {
+    bool right_to_left = false;  // an R, AL or AN: something can rise above level 0
+    bool explicit_any = false;   // an embedding, override, isolate or PDF/PDI
+    bool brackets = false;       // a paired bracket
+    bool fsi = false;            // an FSI
+    bool separators = false;     // a B or an S
+};
+
+Census classify(Work& w) {
+    Census c;
+    for (size_t k = 0; k < w.n; k++) {
+        const uint32_t cp = w.cps[k];
+        const B b = bidi_class(int32_t(cp));
+        w.initial[k] = b;
+        c.right_to_left |= b == B::R || b == B::AL || b == B::AN;
+        c.explicit_any |= b >= B::LRE;
+        c.fsi |= b == B::FSI;
+        c.separators |= b == B::B || b == B::S;
+        // Every paired bracket is ON (the generator checks it).
+        if (b == B::ON && bracket_info(int32_t(cp)).kind != Bracket_Kind::None) {
+            w.mark[k] = MARK_BRACKET;
+            c.brackets = true;
+        }
+    }
+    return c;
+}
+
+// Without explicit formatting characters every level after the explicit
+// rules is the paragraph level: one level run, one isolating run sequence
+// of every character that is not BN, sos and eos from the paragraph level.
+void resolve_without_explicit(Work& w) {
+    size_t m = 0;
+    for (size_t k = 0; k < w.n; k++) {
+        const B c = w.initial[k];
+        w.levels[k] = w.para;
+        if (c == B::BN) continue;
+        w.seq[m] = c;
+        w.pos[m++] = uint32_t(k);
+    }
+    const B dir = direction_of_level(w.para);
+    resolve_sequence(w, w.pos.first(m), w.seq.first(m), dir, dir, w.para, w.brackets);
+}
+
+bool resolve(Span<const uint32_t> cps, bool right_to_left, Span<uint8_t> levels, Allocator alloc) {
+    const size_t n = cps.size();
+    if (n == 0) return true;
+    Work w;
+    w.a = alloc;
+    w.para = right_to_left ? 1 : 0;
+    w.n = n;
+    w.cps = cps;
+    w.levels = levels;
+    // One block for the per-character working arrays.
+    if (n > SIZE_MAX / 16) return false;
+    const size_t bytes = n * (sizeof(uint32_t) + 3 * sizeof(B) + 1);
+    auto* block = static_cast<uint8_t*>(base::mem_alloc(alloc, bytes, alignof(uint32_t)));
+    if (!block) return false;
+    w.pos = Span<uint32_t>(reinterpret_cast<uint32_t*>(block), n);
+    w.initial = Span<B>(reinterpret_cast<B*>(block + n * sizeof(uint32_t)), n);
+    w.cls = Span<B>(w.initial.end(), n);
+    w.seq = Span<B>(w.cls.end(), n);
+    w.mark = Span<uint8_t>(reinterpret_cast<uint8_t*>(w.seq.end()), n);
+    memset(w.mark.data(), 0, n);
+    const Census census = classify(w);
+    w.brackets = census.brackets;
+    if (!census.right_to_left && !census.explicit_any && w.para == 0) {
+        // Nothing can rise above level 0: every EN becomes L (W7) and every
+        // neutral sits between L and L or the paragraph's edges.
+        memset(levels.data(), 0, n);
+    } else if (!census.explicit_any) {
+        resolve_without_explicit(w);
+        reset_whitespace(w, census.separators);
+    } else {
+        if (census.fsi) scan_first_strong(w);
+        if (!w.failed) explicit_levels(w);
+        if (!w.failed) build_sequences(w);
+        if (!w.failed) resolve_sequences(w);
+        if (!w.failed) reset_whitespace(w, census.separators);
+    }
+    base::mem_free(alloc, block, bytes);
+    base::buf_free(w.runs, w.a);
+    base::buf_free(w.run_next, w.a);
+    base::buf_free(w.seqs, w.a);
+    base::buf_free(w.pairs, w.a);
+    return !w.failed;
 }
 
 template <typename T>
-void release(Work& w, Span<T>& s) {
-    base::mem_free_array(w.a, s);
+Span<T> uninitialised(Allocator a, size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) return {};
+    T* p = static_cast<T*>(base::mem_alloc(a, n * sizeof(T), alignof(T)));
+    return p ? Span<T>(p, n) : Span<T>();
 }
 
 }  // namespace
 
 // [SECTION] the entry points
 
+bool resolve_code_points(Span<const uint32_t> cps, bool right_to_left, Span<uint8_t> levels,
+                         Allocator alloc) {
+    if (levels.size() != cps.size()) return false;
+    return resolve(cps, right_to_left, levels, alloc);
+}
+
 Levels resolve_levels(base::Str text, bool right_to_left, Allocator alloc) {
     Levels out;
+    if (text.empty()) return out;
+    // Decoded once into room for one code point per byte; the results then
+    // take exactly their length.
+    Span<uint32_t> room = uninitialised<uint32_t>(alloc, text.size());
+    Span<int64_t> offsets_room = uninitialised<int64_t>(alloc, text.size());
     size_t n = 0;
-    for (size_t i = 0; i < text.size(); n++) base::utf8_next(text, &i);
-    if (n == 0) return out;
-
-    Work w;
-    w.a = alloc;
-    w.para = right_to_left ? 1 : 0;
-    w.n = n;
-    out.offsets = scratch<int64_t>(w, n);
-    out.levels = scratch<uint8_t>(w, n);
-    w.cps = scratch<uint32_t>(w, n);
-    w.initial = scratch<B>(w, n);
-    w.cls = scratch<B>(w, n);
-    w.mark = scratch<uint8_t>(w, n);
-    w.pos = scratch<uint32_t>(w, n);
-    w.levels = out.levels;
-    if (!w.failed) {
-        bool any_fsi = false;
-        for (size_t i = 0, k = 0; i < text.size(); k++) {
-            out.offsets[k] = int64_t(i);
-            w.cps[k] = base::utf8_next(text, &i);
-            w.initial[k] = bidi_class(int32_t(w.cps[k]));
-            any_fsi |= w.initial[k] == B::FSI;
+    if (!room.empty() && !offsets_room.empty()) {
+        for (size_t i = 0; i < text.size(); n++) {
+            offsets_room[n] = int64_t(i);
+            room[n] = base::utf8_next_fast(text, &i);
         }
-        if (any_fsi) scan_first_strong(w);
-        if (!w.failed) explicit_levels(w);
-        if (!w.failed) build_sequences(w);
-        if (!w.failed) resolve_sequences(w);
-        if (!w.failed) reset_whitespace(w);
+        out.offsets = base::mem_array<int64_t>(alloc, n);
+        out.levels = base::mem_array<uint8_t>(alloc, n);
     }
-    release(w, w.cps);
-    release(w, w.initial);
-    release(w, w.cls);
-    release(w, w.mark);
-    release(w, w.pos);
-    base::buf_free(w.runs, w.a);
-    base::buf_free(w.run_next, w.a);
-    base::buf_free(w.seqs, w.a);
-    base::buf_free(w.pairs, w.a);
-    if (w.failed) levels_free(&out, alloc);
+    bool ok = out.offsets.size() == n && out.levels.size() == n && n > 0;
+    if (ok) {
+        memcpy(out.offsets.data(), offsets_room.data(), n * sizeof(int64_t));
+        ok = resolve(room.first(n), right_to_left, out.levels, alloc);
+    }
+    base::mem_free_array(alloc, offsets_room);
+    base::mem_free_array(alloc, room);
+    if (!ok) levels_free(&out, alloc);
     return out;
 }
 
 void levels_free(Levels* levels, Allocator alloc) {
     base::mem_free_array(alloc, levels->offsets);
     base::mem_free_array(alloc, levels->levels);
+}
+
+bool auto_direction_rtl(Span<const uint32_t> cps) {
+    int depth = 0;
+    for (uint32_t cp : cps) {
+        const B c = bidi_class(int32_t(cp));
+        if (is_isolate_initiator(c)) {
+            depth++;
+        } else if (c == B::PDI) {
+            if (depth > 0) depth--;
+        } else if (depth == 0 && (c == B::R || c == B::AL)) {
+            return true;
+        } else if (depth == 0 && c == B::L) {
+            return false;
+        }
+    }
+    return false;
 }
 
 bool auto_direction_rtl(base::Str text) {

@@ -46,9 +46,9 @@ const lettra::Font* continuation_font(base::Span<const lettra::Font* const> font
 
 enum class Presentation : uint8_t { Plain, Emoji, Text };
 
-// What the character `base` (its bits `base_bits`, its bytes ending at
-// `from`) starts: an emoji presentation sequence (selector 16, keycap,
-// modifier, ZWJ sequence, flag, tag sequence), a text presentation
+// What the character `base` (its bits `base_bits`; the code point after it
+// is text.cps[from]) starts: an emoji presentation sequence (selector 16,
+// keycap, modifier, ZWJ sequence, flag, tag sequence), a text presentation
 // sequence (selector 15), or neither. `end` is the byte offset after the
 // sequence's last component: everything before it takes the font of the
 // base. Reads only the code points that can belong to the sequence.
@@ -57,19 +57,25 @@ struct Sequence {
     uint32_t end = 0;
 };
 
-Sequence scan_sequence(base::Str text, size_t from, uint32_t base, uint8_t base_bits) {
+// Kept out of line: the loop of itemize_decoded stays small for the common
+// case.
+[[gnu::noinline]] Sequence scan_sequence(const Decoded_Text& text, size_t from, uint32_t base,
+                                         uint8_t base_bits) {
     Sequence seq;
+    const size_t n = text.cps.size();
+    // The byte offset where code point k starts (the text's end for n).
+    auto start_of = [&](size_t k) { return k < n ? text.offsets[k] : text.size; };
     size_t j = from;
     size_t selector_end = from;  // after the base, or after its selector 16
     bool in_tags = false, joined = false;
-    while (j < text.size()) {
-        size_t k = j;
-        const uint32_t c = base::utf8_next(text, &k);
+    while (j < n) {
+        const size_t k = j + 1;
+        const uint32_t c = text.cps[j];
         const uint8_t bits = emoji_bits(c);
         bool part = false;  // c is a component of the sequence
         if (j == from && is_regional_indicator(base) && is_regional_indicator(c)) {
             seq.kind = Presentation::Emoji;
-            seq.end = uint32_t(k);
+            seq.end = start_of(k);
             break;  // a flag is a pair; anything after it is plain continuation
         }
         if (c == VS16 && j == from && (base_bits & EMOJI)) {
@@ -86,22 +92,20 @@ Sequence scan_sequence(base::Str text, size_t from, uint32_t base, uint8_t base_
         } else if (c == CANCEL_TAG && in_tags) {
             seq.kind = Presentation::Emoji, part = true;
             in_tags = false;
-        } else if (c == ZWJ && (base_bits & EXTENDED_PICTOGRAPHIC) && k < text.size()) {
+        } else if (c == ZWJ && (base_bits & EXTENDED_PICTOGRAPHIC) && k < n) {
             // A joiner joins the next pictograph into the sequence.
-            size_t m = k;
-            const uint32_t next = base::utf8_next(text, &m);
-            if (emoji_bits(next) & EXTENDED_PICTOGRAPHIC) {
+            if (emoji_bits(text.cps[k]) & EXTENDED_PICTOGRAPHIC) {
                 seq.kind = Presentation::Emoji;
-                seq.end = uint32_t(m);
+                seq.end = start_of(k + 1);
                 joined = true;
-                j = m;
+                j = k + 1;
                 continue;
             }
         } else if (c == VS16 && joined) {
             part = true;
         }
         if (!(bits & CONTINUATION)) break;
-        if (part && seq.kind != Presentation::Plain) seq.end = uint32_t(k);
+        if (part && seq.kind != Presentation::Plain) seq.end = start_of(k);
         if (seq.kind == Presentation::Text && !part) break;
         j = k;
     }
@@ -124,60 +128,52 @@ Tag script_fast(uint32_t cp) {
 
 }  // namespace
 
-base::Buf<Text_Run> itemize_runs(base::Str text, base::Span<const lettra::Font* const> fonts,
-                                 base::Allocator alloc) {
+base::Buf<Text_Run> itemize_decoded(const Decoded_Text& text, base::Span<const lettra::Font* const> fonts,
+                                    base::Allocator alloc) {
+    const base::Span<const uint32_t> cps = text.cps, offsets = text.offsets;
     base::Buf<Text_Run> runs;
-    if (text.empty() || fonts.empty() || !base::buf_reserve(runs, alloc, INITIAL_RUNS)) return runs;
+    if (cps.empty() || offsets.size() != cps.size() || fonts.empty() ||
+        !base::buf_reserve(runs, alloc, INITIAL_RUNS))
+        return runs;
+    const size_t n = cps.size();
     Text_Run cur;
     cur.script = COMMON;
     // The font of the emoji or text presentation sequence under way, up to
     // the byte offset where it ends.
     const lettra::Font* seq_font = nullptr;
     uint32_t seq_end = 0;
-    // The code point after the last base, decoded while looking for a
-    // sequence there: its offset, value, end and bits.
-    uint32_t ahead_at = UINT32_MAX, ahead_cp = 0, ahead_end = 0;
-    uint8_t ahead_bits = 0;
-    for (size_t i = 0; i < text.size();) {
-        const uint32_t at = uint32_t(i);
-        const uint8_t byte = uint8_t(text[i]);
-        const bool known = at == ahead_at;
-        uint32_t cp;
-        if (byte < 0x80) cp = byte, i++;
-        else if (known) cp = ahead_cp, i = ahead_end;
-        else cp = base::utf8_next(text, &i);
+    // Walked by iterators: this loop is the whole of the work for most
+    // characters of a label, and an indexed read costs its check each time.
+    const uint32_t* next_at = offsets.begin();
+    size_t next_k = 0;
+    for (const uint32_t cp : cps) {
+        const size_t k = next_k++;
+        const uint32_t at = *next_at++;
         const lettra::Font* font;
         if (at < seq_end) {
             font = seq_font;
         } else if (cp < 0x80 && !is_keycap_base(cp)) {
             font = font_for(fonts, cp);  // ASCII letters and signs start no sequence
         } else {
-            const uint8_t bits = known ? ahead_bits : emoji_bits(cp);
-            if (at != 0 && (bits & CONTINUATION)) {
+            const uint8_t bits = emoji_bits(cp);
+            if (k != 0 && (bits & CONTINUATION)) {
                 font = continuation_font(fonts, cur.font, cp, bits);
-            } else if (i == text.size() || uint8_t(text[i]) < 0x80) {
+            } else if (k + 1 == n || cps[k + 1] < 0x80) {
                 font = font_for(fonts, cp);  // what continues a sequence is never ASCII
-            } else {
+            } else if (!(emoji_bits(cps[k + 1]) & CONTINUATION) &&
+                       !(is_regional_indicator(cp) && is_regional_indicator(cps[k + 1]))) {
                 // Only a continuation, or a second regional indicator, can
                 // follow a base inside a sequence.
-                size_t next_end = i;
-                ahead_at = uint32_t(i);
-                ahead_cp = base::utf8_next(text, &next_end);
-                ahead_end = uint32_t(next_end);
-                ahead_bits = emoji_bits(ahead_cp);
-                if (!(ahead_bits & CONTINUATION) && !(is_regional_indicator(cp) && is_regional_indicator(ahead_cp))) {
-                    font = font_for(fonts, cp);
-                } else {
-                    const Sequence seq = scan_sequence(text, i, cp, bits);
-                    font = seq.kind == Presentation::Plain
-                               ? font_for(fonts, cp)
-                               : font_by_color(fonts, cp, seq.kind == Presentation::Emoji);
-                    if (seq.kind != Presentation::Plain) seq_font = font, seq_end = seq.end;
-                }
+                font = font_for(fonts, cp);
+            } else {
+                const Sequence seq = scan_sequence(text, k + 1, cp, bits);
+                font = seq.kind == Presentation::Plain ? font_for(fonts, cp)
+                                                       : font_by_color(fonts, cp, seq.kind == Presentation::Emoji);
+                if (seq.kind != Presentation::Plain) seq_font = font, seq_end = seq.end;
             }
         }
         Tag script = script_fast(cp);
-        if (at == 0) {
+        if (k == 0) {
             cur.font = font;
             cur.script = script == INHERITED ? COMMON : script;
             continue;
@@ -191,10 +187,30 @@ base::Buf<Text_Run> itemize_runs(base::Str text, base::Span<const lettra::Font* 
             cur.script = script;
         }
     }
-    cur.end = uint32_t(text.size());
+    cur.end = text.size;
     // Failing, this too ends the list early: the runs then stop short of the
     // text's end, which is how a caller tells.
     (void)base::buf_push(runs, alloc, cur);
+    return runs;
+}
+
+base::Buf<Text_Run> itemize_runs(base::Str text, base::Span<const lettra::Font* const> fonts,
+                                 base::Allocator alloc) {
+    base::Buf<Text_Run> runs;
+    if (text.empty() || fonts.empty()) return runs;
+    // One code point per byte at most; the arrays live as long as the call.
+    base::Span<uint32_t> cps = base::mem_array<uint32_t>(alloc, text.size());
+    base::Span<uint32_t> offsets = base::mem_array<uint32_t>(alloc, text.size());
+    if (!cps.empty() && !offsets.empty()) {
+        size_t n = 0;
+        for (size_t i = 0; i < text.size(); n++) {
+            offsets[n] = uint32_t(i);
+            cps[n] = base::utf8_next_fast(text, &i);
+        }
+        runs = itemize_decoded(Decoded_Text{cps.first(n), offsets.first(n), uint32_t(text.size())}, fonts, alloc);
+    }
+    base::mem_free_array(alloc, offsets);
+    base::mem_free_array(alloc, cps);
     return runs;
 }
 

@@ -34,6 +34,18 @@ struct Text_Run {
 base::Buf<Text_Run> itemize_runs(base::Str text, base::Span<const lettra::Font* const> fonts,
                                  base::Allocator alloc);
 
+// A paragraph already decoded.
+struct Decoded_Text {
+    base::Span<const uint32_t> cps;      // its code points
+    base::Span<const uint32_t> offsets;  // the byte offset where each starts
+    uint32_t size = 0;                   // bytes of the text
+};
+
+// The same over a paragraph already decoded; a failed allocation ends the
+// list early in the same way.
+base::Buf<Text_Run> itemize_decoded(const Decoded_Text& text, base::Span<const lettra::Font* const> fonts,
+                                    base::Allocator alloc);
+
 // The tag the shaper and the layout tables get for a run's script: 'latn'
 // for Common, Inherited and unrecognised scripts, otherwise the ISO code in
 // lower case ('Arab' -> 'arab', 'Laoo' -> 'laoo').

@@ -46,7 +46,8 @@ struct State {
     C prev;            // effective class of the previous position
     C before_space;    // the last class that was not SP
     bool after_zwj;    // the previous character was an absorbed ZWJ
-    bool numeric;      // inside a number: NU followed only by CL, CP, IS, SY
+    bool numeric;      // inside a number: NU followed only by NU, IS, SY
+    bool num_closed;   // the previous character was a CL or CP closing a number
     bool hyphen_start; // a word-initial HY or HH
     bool quote_open;   // an initial quotation mark opened the segment
     bool ak_like;      // the previous character was AK, AS or U+25CC
@@ -110,7 +111,7 @@ int decide(const State& s, C c, uint32_t cp, bool* plain) {
         return 0;                                                                    // LB23a
     if (any_of(p, C::PO, C::PR) && any_of(c, C::AL, C::HL)) return 0;                // LB24
     if (any_of(p, C::PO, C::PR) && c == C::NU) return 0;                             // LB25
-    if (any_of(p, C::CL, C::CP) && s.numeric && any_of(c, C::PO, C::PR)) return 0;   // LB25
+    if (any_of(p, C::CL, C::CP) && s.num_closed && any_of(c, C::PO, C::PR)) return 0;  // LB25
     if (p == C::IS && c == C::NU) return 0;                                          // LB25
     if ((p == C::NU && any_of(c, C::PO, C::PR)) || (p == C::SY && c == C::HL))
         return 0;                                                                    // LB25, LB21b
@@ -210,7 +211,7 @@ int break_at(const State& s, C c, base::Span<const uint32_t> cps, size_t i,
 // A state in which the result depends on the two classes alone: no flag
 // set and prev not SP (so before_space is prev).
 bool plain_state(const State& s) {
-    return !(s.after_zwj | s.numeric | s.hyphen_start | s.quote_open | s.ak_like |
+    return !(s.after_zwj | s.numeric | s.num_closed | s.hyphen_start | s.quote_open | s.ak_like |
              s.vi_after_ak) &&
            s.ri_count == 0 && s.prev != C::SP;
 }
@@ -283,7 +284,10 @@ bool next_break(base::Span<const uint32_t> cps, base::Span<uint8_t> allowed,
 
         // No break: carry the state over this character.
         const C p = s.prev;
-        s.numeric = c == C::NU || (s.numeric && any_of(c, C::CL, C::CP, C::IS, C::SY));
+        // A closing bracket ends the number: LB25 keeps a PO or PR after it,
+        // but a digit after "1)/" starts a new one.
+        s.num_closed = s.numeric && any_of(c, C::CL, C::CP);
+        s.numeric = c == C::NU || (s.numeric && any_of(c, C::IS, C::SY));
         if (c == C::SP) {
             s.hyphen_start = false;
             s.vi_after_ak = false;

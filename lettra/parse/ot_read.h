@@ -193,8 +193,8 @@ struct Lang_Sys {
 
 inline bool read_langsys(Bytes data, uint32_t off, Lang_Sys* out) {
     Reader r = reader_at(data, off);
-    read_u16(r);  // lookupOrderOffset
-    read_u16(r);  // requiredFeatureIndex
+    (void)read_u16(r);  // lookupOrderOffset
+    (void)read_u16(r);  // requiredFeatureIndex
     auto count = read_u16(r);
     return count.ok() && read_u16_list(r, count.value, &out->feature_indices);
 }
@@ -206,7 +206,7 @@ struct Feature_Table {
 
 inline bool read_feature(Bytes data, uint32_t off, Feature_Table* out) {
     Reader r = reader_at(data, off);
-    read_u16(r);  // featureParamsOffset
+    (void)read_u16(r);  // featureParamsOffset
     auto count = read_u16(r);
     return count.ok() && read_u16_list(r, count.value, &out->lookup_indices);
 }

@@ -18,4 +18,9 @@ inline constexpr size_t SHAPE_FILTER_MAX_BYTES = size_t(4) << 20;
 // filters instead of an unbounded build.
 inline constexpr int64_t SHAPE_FILTER_MAX_WORK = int64_t(1) << 24;
 
+// Canonical reordering sorts a run of combining marks only up to this
+// length (HarfBuzz's limit too); a longer run, which no real text has,
+// stays in its order, so hostile text costs linear time.
+inline constexpr size_t SHAPE_MAX_COMBINING_MARKS = 32;
+
 }  // namespace shape

@@ -1,5 +1,6 @@
 // The shaper's stages, in the order they run (shape_run):
-//   1. decode    code points, glyphs by the character map, clusters, ignorable flags
+//   1. decode    code points, glyphs by the character map, clusters, ignorable flags;
+//                canonical composition against the font
 //   2. script    Arabic joining forms or Indic syllables (fonts with GSUB only)
 //   3. common    ccmp, locl, rlig, liga, clig, calt (lookups filtered by glyph)
 //   4. position  hmtx advances (+ HVAR), then kern, mark, mkmk
@@ -13,6 +14,7 @@
 #include "lettra/parse/hmtx.h"
 #include "lettra/parse/limits.h"
 #include "lettra/shape/arabic.h"
+#include "lettra/shape/compose.h"
 #include "lettra/shape/filter.h"
 #include "lettra/shape/indic.h"
 
@@ -30,13 +32,9 @@ constexpr Tag COMMON_FEATURES[] = {make_tag("ccmp"), make_tag("locl"), make_tag(
 constexpr Tag POSITION_FEATURES[] = {make_tag("kern"), make_tag("mark"), make_tag("mkmk")};
 
 // The working arrays of one run, parallel while substitutions run: glyphs,
-// clusters and flags change together; code points stay as decoded.
-struct Run {
-    Buf<uint16_t> glyphs;
-    Buf<uint32_t> clusters;  // byte offset of each glyph's source character
-    Buf<bool> ignorable;     // the glyph stands for a default-ignorable character
-    Buf<uint32_t> cps;       // one per decoded character
-};
+// clusters and flags change together; code points stay as decoded (and
+// composed).
+using Run = Char_Run;
 
 // Decodes text and maps every character. False when scratch memory ran out
 // (the arrays then hold what was decoded before).
@@ -162,6 +160,7 @@ Buf<Shaped_Glyph> shape_run(const lettra::Font* font, base::Str text, Tag script
 
     Run r;
     if (!decode(*font, text, r, scratch)) return out;
+    if (composes(script)) compose_run(*font, r, scratch);
     substitute(*font, script, r, scratch);
     const size_t n = r.glyphs.len;
     if (n == 0) return out;

@@ -31,7 +31,9 @@ struct Shaped_Glyph {
 // alloc. The direction matters to mark positioning.
 //
 // A malformed byte is one U+FFFD of its own; an unmapped character is glyph
-// 0 with glyph 0's advance. Clusters follow their glyphs through every
+// 0 with glyph 0's advance. Before the character map, letters and marks are
+// composed canonically against the font (compose.h), except in the scripts
+// whose shapers take characters as they come. Clusters follow their glyphs through every
 // substitution (a ligature takes its first component's). Default-ignorable
 // characters draw nothing: the font's space glyph with no advance and no
 // offset, or no glyph at all in a font without a space.

@@ -5,7 +5,10 @@
 //   build/release/tests/lettra/lettra_layout_bench
 //
 // - 1000 labels of the shaper's corpus, all in the cache: per label;
+// - the same 1000 labels with an empty cache each pass (every run shaped);
 // - one 20-character label; a Hebrew file name (bidi and a mirrored pair).
+// scripts/bench_ab runs two builds of this program in turns (before and
+// after a change) and prints the medians with min and max of each.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -73,6 +76,24 @@ void BM_layout_1000_labels_warm(benchmark::State& state) {
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_layout_1000_labels_warm)->Unit(benchmark::kMicrosecond);
+
+void BM_layout_1000_labels_cold(benchmark::State& state) {
+    Setup& s = setup();
+    const base::Allocator scratch = base::arena_allocator(&base::g_scratch);
+    for (auto _ : state) {
+        state.PauseTiming();
+        cache_destroy(&s.cache);
+        s.cache = cache_make(base::heap_allocator(), 4096);
+        state.ResumeTiming();
+        for (const std::string& l : s.labels) {
+            lay_out(s, l, scratch);
+            base::arena_reset(base::g_scratch);
+        }
+    }
+    state.counters["per_label_ns"] = benchmark::Counter(double(s.labels.size()) * double(state.iterations()) / 1e9,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_layout_1000_labels_cold)->Unit(benchmark::kMicrosecond);
 
 void BM_layout_one(benchmark::State& state, const std::string& text) {
     Setup& s = setup();

@@ -376,6 +376,54 @@ TEST_F(Fixture, HebrewFileNames) {
     layout_free(ltr.lines, heap);
 }
 
+// A character the bidi algorithm removes (a joiner, a soft hyphen, a
+// zero-width space, an embedding and its PDF) inside a right-to-left word
+// keeps the word whole: the word reads reversed as one, in a left-to-right
+// paragraph as in a right-to-left one, as FriBidi orders it too.
+TEST_F(Fixture, RemovedCharactersKeepWordsWhole) {
+    auto reversed = [](const std::string& t) {
+        std::vector<uint32_t> cps;
+        for (size_t i = 0; i < t.size();) cps.push_back(base::utf8_next(t, &i));
+        std::string out;
+        for (size_t k = cps.size(); k-- > 0;) {
+            char b[4];
+            out.append(b, size_t(base::utf8_encode(cps[k], b)));
+        }
+        return out;
+    };
+    const char* const words[] = {
+        "\xd9\x85\xdb\x8c\xe2\x80\x8c\xd8\xae\xd9\x88\xd8\xa7\xd9\x87\xd9\x85",  // Persian, ZWNJ
+        "\xd8\xa8\xe2\x80\x8d\xd9\x8a\xd8\xaa",                                  // Arabic, ZWJ
+        "\xd7\xa9\xd7\x9c\xc2\xad\xd7\x95\xd7\x9d",                              // Hebrew, soft hyphen
+        "\xd7\xa9\xd7\x9c\xe2\x80\x8b\xd7\x95\xd7\x9d",                          // Hebrew, ZWSP
+        "\xd7\xa9\xd7\x9c\xe2\x80\xaa\xe2\x80\xac\xd7\x95\xd7\x9d",              // Hebrew, LRE PDF
+        "\xd8\xa8\xd9\x8a\xe2\x81\xa0\xd8\xaa",                                  // Arabic, WORD JOINER
+        "\xe2\x80\x8c\xd8\xa8\xd9\x8a\xd8\xaa\xe2\x80\x8d",                      // ZWNJ first, ZWJ last
+    };
+    for (const char* w : words) {
+        for (Paragraph_Direction d : {Paragraph_Direction::Auto, Paragraph_Direction::LTR, Paragraph_Direction::RTL})
+            EXPECT_EQ(visual(w, params(d)), reversed(w)) << w << " direction " << int(d);
+        EXPECT_EQ(fribidi_visual(w), reversed(w)) << w << " (FriBidi)";
+    }
+    // A line that starts with a removed character: it takes the level of
+    // the character after it. "אב ZWNJ גד" wrapped after the space, in a
+    // left-to-right paragraph: the second line reads ד ג ZWNJ on screen.
+    // (The space between the Hebrew letters is at level 1 and turns with
+    // them: L1 does not treat wrapped lines again.)
+    Layout_Params p = params(Paragraph_Direction::LTR);
+    Layout_Result first = layout_paragraph("\xd7\x90\xd7\x91 ", &p, &cache, heap);
+    p.max_width = first.lines[0].width + 0.5f;
+    layout_free(first.lines, heap);
+    EXPECT_EQ(visual("\xd7\x90\xd7\x91 \xe2\x80\x8c\xd7\x92\xd7\x93", p),
+              " \xd7\x91\xd7\x90|\xd7\x93\xd7\x92\xe2\x80\x8c");
+    // A line of nothing but removed characters sits at the paragraph level.
+    Layout_Params q = params(Paragraph_Direction::RTL);
+    Layout_Result r = layout_paragraph("\xe2\x80\x8c\xe2\x80\x8d", &q, &cache, heap);
+    ASSERT_EQ(r.lines.len, 1u);
+    for (const Layout_Glyph& g : r.lines[0].glyphs) EXPECT_EQ(g.level, 1);
+    layout_free(r.lines, heap);
+}
+
 // Every allocation of the caller's allocator failing in turn, alone or
 // with all after it: the result says Out_Of_Memory exactly when something
 // failed, then holds fewer lines or glyphs than the full layout (what could

@@ -411,6 +411,10 @@ TEST_F(VitralLayout, elide_to_width) {
         {"cut after two", "abcdef", 12, "ab\xE2\x80\xA6"},
         {"cut between", "abcdef", 13.5f, "ab\xE2\x80\xA6"},
         {"never inside a character", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 12, "\xC3\xA9\xC3\xA9\xE2\x80\xA6"},
+        // Nor inside a grapheme cluster: the cut moves back to its start.
+        {"not between a letter and its accent", "abe\xCC\x81" "cd", 16, "ab\xE2\x80\xA6"},
+        {"after the accent", "abe\xCC\x81" "cd", 20, "abe\xCC\x81\xE2\x80\xA6"},
+        {"not inside a flag", "ab\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7" "cd", 16, "ab\xE2\x80\xA6"},
         {"tabs count as four spaces", "\tabc", 12, "\xE2\x80\xA6"},
         {"tabs count as four spaces, wider", "a\tbc", 27, "a\t\xE2\x80\xA6"},
     };

@@ -1,6 +1,9 @@
-// Bidi_Class against the generator's map of every code point, and the
-// bracket pairs.
+// Bidi_Class and the mirroring glyphs against the generator's maps of every
+// code point, and the bracket pairs.
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <vector>
 
 #include "lettra/bidi/property.h"
 #include "tests/lettra/ucd_dump.h"
@@ -66,4 +69,26 @@ TEST(Bracket_Info, SixtyFourPairsIncludingTheCrossedOnes) {
     EXPECT_EQ(bracket_info(0x298F).kind, Bracket_Kind::Opening);
     EXPECT_EQ(bracket_info('a').kind, Bracket_Kind::None);
     EXPECT_EQ(bracket_info(-1).kind, Bracket_Kind::None);
+}
+
+// Every code point against the generator's list of mirroring pairs.
+TEST(Mirroring_Glyph, EveryCodePointAsTheGeneratorsList) {
+    std::ifstream f(ucd_build_file("mirroring.txt"));
+    ASSERT_TRUE(f) << ucd_build_file("mirroring.txt");
+    std::vector<uint32_t> want(UCD_CODE_POINTS, 0);
+    size_t pairs = 0;
+    for (uint32_t cp, m; f >> cp >> m; pairs++) want.at(cp) = m;
+    EXPECT_EQ(pairs, 428u);
+    int diff = 0;
+    for (int32_t cp = 0; cp < UCD_CODE_POINTS; cp++)
+        if (mirroring_glyph(cp) != want[size_t(cp)] && ++diff <= 5) ADD_FAILURE() << std::hex << cp;
+    EXPECT_EQ(diff, 0);
+    for (int32_t cp : OUTSIDE_CODE_SPACE) EXPECT_EQ(mirroring_glyph(cp), 0u) << cp;
+    // Quotes and relations, not only brackets; a mirrored character without
+    // a mirroring glyph (N-ARY SUMMATION) has none.
+    EXPECT_EQ(mirroring_glyph(0x00AB), 0x00BBu);
+    EXPECT_EQ(mirroring_glyph(0x2039), 0x203Au);
+    EXPECT_EQ(mirroring_glyph(0x2264), 0x2265u);
+    EXPECT_EQ(mirroring_glyph(0x2208), 0x220Bu);
+    EXPECT_EQ(mirroring_glyph(0x2211), 0u);
 }

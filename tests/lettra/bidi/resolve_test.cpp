@@ -12,20 +12,13 @@
 #include "base/utf8.h"
 #include "lettra/bidi/property.h"
 #include "lettra/bidi/resolve.h"
+#include "tests/lettra/bidi/bidi_cases.h"
 #include "tests/lettra/ucd_dump.h"
 
 using namespace bidi;
+using namespace bidi::test;
 
 namespace {
-
-std::string utf8(const std::vector<uint32_t>& cps) {
-    std::string s;
-    for (uint32_t cp : cps) {
-        char b[4];
-        s.append(b, size_t(base::utf8_encode(cp, b)));
-    }
-    return s;
-}
 
 std::vector<int> levels_of(const std::string& text, bool rtl) {
     Levels r = resolve_levels(text, rtl, base::heap_allocator());
@@ -36,43 +29,6 @@ std::vector<int> levels_of(const std::string& text, bool rtl) {
 
 std::vector<int> levels_of_cps(const std::vector<uint32_t>& cps, bool rtl) {
     return levels_of(utf8(cps), rtl);
-}
-
-// One code point of each class, none of them a bracket.
-const uint32_t CLASS_SAMPLE[BIDI_CLASS_COUNT] = {
-    'a', 0x05D0, 0x0627, '1', '+', '$', 0x0660, ',', 0x0300, 0x00AD, 0x2029, '\t', ' ', '!',
-    0x202A, 0x202D, 0x202B, 0x202E, 0x202C, 0x2066, 0x2067, 0x2068, 0x2069,
-};
-const char* const CLASS_NAMES[BIDI_CLASS_COUNT] = {
-    "L", "R", "AL", "EN", "ES", "ET", "AN", "CS", "NSM", "BN", "B", "S", "WS", "ON",
-    "LRE", "LRO", "RLE", "RLO", "PDF", "LRI", "RLI", "FSI", "PDI",
-};
-
-// Why a BidiTest case may fail by design. "unmatched-isolate": an isolate
-// initiator has no matching PDI, so the sequence it ends takes eos from the
-// next character instead of the paragraph level. "removed-neighbour": a
-// removed character (BN, an embedding, an override, PDF) stands next to a
-// kept one, and sos or eos reads the removed character's level. Empty when
-// neither holds.
-std::string failure_kind(const std::vector<int>& cls) {
-    auto is = [&](size_t k, std::initializer_list<const char*> names) {
-        for (const char* nm : names)
-            if (std::string(CLASS_NAMES[cls[k]]) == nm) return true;
-        return false;
-    };
-    for (size_t k = 0; k < cls.size(); k++) {
-        if (!is(k, {"LRI", "RLI", "FSI"})) continue;
-        int depth = 1;
-        for (size_t j = k + 1; j < cls.size() && depth > 0; j++) {
-            if (is(j, {"LRI", "RLI", "FSI"})) depth++;
-            else if (is(j, {"PDI"})) depth--;
-        }
-        if (depth > 0) return "unmatched-isolate";
-    }
-    auto removed = [&](size_t k) { return is(k, {"BN", "LRE", "RLE", "LRO", "RLO", "PDF"}); };
-    for (size_t k = 0; k + 1 < cls.size(); k++)
-        if (removed(k) != removed(k + 1)) return "removed-neighbour";
-    return "";
 }
 
 }  // namespace
@@ -147,7 +103,8 @@ TEST(Auto_Direction, FirstStrongOutsideIsolates) {
 }
 
 // Every line of BidiCharacterTest.txt: code points; direction (0 LTR, 1 RTL,
-// 2 automatic); resolved paragraph level; levels ("x" for removed characters).
+// 2 automatic); resolved paragraph level; levels ("x" for removed
+// characters); the visual order (read by the layout's tests).
 TEST(Resolve_Levels, BidiCharacterTest) {
     std::ifstream f(ucd_build_file("BidiCharacterTest.txt"));
     ASSERT_TRUE(f) << ucd_build_file("BidiCharacterTest.txt");
@@ -157,7 +114,7 @@ TEST(Resolve_Levels, BidiCharacterTest) {
         std::vector<std::string> fld;
         std::stringstream ss(line);
         for (std::string x; std::getline(ss, x, ';');) fld.push_back(x);
-        ASSERT_EQ(fld.size(), 4u) << line;
+        ASSERT_EQ(fld.size(), 5u) << line;
         std::vector<uint32_t> cps;
         std::istringstream cs(fld[0]);
         for (std::string h; cs >> h;) cps.push_back(uint32_t(std::stoul(h, nullptr, 16)));

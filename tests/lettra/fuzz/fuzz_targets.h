@@ -37,6 +37,9 @@ int fuzz_gsub(const uint8_t* data, size_t size);
 // A GPOS table in a one-table font: every feature it names applied in both
 // directions, with and without advances.
 int fuzz_gpos(const uint8_t* data, size_t size);
+// Any bytes as UTF-8 text: grapheme clusters and cuts, and the shaper with
+// canonical composition in Inter (Latin and Greek runs).
+int fuzz_text(const uint8_t* data, size_t size);
 
 struct Target {
     const char* name;     // also the corpus folder's
@@ -56,6 +59,7 @@ inline constexpr Target TARGETS[] = {
     {"font_load", "font_load", fuzz_font_load},
     {"gsub", "gsub", fuzz_gsub},
     {"gpos", "gpos", fuzz_gpos},
+    {"text", "text", fuzz_text},
 };
 
 }  // namespace lettra_fuzz

@@ -24,9 +24,9 @@ while [ $# -gt 0 ]; do
     *) targets+=("$1"); shift ;;
   esac
 done
-[ ${#targets[@]} -eq 0 ] && targets=(font sfnt cmap glyf var colr cff cff2 font_load gsub gpos)
+[ ${#targets[@]} -eq 0 ] && targets=(font sfnt cmap glyf var colr cff cff2 font_load gsub gpos text)
 
-corpus_of() { case $1 in cmap | var | colr | cff | cff2 | font_load | gsub | gpos) echo "$1" ;; *) echo fonts ;; esac; }
+corpus_of() { case $1 in cmap | var | colr | cff | cff2 | font_load | gsub | gpos | text) echo "$1" ;; *) echo fonts ;; esac; }
 
 build=build/fuzz
 if [ ! -f "$build/build.ninja" ]; then

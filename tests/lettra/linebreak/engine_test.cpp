@@ -85,6 +85,10 @@ TEST(Next_Break, Cases) {
         {"narrow opening bracket after a letter (LB30)", "× 0061 × 0028 × 0062 ÷"},
         {"prefix, opening bracket, digit (LB25)", "× 0024 × 0028 × 0031 ÷"},
         {"space, full stop, digit (LB15c)", "× 0061 × 0020 ÷ 002E × 0031 ÷"},
+        {"digit, bracket, slash, digit: the bracket ends the number (LB25)", "× 0031 × 0029 × 002F ÷ 0035 ÷"},
+        {"letter, bracket, slash, digit", "× 0061 × 0029 × 002F ÷ 0035 ÷"},
+        {"a number through slash and comma (LB25)", "× 0031 × 002F × 0032 × 002C × 0035 ÷"},
+        {"a number, its bracket and a postfix (LB25)", "× 0031 × 0029 × 0025 ÷"},
     };
     Case c;
     for (const Row& r : rows) {

@@ -3,9 +3,9 @@
 // at 11 px, mark offsets equal.
 //
 // HarfBuzz runs with the shaper's features and nothing else, at
-// character-level clusters, and with Unicode composition and decomposition
-// turned off: the shaper maps characters as they come, so an NFD label
-// stays base letter plus mark on both sides.
+// character-level clusters, composing as the shaper does: an NFD label's
+// letters and marks become the font's precomposed glyphs on both sides,
+// where the font has them.
 //
 // One difference is known and counted apart: Inter's kern lookup ignores
 // marks (lookup flag IgnoreMarks, with GDEF classes), which the positioning

@@ -1,7 +1,7 @@
 // HarfBuzz set up to do what the shaper does, for comparisons and the
 // benchmark: only the shaper's features (ccmp, locl, rlig, liga, clig, calt,
-// kern, mark, mkmk), character-level clusters, and no Unicode composition or
-// decomposition (the shaper maps characters as they come). Positions are in
+// kern, mark, mkmk), character-level clusters, and HarfBuzz's own canonical
+// composition against the font (as the shaper composes). Positions are in
 // font units (the font's scale is its units per em).
 #pragma once
 
@@ -30,18 +30,7 @@ struct Hb_Oracle {
 
     Hb_Oracle(hb_font_t* f, unsigned upem) : font(f) {
         hb_font_set_scale(font, int(upem), int(upem));
-        ufuncs = hb_unicode_funcs_create(hb_unicode_funcs_get_default());
-        hb_unicode_funcs_set_compose_func(
-            ufuncs, [](hb_unicode_funcs_t*, hb_codepoint_t, hb_codepoint_t, hb_codepoint_t*, void*) -> hb_bool_t {
-                return false;
-            },
-            nullptr, nullptr);
-        hb_unicode_funcs_set_decompose_func(
-            ufuncs, [](hb_unicode_funcs_t*, hb_codepoint_t, hb_codepoint_t*, hb_codepoint_t*, void*) -> hb_bool_t {
-                return false;
-            },
-            nullptr, nullptr);
-        hb_unicode_funcs_make_immutable(ufuncs);
+        ufuncs = hb_unicode_funcs_reference(hb_unicode_funcs_get_default());
         buf = hb_buffer_create();
         // HarfBuzz's own defaults beyond the shaper's features, turned off.
         for (const char* off : {"-abvm", "-blwm", "-curs", "-dist", "-rclt", "-rvrn", "-ltra", "-ltrm",

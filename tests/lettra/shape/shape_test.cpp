@@ -117,9 +117,8 @@ TEST(Shape, IgnorablesDrawNothing) {
 
 // Clusters and flags follow their glyphs through ligatures: the family
 // emoji (five characters, one glyph) leaves the thumbs-up its own cluster
-// and its own (visible) glyph; DejaVu's "ffi" leaves the following dot
-// below its cluster. HarfBuzz, at character-level clusters and without composing
-// (which would make "í" of "i" and the mark), says the same.
+// and its own (visible) glyph; DejaVu's "ffi" leaves the following macron
+// below its cluster. HarfBuzz, at character-level clusters, says the same.
 TEST(Shape, ClustersThroughLigatures) {
     test::Both_Font emoji(bench::twemoji_path()), dejavu(DEJAVU);
     ASSERT_TRUE(emoji.ok);
@@ -131,10 +130,14 @@ TEST(Shape, ClustersThroughLigatures) {
     };
     const Case cases[] = {
         {&emoji, "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7\xf0\x9f\x91\x8d", "0 18"},
-        {&dejavu, "ffi\xcc\xa3", "0 3"},
-        {&dejavu, "offi\xcc\xa3x", "0 1 4 6"},
-        // ccmp makes a dotless i under an accent above first: "ff" and "ı".
-        {&dejavu, "ffi\xcc\x81", "0 2 3"},
+        // A macron below (no letter "i" has one precomposed) stays a mark.
+        {&dejavu, "ffi\xcc\xb1", "0 3"},
+        {&dejavu, "offi\xcc\xb1x", "0 1 4 6"},
+        // A dot below composes with the "i" to "ị", which no ligature takes.
+        {&dejavu, "offi\xcc\xa3x", "0 1 3 6"},
+        // "i" and an acute compose to "í" (DejaVu maps it), which no
+        // ligature takes: "ff" and "í".
+        {&dejavu, "ffi\xcc\x81", "0 2"},
         {&dejavu, "fi\xc2\xad" "ffi", "0 2 4"},
     };
     for (const Case& c : cases) {
