@@ -71,6 +71,7 @@ namespace {
 struct Gpos_Apply {
     Bytes data;
     const Gpos_Run* run = nullptr;
+    base::Span<const uint32_t> ordered_class_defs;  // see gpos_apply_feature
     int64_t ops_left = 0;
 };
 
@@ -281,6 +282,31 @@ bool read_ligature_array(Bytes d, uint32_t off, Ligature_Array* out) {
 
 // Apply code ------------------------------------------------------------------------
 
+// The class of glyph in the class definition at off, as class_def_lookup
+// answers, by bisection where the definition is listed as ordered.
+int32_t pair_class(const Gpos_Apply& c, uint32_t off, uint16_t glyph) {
+    const base::Span<const uint32_t> ordered = c.ordered_class_defs;
+    if (!std::binary_search(ordered.begin(), ordered.end(), off)) return class_def_lookup(c.data, off, glyph);
+    Class_Def cd;
+    return read_class_def(c.data, off, &cd) ? int32_t(class_def_class(cd, glyph)) : -1;
+}
+
+// Whether every range of the class definition at off ends at or after its
+// start and starts after the previous one's end; each record read costs
+// one unit of *work.
+bool class_def_ordered(Bytes d, uint32_t off, int64_t* work) {
+    Class_Def cd;
+    if (!read_class_def(d, off, &cd) || cd.format != 2) return false;
+    uint32_t prev_end = 0;
+    for (uint32_t i = 0; i < cd.class_ranges.size(); i++) {
+        --*work;  // a definition that fails late costs what it was read for too
+        const Range_Record rec = record_at(cd.class_ranges, i);
+        if (rec.end_glyph < rec.start_glyph || (i > 0 && rec.start_glyph <= prev_end)) return false;
+        prev_end = rec.end_glyph;
+    }
+    return true;
+}
+
 // Glyph i against glyph i + 1.
 bool apply_pair(Gpos_Apply& c, uint32_t st, size_t i) {
     Bytes d = c.data;
@@ -306,8 +332,8 @@ bool apply_pair(Gpos_Apply& c, uint32_t st, size_t i) {
         v1 = take_value_record(rec, pp.value_format1, sizes.first);
         v2 = take_value_record(rec, pp.value_format2, sizes.second);
     } else {
-        int32_t class1 = class_def_lookup(d, pp.class_def1, glyph(c, i));
-        int32_t class2 = class_def_lookup(d, pp.class_def2, glyph(c, i + 1));
+        int32_t class1 = pair_class(c, pp.class_def1, glyph(c, i));
+        int32_t class2 = pair_class(c, pp.class_def2, glyph(c, i + 1));
         if (class1 < 0 || class2 < 0 || class1 >= pp.class1_count || class2 >= pp.class2_count) return false;
         if (!pair_class_record(pp, sizes, uint32_t(class1), uint32_t(class2), &v1, &v2)) return false;
     }
@@ -429,16 +455,71 @@ bool apply_subtable(Gpos_Apply& c, uint16_t type, uint32_t st, size_t i) {
 
 }  // namespace
 
-bool gpos_apply_feature(const Gpos& gpos, const Gpos_Run& run, Tag script, Tag feature,
-                        Allocator scratch) {
+static base::Buf<uint32_t> sorted_once(base::Buf<uint32_t> b) {
+    std::sort(b.ptr, b.ptr + b.len);
+    b.len = size_t(std::unique(b.ptr, b.ptr + b.len) - b.ptr);
+    return b;
+}
+
+base::Buf<uint32_t> gpos_ordered_class_defs(const Gpos& gpos, Allocator alloc) {
+    base::Buf<uint32_t> out;
+    Bytes d = gpos.h.data;
+    Lookup_List list;
+    if (!read_lookup_list(d, gpos.h.lookup_list_off, &list)) return out;
+    int64_t work = LAYOUT_ORDER_CHECK_WORK;
+    for (uint32_t k = 0; k < list.lookup_offsets.size() && work > 0; k++) {
+        Lookup_Ref l;
+        if (!find_lookup(d, gpos.h.lookup_list_off, k, &l) || l.type != 2) continue;
+        for (uint16_t s = 0; s < l.subtable_count && work > 0; s++) {
+            work--;
+            Pair_Pos pp;
+            if (!read_pair_pos(d, lookup_subtable(d, l, s), &pp) || pp.format != 2) continue;
+            for (uint32_t off : {pp.class_def1, pp.class_def2}) {
+                if (out.len && out.ptr[out.len - 1] == off) continue;  // the subtables before shared it
+                if (out.len >= LAYOUT_MAX_ORDERED_CLASS_DEFS) return sorted_once(out);
+                if (class_def_ordered(d, off, &work) && !base::buf_push(out, alloc, off)) return sorted_once(out);
+            }
+        }
+    }
+    return sorted_once(out);
+}
+
+bool gpos_apply_feature(const Gpos& gpos, const Gpos_Run& run, Tag script, Tag feature, Allocator scratch,
+                        base::Span<const uint32_t> ordered_class_defs) {
+    size_t n = run.glyphs.len;
+    if (run.adjustments.len != n || (!run.advances.empty() && run.advances.len != n)) return true;
+    base::Buf<uint16_t> lookups = resolve_feature_lookups(gpos.h.data, gpos.h.script_list_off,
+                                                          gpos.h.feature_list_off, script, feature, scratch);
+    const bool complete = gpos_apply_lookups(gpos, run, lookups.span(), ordered_class_defs);
+    base::buf_free(lookups, scratch);
+    return complete;
+}
+
+bool gpos_first_coverage(Bytes d, uint16_t type, uint32_t st, uint32_t* coverage) {
+    if (type == 2) {
+        Pair_Pos pp;
+        if (!read_pair_pos(d, st, &pp)) return false;
+        *coverage = pp.coverage;
+        return true;
+    }
+    if (type == 4 || type == 5 || type == 6) {
+        Mark_Attach_Pos h;
+        if (!read_mark_attach_pos(d, st, &h)) return false;
+        *coverage = h.mark_coverage;
+        return true;
+    }
+    return false;
+}
+
+bool gpos_apply_lookups(const Gpos& gpos, const Gpos_Run& run, base::Span<const uint16_t> lookups,
+                        base::Span<const uint32_t> ordered_class_defs, Gpos_Filter filter) {
     size_t n = run.glyphs.len;
     if (run.adjustments.len != n || (!run.advances.empty() && run.advances.len != n)) return true;
     Bytes d = gpos.h.data;
-    base::Buf<uint16_t> lookups = resolve_feature_lookups(d, gpos.h.script_list_off, gpos.h.feature_list_off,
-                                                          script, feature, scratch);
     Gpos_Apply c;
     c.data = d;
     c.run = &run;
+    c.ordered_class_defs = ordered_class_defs;
     c.ops_left = LAYOUT_OPS_MIN + int64_t(n) * LAYOUT_OPS_PER_GLYPH;
     bool complete = true;
     for (size_t k = 0; k < lookups.len && complete; k++) {
@@ -448,6 +529,7 @@ bool gpos_apply_feature(const Gpos& gpos, const Gpos_Run& run, Tag script, Tag f
         // Pairs start at glyph 0; attachments at glyph 1, the first that can follow a base.
         size_t first = l.type == 2 ? 0 : 1, end = l.type == 2 ? (n > 0 ? n - 1 : 0) : n;
         for (size_t i = first; i < end && complete; i++) {
+            if (filter.may_apply && !filter.may_apply(filter.ctx, lookups[k], run.glyphs[i])) continue;
             for (uint16_t s = 0; s < l.subtable_count; s++) {
                 if (!spend(c, 1)) {
                     complete = false;
@@ -458,7 +540,6 @@ bool gpos_apply_feature(const Gpos& gpos, const Gpos_Run& run, Tag script, Tag f
             if (c.ops_left < 0) complete = false;
         }
     }
-    base::buf_free(lookups, scratch);
     return complete;
 }
 

@@ -52,8 +52,40 @@ struct Gpos_Run {
 // Applies the lookups of `feature` for `script`. Nothing happens when the
 // arrays differ in length. The lookup list comes from `scratch`. Returns
 // false when the work budget ran out and the rest of the feature was skipped.
+// ordered_class_defs: what gpos_ordered_class_defs found for this table, or
+// empty; the class definitions listed are searched by bisection, the others
+// scanned in table order, with the same answers.
 [[nodiscard]] bool gpos_apply_feature(const Gpos& gpos, const Gpos_Run& run, Tag script, Tag feature,
-                        Allocator scratch);
+                                      Allocator scratch, base::Span<const uint32_t> ordered_class_defs = {});
+
+// Pair adjustment reads a glyph's class from the first range that holds it
+// in table order. Where a class definition's ranges ascend and none
+// overlaps, bisection finds that same range; this lists, ascending and once
+// each, the offsets (from the table start) of the pair adjustment class
+// definitions that are so, for the font to derive once and pass with every
+// run. Allocated from alloc; empty when there are none or memory ran out.
+base::Buf<uint32_t> gpos_ordered_class_defs(const Gpos& gpos, Allocator alloc);
+
+// Which glyphs a lookup can act at: a pair's first glyph, an attachment's
+// mark. may_apply(ctx, lookup, glyph) false means the lookup does nothing
+// with that glyph at the position it tries, and the position is stepped
+// over; no may_apply tries every position.
+struct Gpos_Filter {
+    bool (*may_apply)(const void* ctx, uint32_t lookup, uint16_t glyph) = nullptr;
+    const void* ctx = nullptr;
+};
+
+// gpos_apply_feature with the feature's lookups already resolved (by
+// resolve_feature_lookups).
+[[nodiscard]] bool gpos_apply_lookups(const Gpos& gpos, const Gpos_Run& run, base::Span<const uint16_t> lookups,
+                                      base::Span<const uint32_t> ordered_class_defs = {},
+                                      Gpos_Filter filter = {});
+
+// The coverage table (its offset from the table start) that the subtable
+// at st of a lookup of `type` tests the glyph at the position against
+// first. False when the subtable never applies: a type or format the engine
+// does not apply, or a subtable it cannot read.
+[[nodiscard]] bool gpos_first_coverage(Bytes data, uint16_t type, uint32_t st, uint32_t* coverage);
 
 // XPlacement, YPlacement, XAdvance, YAdvance as selected by valueFormat bits
 // 0x1 to 0x8; device offsets are stepped over; a field outside the table is 0.

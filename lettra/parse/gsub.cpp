@@ -389,6 +389,58 @@ static uint32_t apply_coverage_rule(Gsub_Apply& c, uint32_t st, size_t p, bool c
     return apply_seq_records(c, p, r.input_count, r.seq_lookups, depth);
 }
 
+bool gsub_first_coverage(Bytes d, uint16_t type, uint32_t st, uint32_t* coverage) {
+    switch (type) {
+    case 1: {
+        Single_Subst s;
+        if (!read_single_subst(d, st, &s)) return false;
+        *coverage = s.coverage;
+        return true;
+    }
+    case 4: {
+        Ligature_Subst s;
+        if (!read_ligature_subst(d, st, &s)) return false;
+        *coverage = s.coverage;
+        return true;
+    }
+    case 5:
+    case 6: {
+        const bool chained = type == 6;
+        Rule_Set_Context ctx;
+        if (read_rule_set_context(d, st, chained, &ctx)) {
+            *coverage = ctx.coverage;
+            return true;
+        }
+        // Format 3: the input's first coverage; a rule with no input never matches.
+        Rule r;
+        if (ctx.format != 3 || !read_rule(d, st, chained, true, &r) || r.input_count == 0 || r.input.size() == 0)
+            return false;
+        *coverage = st + r.input.at(0);
+        return true;
+    }
+    default: return false;
+    }
+}
+
+bool gsub_ligature_seconds(Bytes d, uint32_t st, void (*sink)(void*, uint16_t), void* ctx, int64_t* work) {
+    Ligature_Subst sub;
+    if (!read_ligature_subst(d, st, &sub)) return false;
+    for (uint32_t i = 0; i < sub.ligature_set_offsets.size(); i++) {
+        // An unreadable set or ligature never applies.
+        Ligature_Set set;
+        if (--*work < 0) return false;
+        if (!read_ligature_set(d, sub.table + sub.ligature_set_offsets.at(i), &set)) continue;
+        for (uint32_t k = 0; k < set.ligature_offsets.size(); k++) {
+            Ligature lig;
+            if (--*work < 0) return false;
+            if (!read_ligature(d, set.table + set.ligature_offsets.at(k), &lig)) continue;
+            if (lig.component_count < 2) return false;
+            sink(ctx, lig.components.at(0));
+        }
+    }
+    return true;
+}
+
 static uint32_t apply_subtable(Gsub_Apply& c, uint16_t type, uint32_t st, size_t pos, int depth) {
     switch (type) {
     case 1: return apply_single(c.data, st, c.glyphs->span(), pos) ? 1 : 0;

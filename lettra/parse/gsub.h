@@ -54,6 +54,22 @@ uint32_t gsub_dispatch_lookup(Gsub_Apply& c, const Lookup_Info& lookup, size_t p
 uint32_t apply_seq_lookups(Gsub_Apply& c, size_t start, uint32_t len, uint32_t records_off,
                            uint16_t record_count, int depth);
 
+// The coverage table (its offset from the table start) that the subtable at
+// st of a lookup of `type` tests the glyph at the position against before
+// anything else, so that no glyph outside it can start a match there. False
+// when the subtable never applies: a type or format the engine does not
+// apply, or a subtable it cannot read.
+[[nodiscard]] bool gsub_first_coverage(Bytes data, uint16_t type, uint32_t st, uint32_t* coverage);
+
+// What can follow the first glyph of a ligature substitution subtable's
+// ligatures: sink(ctx, g) for the second component of every ligature it
+// can apply, each step taken from *work. False when the subtable is not one
+// the engine reads as a ligature substitution, when one of its ligatures
+// has a single component (it needs no second glyph), or when the work ran
+// out; the glyphs given so far are then not the whole answer.
+[[nodiscard]] bool gsub_ligature_seconds(Bytes data, uint32_t st, void (*sink)(void*, uint16_t), void* ctx,
+                                         int64_t* work);
+
 // Single substitution of the glyph at pos by the subtable at `subtable`.
 [[nodiscard]] bool apply_single(Bytes data, uint32_t subtable, base::Span<uint16_t> glyphs, size_t pos);
 

@@ -46,6 +46,11 @@ inline constexpr size_t LAYOUT_MAX_FEATURE_LOOKUPS = 8192;
 // whose records re-enter their own lookup costs (records)^16.
 inline constexpr int64_t LAYOUT_OPS_MIN = int64_t(1) << 18;
 inline constexpr int64_t LAYOUT_OPS_PER_GLYPH = 4096;
+// Work of finding a GPOS table's ordered class definitions (subtables and
+// range records visited); past it the rest are looked up by the scan.
+inline constexpr int64_t LAYOUT_ORDER_CHECK_WORK = int64_t(1) << 20;
+// Ordered class definitions one GPOS table keeps; the ones past it are scanned.
+inline constexpr size_t LAYOUT_MAX_ORDERED_CLASS_DEFS = 4096;
 
 // Variations and colour ----------------------------------------------------
 

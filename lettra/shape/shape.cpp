@@ -3,7 +3,9 @@
 //                canonical composition against the font
 //   2. script    Arabic joining forms or Indic syllables (fonts with GSUB only)
 //   3. common    ccmp, locl, rlig, liga, clig, calt (lookups filtered by glyph)
-//   4. position  hmtx advances (+ HVAR), then kern, mark, mkmk
+//   4. position  hmtx advances (+ HVAR), then kern, mark, mkmk (filtered too)
+// What a font's tables give every run (filters, lookup lists, ordered
+// kerning classes) is derived once per font (filter.h).
 //   5. output    pixels; ignorable characters leave nothing to draw
 #include "lettra/shape/shape.h"
 
@@ -73,8 +75,8 @@ void follow_origins(Run& r, const Buf<uint32_t>& origins) {
 // the run, in the feature's order, under the same work budget), but
 // positions whose glyph the lookup's filter rules out are stepped over
 // without trying its subtables.
-void apply_feature(const lettra::Font& font, const Gsub_Filters* filters, Buf<uint16_t>& glyphs,
-                   Tag script, Tag feature, Allocator scratch, Buf<uint32_t>& origins) {
+void apply_feature(const lettra::Font& font, Font_Derived& derived, const Lookup_Filters* filters,
+                   Buf<uint16_t>& glyphs, Tag script, Tag feature, Allocator scratch, Buf<uint32_t>& origins) {
     if (!filters) {
         // False: the work budget ran out (what was done stands) or the
         // origins could not be allocated (nothing was done); the run is
@@ -87,22 +89,23 @@ void apply_feature(const lettra::Font& font, const Gsub_Filters* filters, Buf<ui
     for (size_t i = 0; i < glyphs.len; i++) origins.ptr[i] = uint32_t(i);
     origins.len = glyphs.len;
     const parse::Layout_Header& h = font._gsub.h;
-    Buf<uint16_t> lookups =
-        parse::resolve_feature_lookups(h.data, h.script_list_off, h.feature_list_off, script, feature, scratch);
+    const base::Span<const uint16_t> lookups =
+        derived_lookups(derived, font, Layout_Table::Gsub, script, feature, scratch);
     parse::Gsub_Apply c;
     c.data = h.data;
     c.lookup_list_off = h.lookup_list_off;
     c.glyphs = &glyphs;
     c.origins = &origins;
     c.ops_left = parse::LAYOUT_OPS_MIN + int64_t(glyphs.len) * parse::LAYOUT_OPS_PER_GLYPH;
-    for (uint16_t l : lookups.span()) {
+    for (uint16_t l : lookups) {
         bool any = false;
         for (size_t i = 0; i < glyphs.len && !any; i++) any = filter_may_apply(*filters, l, glyphs.ptr[i]);
         if (!any) continue;
         parse::Result<parse::Lookup_Info> info = parse::gsub_get_lookup(font._gsub, l, scratch);
         if (!info.ok()) continue;
         for (size_t pos = 0; pos < glyphs.len;) {
-            if (!filter_may_apply(*filters, l, glyphs.ptr[pos])) {
+            if (!filter_may_apply(*filters, l, glyphs.ptr[pos]) ||
+                !filter_next_may_apply(*filters, l, glyphs.span(), pos)) {
                 pos++;
                 continue;
             }
@@ -113,17 +116,17 @@ void apply_feature(const lettra::Font& font, const Gsub_Filters* filters, Buf<ui
     }
 }
 
-void substitute(const lettra::Font& font, Tag script, Run& r, Allocator scratch) {
+void substitute(const lettra::Font& font, Font_Derived& derived, Tag script, Run& r, Allocator scratch) {
     if (!font._has_gsub || r.glyphs.len == 0) return;
     if (script == make_tag("arab"))
         arabic_shape(font._gsub, r.glyphs.span(), r.cps.span(), scratch);
     else if (indic_script(script))
         indic_shape(font._gsub, script, r.glyphs, r.clusters, r.ignorable, r.cps.span(), scratch);
-    const Gsub_Filters* filters = gsub_filters(font);
+    const Lookup_Filters* filters = derived_filters(derived);
     Buf<uint32_t> origins;
     for (Tag feature : COMMON_FEATURES) {
         const size_t before = r.glyphs.len;
-        apply_feature(font, filters, r.glyphs, script, feature, scratch, origins);
+        apply_feature(font, derived, filters, r.glyphs, script, feature, scratch, origins);
         // Without a change of count every origin is its own index.
         if (r.glyphs.len != before) follow_origins(r, origins);
     }
@@ -161,7 +164,8 @@ Buf<Shaped_Glyph> shape_run(const lettra::Font* font, base::Str text, Tag script
     Run r;
     if (!decode(*font, text, r, scratch)) return out;
     if (composes(script)) compose_run(*font, r, scratch);
-    substitute(*font, script, r, scratch);
+    Font_Derived& derived = font_derived(*font);
+    substitute(*font, derived, script, r, scratch);
     const size_t n = r.glyphs.len;
     if (n == 0) return out;
 
@@ -183,9 +187,15 @@ Buf<Shaped_Glyph> shape_run(const lettra::Font* font, base::Str text, Tag script
         run.adjustments = adjust;
         run.advances = advances;
         run.direction = right_to_left ? parse::Direction::Right_To_Left : parse::Direction::Left_To_Right;
+        const base::Span<const uint32_t> ordered = derived_ordered_class_defs(derived);
+        parse::Gpos_Filter filter;
+        if (const Lookup_Filters* f = derived_gpos_filters(derived)) filter = {gpos_filter_may_apply, f};
         // False: the work budget ran out; the adjustments made so far stand.
-        for (Tag feature : POSITION_FEATURES)
-            (void)parse::gpos_apply_feature(font->_gpos, run, script, feature, scratch);
+        for (Tag feature : POSITION_FEATURES) {
+            const base::Span<const uint16_t> lookups =
+                derived_lookups(derived, *font, Layout_Table::Gpos, script, feature, scratch);
+            (void)parse::gpos_apply_lookups(font->_gpos, run, lookups, ordered, filter);
+        }
     }
 
     // An ignorable character must leave nothing on screen: the font's space

@@ -1,6 +1,10 @@
 // Fuzz target: a GPOS table in a host font, every listed feature applied in
-// both directions.
+// both directions, and again with the class definitions found ordered
+// bisected: the adjustments must not change.
 #include "lettra/parse/gpos.h"
+
+#include <cstdlib>
+
 #include "tests/lettra/fuzz/fuzz_targets.h"
 #include "tests/lettra/fuzz/fuzz_twice.h"
 #include "tests/lettra/fuzz/layout_fuzz_host.h"
@@ -21,6 +25,7 @@ int fuzz_gpos(const uint8_t* data, size_t size) {
             std::vector<Tag> scripts, features;
             layout_tags(gpos.value.h, &scripts, &features);
             auto runs = glyph_runs(data, size);
+            base::Buf<uint32_t> ordered = gpos_ordered_class_defs(gpos.value, a);
             for (int k = 0; k < MAX_APPLICATIONS; k++) {
                 Application ap = application(k, scripts, features, data, size);
                 const std::vector<uint16_t>& run = runs[ap.run];
@@ -33,8 +38,26 @@ int fuzz_gpos(const uint8_t* data, size_t size) {
                            k % 4 < 2 ? Direction::Left_To_Right : Direction::Right_To_Left};
                 // Every third without advances: each then counts as 0.
                 if (k % 3 == 2) r.advances = {};
-                if (!gpos_apply_feature(gpos.value, r, ap.script, ap.feature, a)) break;  // budget spent
+                const bool complete = gpos_apply_feature(gpos.value, r, ap.script, ap.feature, a);
+                // The same lookups applied twice more, scanning and bisecting,
+                // with nothing allocated between: the same budget, the same adjustments.
+                base::Buf<uint16_t> lookups = resolve_feature_lookups(
+                    gpos.value.h.data, gpos.value.h.script_list_off, gpos.value.h.feature_list_off, ap.script,
+                    ap.feature, a);
+                std::vector<Adjustment> scanned(run.size()), bisected(run.size());
+                r.adjustments = base::Span<Adjustment>(scanned.data(), scanned.size());
+                const bool scan_complete = gpos_apply_lookups(gpos.value, r, lookups.span());
+                r.adjustments = base::Span<Adjustment>(bisected.data(), bisected.size());
+                if (gpos_apply_lookups(gpos.value, r, lookups.span(), ordered.span()) != scan_complete) abort();
+                for (size_t i = 0; i < run.size(); i++)
+                    if (scanned[i].x_placement != bisected[i].x_placement ||
+                        scanned[i].y_placement != bisected[i].y_placement ||
+                        scanned[i].x_advance != bisected[i].x_advance || scanned[i].y_advance != bisected[i].y_advance)
+                        abort();
+                base::buf_free(lookups, a);
+                if (!complete) break;  // budget spent
             }
+            base::buf_free(ordered, a);
         }
         table_index_destroy(index.value, a);
     });

@@ -43,7 +43,16 @@ int fuzz_gsub(const uint8_t* data, size_t size) {
             }
             for (uint32_t i = 0; i < 4; i++) {
                 auto info = gsub_get_lookup(gsub.value, i, a);
-                if (info.ok()) lookup_info_destroy(info.value, a);
+                if (!info.ok()) continue;
+                // What the shaper's filters read of each subtable.
+                for (uint32_t st : info.value.subtables) {
+                    uint32_t coverage;
+                    if (gsub_first_coverage(gsub.value.h.data, info.value.type, st, &coverage) && info.value.type == 4) {
+                        int64_t work = int64_t(1) << 16;
+                        (void)gsub_ligature_seconds(gsub.value.h.data, st, [](void*, uint16_t) {}, nullptr, &work);
+                    }
+                }
+                lookup_info_destroy(info.value, a);
             }
         }
         table_index_destroy(index.value, a);

@@ -140,6 +140,41 @@ TEST(Gpos, PairClassesRefuseBadClassesAndFarRecords) {
     EXPECT_EQ(adj[1].x_advance, 0);
 }
 
+TEST(Gpos, OrderedClassDefinitionsAreBisectedWithTheScansAnswers) {
+    // Format 2, 2 x 4 classes, XAdvance on the first glyph by class2: -10,
+    // -20, -30, -40 after a class 1 glyph. ClassDef1 (glyph 1, glyphs 2-3:
+    // class 1) ascends; ClassDef2 overlaps: glyph 12 is class 1 by the scan
+    // (10-20 comes first) and class 2 by bisection (5-15 in the middle).
+    const auto neg = [](int v) { return uint16_t(v); };
+    auto table = gpos_with({2, 32, 4, 0, 42, 58, 2, 4,
+                            0, 0, 0, 0, neg(-10), neg(-20), neg(-30), neg(-40),
+                            1, 3, 1, 2, 3,
+                            2, 2, 1, 1, 1, 2, 3, 1,
+                            2, 3, 10, 20, 1, 5, 15, 2, 30, 40, 3});
+    const uint32_t subtable = 56, class_def1 = subtable + 42, class_def2 = subtable + 58;
+    Gpos g = new_gpos(Bytes(table.data(), table.size())).value;
+    base::Buf<uint32_t> ordered = gpos_ordered_class_defs(g, base::heap_allocator());
+    ASSERT_EQ(ordered.len, 1u);
+    EXPECT_EQ(ordered[0], class_def1);
+    auto kern_with = [&](base::Span<const uint32_t> listed, std::vector<uint16_t> glyphs) {
+        std::vector<Adjustment> adj(glyphs.size());
+        Gpos_Run run{base::Span<const uint16_t>(glyphs.data(), glyphs.size()),
+                     base::Span<Adjustment>(adj.data(), adj.size()), {}, Direction::Left_To_Right};
+        EXPECT_TRUE(gpos_apply_feature(g, run, tag_of("DFLT"), tag_of("kern"), base::heap_allocator(), listed));
+        return adj[0].x_advance;
+    };
+    struct Row { uint16_t first, second; int16_t x_advance; };
+    const Row rows[] = {{1, 12, -20}, {3, 12, -20}, {2, 7, -30}, {1, 35, -40}, {1, 25, -10}, {4, 12, 0}};
+    for (const Row& r : rows) {
+        EXPECT_EQ(kern_with({}, {r.first, r.second}), r.x_advance) << r.first << " " << r.second;
+        EXPECT_EQ(kern_with(ordered.span(), {r.first, r.second}), r.x_advance) << r.first << " " << r.second;
+    }
+    // Listed wrongly, the overlapping one answers by bisection: the check is what keeps the answers.
+    const uint32_t wrong[] = {class_def2};
+    EXPECT_EQ(kern_with(wrong, {1, 12}), -30);
+    base::buf_free(ordered, base::heap_allocator());
+}
+
 TEST(Gpos, PairSetsMustLieWhollyInsideTheTable) {
     // PairPosFormat1: glyph 1 (coverage at 18) before glyph 2 gets XAdvance
     // -77 from the first record of its PairSet; announced with five records,

@@ -1,16 +1,20 @@
 // The shaper beside HarfBuzz on the file-name labels of label_corpus.py, in
 // Inter Regular at 11 px, on the same font bytes. Google Benchmark, not a
 // test:
-//   build/release/tests/lettra/shape/shape_bench
+//   build/release/tests/lettra/shape/shape_bench [--cold_repetitions=N]
 //
 // - miss: shape_run on every label (what a cache miss costs, scratch memory
 //   reset after each label as a frame would) against hb_shape with one
 //   reused buffer and the same features (Hb_Oracle);
 // - hit: shape_text_cached of a 20-character label already in the cache;
 // - before the benchmarks, the first-use builds of the Unicode tables and of
-//   Inter's substitution filters in this fresh process are timed and printed.
+//   Inter's substitution filters in this fresh process are timed and printed,
+//   then the miss side by side in one run: repetitions alternate between
+//   the two shapers, each a pass over every label, and the medians print
+//   with their min and max and the ratio of the medians.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -142,6 +146,60 @@ void time_first_use() {
     printf("first use: %-28s %8.3f ms\n", "total", total);
 }
 
+struct Spread {
+    double median, min, max;
+};
+
+Spread spread(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    return {median, v.front(), v.back()};
+}
+
+// One pass over every label with each shaper per repetition, the shaper
+// that goes first alternating, so that a burst of load on the machine
+// falls on both.
+void compare_cold(int repetitions) {
+    const lettra::Font* f = &inter().font;
+    const base::Allocator heap = base::heap_allocator();
+    shape::test::Hb_Oracle hb(inter().hb, inter().font.units_per_em);
+    auto lettra_pass = [&] {
+        for (const std::string& l : labels()) {
+            base::Buf<shape::Shaped_Glyph> g = shape::shape_run(f, l, parse::make_tag("latn"), SIZE, false, heap);
+            benchmark::DoNotOptimize(g.ptr);
+            base::buf_free(g, heap);
+            base::arena_reset(base::g_scratch);
+        }
+    };
+    auto hb_pass = [&] {
+        for (const std::string& l : labels()) {
+            hb.run(l, HB_SCRIPT_LATIN, HB_DIRECTION_LTR);
+            benchmark::DoNotOptimize(hb_buffer_get_length(hb.buf));
+        }
+    };
+    lettra_pass();  // warm the code and the filters; not counted
+    hb_pass();
+    std::vector<double> ours, theirs;
+    for (int rep = 0; rep < repetitions; rep++) {
+        for (int side = 0; side < 2; side++) {
+            const bool lettra_now = (side == 0) == (rep % 2 == 0);
+            auto t0 = std::chrono::steady_clock::now();
+            if (lettra_now)
+                lettra_pass();
+            else
+                hb_pass();
+            (lettra_now ? ours : theirs).push_back(ms_since(t0) * 1e6 / double(labels().size()));
+        }
+    }
+    const Spread a = spread(ours), b = spread(theirs);
+    printf("cold shaping, %zu labels, %d interleaved repetitions, ns per label (median, min-max):\n",
+           labels().size(), repetitions);
+    printf("  shape_run  %8.0f  (%.0f-%.0f)\n", a.median, a.min, a.max);
+    printf("  hb_shape   %8.0f  (%.0f-%.0f)\n", b.median, b.min, b.max);
+    printf("  ratio      %8.2fx\n", a.median / b.median);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -150,6 +208,11 @@ int main(int argc, char** argv) {
         fprintf(stderr, "shape_bench: labels or Inter missing (build the shape_fixtures target)\n");
         return 1;
     }
+    // --cold_repetitions=N (15 by default; 1 for a run under callgrind).
+    int repetitions = 15;
+    for (int i = 1; i < argc; i++)
+        if (sscanf(argv[i], "--cold_repetitions=%d", &repetitions) == 1) argv[i] = argv[0];
+    compare_cold(repetitions < 1 ? 1 : repetitions);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
