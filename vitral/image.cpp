@@ -548,25 +548,13 @@ static Image_Entry* cache_insert(Renderer* r, base::Str key, uint32_t w, uint32_
     return e;
 }
 
-bool image_load_pixels(Renderer* r, base::Str key, uint32_t w, uint32_t h, base::Bytes pixels) {
+// Replaces or adds the entry under key; rect (x, y, w, h) limits the first
+// upload to the part of the pixels that holds anything, or null for all.
+static bool load_pixels(const char* what, Renderer* r, base::Str key, uint32_t w, uint32_t h, base::Bytes pixels,
+                        const uint32_t rect[4]) {
     if (!r || !r->device || w == 0 || h == 0) return false;
     Image_Cache* c = &r->images;
-    if (!rgba_size_ok("image_load_pixels", key, w, h, pixels)) return false;
-    image_cache_drain(c, r);
-    if (image_cache_find(c, key)) {
-        if (!image_cache_drop(c, r, key)) return false;
-    } else if (image_cache_count(c) >= IMAGE_CACHE_MAX) {
-        if (!image_cache_evict_lru(c, r)) return false;
-    }
-    c->use_counter++;
-    return image_cache_insert(r, key, w, h, pixels) != nullptr;
-}
-
-bool image_load_pixels_rect(Renderer* r, base::Str key, uint32_t w, uint32_t h, base::Bytes pixels,
-                            const uint32_t rect[4]) {
-    if (!r || !r->device || w == 0 || h == 0) return false;
-    Image_Cache* c = &r->images;
-    if (!rgba_size_ok("image_load_pixels_rect", key, w, h, pixels)) return false;
+    if (!rgba_size_ok(what, key, w, h, pixels)) return false;
     image_cache_drain(c, r);
     if (image_cache_find(c, key)) {
         if (!image_cache_drop(c, r, key)) return false;
@@ -575,6 +563,15 @@ bool image_load_pixels_rect(Renderer* r, base::Str key, uint32_t w, uint32_t h, 
     }
     c->use_counter++;
     return cache_insert(r, key, w, h, pixels, rect) != nullptr;
+}
+
+bool image_load_pixels(Renderer* r, base::Str key, uint32_t w, uint32_t h, base::Bytes pixels) {
+    return load_pixels("image_load_pixels", r, key, w, h, pixels, nullptr);
+}
+
+bool image_load_pixels_rect(Renderer* r, base::Str key, uint32_t w, uint32_t h, base::Bytes pixels,
+                            const uint32_t rect[4]) {
+    return load_pixels("image_load_pixels_rect", r, key, w, h, pixels, rect);
 }
 
 bool image_update_pixels_rect(Renderer* r, base::Str key, uint32_t w, uint32_t h, base::Bytes pixels,

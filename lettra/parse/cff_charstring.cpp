@@ -385,20 +385,27 @@ Error run_glyph(Cs_Context& ctx, Bytes cs, Outline& out) {
     return Error::None;
 }
 
-// The context of a CFF glyph; false for a glyph id past the count (Not_Found)
+// The charstring of a glyph; false for a glyph id past the count (Not_Found)
 // or an entry that cannot be read (Malformed), with the reason in *err.
-bool cff_setup(const Cff& cff, uint32_t glyph_id, Cs_Context& ctx, Bytes& cs, Error* err) {
+static bool charstring_entry(const Cff_Index& index, int64_t num_glyphs, uint32_t glyph_id, Bytes& cs, Error* err) {
     *err = Error::None;
-    if (int64_t(glyph_id) >= cff.num_glyphs) {
+    if (int64_t(glyph_id) >= num_glyphs) {
         *err = Error::Not_Found;
         return false;
     }
-    auto entry = cff_index_get(cff.charstrings_index, glyph_id);
+    auto entry = cff_index_get(index, glyph_id);
     if (!entry.ok()) {
         *err = Error::Malformed;
         return false;
     }
     cs = entry.value;
+    return true;
+}
+
+// The context of a CFF glyph; false for a glyph id past the count (Not_Found)
+// or an entry that cannot be read (Malformed), with the reason in *err.
+bool cff_setup(const Cff& cff, uint32_t glyph_id, Cs_Context& ctx, Bytes& cs, Error* err) {
+    if (!charstring_entry(cff.charstrings_index, cff.num_glyphs, glyph_id, cs, err)) return false;
     ctx.global_subrs = cff.global_subrs;
     ctx.global_subr_bias = cff.global_subr_bias;
     ctx.local_subrs = cff.local_subrs;
@@ -408,17 +415,7 @@ bool cff_setup(const Cff& cff, uint32_t glyph_id, Cs_Context& ctx, Bytes& cs, Er
 
 bool cff2_setup(const Cff2& cff2, uint32_t glyph_id, base::Span<const float> coords, Cs_Context& ctx, Bytes& cs,
                 Error* err) {
-    *err = Error::None;
-    if (int64_t(glyph_id) >= cff2.num_glyphs) {
-        *err = Error::Not_Found;
-        return false;
-    }
-    auto entry = cff_index_get(cff2.charstrings_index, glyph_id);
-    if (!entry.ok()) {
-        *err = Error::Malformed;
-        return false;
-    }
-    cs = entry.value;
+    if (!charstring_entry(cff2.charstrings_index, cff2.num_glyphs, glyph_id, cs, err)) return false;
     ctx.global_subrs = cff2.global_subrs;
     ctx.global_subr_bias = cff2.global_subr_bias;
     uint32_t fd = cff2_select_fd(cff2, glyph_id);
