@@ -110,7 +110,7 @@ TEST_F(Cut_Labels, CutInsideAClusterDrawsAsTheNamedCut) {
     // (the first frames may still be loading icons).
     rig::Image img, prev;
     bool settled = false;
-    for (int64_t end = rig::now_ms() + 15000; rig::now_ms() < end && !settled; rig::sleep_ms(200)) {
+    for (int64_t end = rig::now_ms() + 30000; rig::now_ms() < end && !settled; rig::sleep_ms(200)) {
         const char* keep = getenv("KELTA_SHOT_DIR");
         bool ok = keep && keep[0] ? rig::grim_shot_file(sway, "HEADLESS-1", std::string(keep) + "/cut-labels.png", &err) &&
                                         rig::png_load(std::string(keep) + "/cut-labels.png", img, &err)

@@ -24,7 +24,7 @@ protected:
     void move_to(rig::Child& c, int x, int y) {
         size_t before = motions(c);
         ASSERT_TRUE(rig::pointer_set(sway, x, y));
-        ASSERT_TRUE(wait_until(c, [&] { return motions(c) > before; }, 10000)) << "no motion for " << x << "," << y;
+        ASSERT_TRUE(wait_until(c, [&] { return motions(c) > before; }, PEER_WAIT_MS)) << "no motion for " << x << "," << y;
     }
     void moves_inside_a_tile(std::vector<std::string> env);
 };
@@ -48,7 +48,7 @@ void Desktop_Quiet::moves_inside_a_tile(std::vector<std::string> env) {
     size_t entered = d.err.size();
     move_to(d, a.x + 10, a.y + 10);
     if (::testing::Test::HasFatalFailure()) return;
-    ASSERT_TRUE(wait_until(d, [&] { return commits_between(d.err, entered, d.err.size()) > 0; }, 10000))
+    ASSERT_TRUE(wait_until(d, [&] { return commits_between(d.err, entered, d.err.size()) > 0; }, PEER_WAIT_MS))
         << "hovering a tile drew nothing";
 
     // Twenty moves inside the tile: the hover stays, nothing changes. The
@@ -72,7 +72,7 @@ void Desktop_Quiet::moves_inside_a_tile(std::vector<std::string> env) {
     ASSERT_GT(moved, series);
     EXPECT_EQ(commits_between(d.err, series, moved), 0u)
         << "moves inside one tile committed frames";
-    EXPECT_TRUE(wait_until(d, [&] { return commits_between(d.err, moved, d.err.size()) > 0; }, 10000))
+    EXPECT_TRUE(wait_until(d, [&] { return commits_between(d.err, moved, d.err.size()) > 0; }, PEER_WAIT_MS))
         << "changing the hover drew nothing";
 }
 
@@ -103,13 +103,13 @@ TEST_F(Desktop_Quiet, Held_Images_Pass_Validation) {
         }
         size_t before = d.err.size();
         ASSERT_EQ(rig::swaymsg(sway, {"output", "HEADLESS-1", "resolution", size}), 0);
-        ASSERT_TRUE(wait_until(d, [&] { return commits_between(d.err, before, d.err.size()) > 0; }, 20000))
+        ASSERT_TRUE(wait_until(d, [&] { return commits_between(d.err, before, d.err.size()) > 0; }, PEER_WAIT_MS))
             << "nothing drawn after the resize to " << size;
     }
     size_t before = d.err.size();
     move_to(d, a.x + 30, a.y + 30);
     if (HasFatalFailure()) return;
-    EXPECT_TRUE(wait_until(d, [&] { return commits_between(d.err, before, d.err.size()) > 0; }, 20000));
+    EXPECT_TRUE(wait_until(d, [&] { return commits_between(d.err, before, d.err.size()) > 0; }, PEER_WAIT_MS));
     rig::child_poll(d, 0);
     EXPECT_TRUE(rig::child_running(d));
     EXPECT_EQ(d.out.find("Validation"), std::string::npos) << d.out.substr(0, 4000);
@@ -141,7 +141,7 @@ TEST_F(Desktop_Quiet, Keycap_Label_Is_Drawn_In_Colour) {
         return Box{t.x, t.y + 69, TILE_W, TILE_H - 69};
     };
     rig::Image img;
-    int64_t end = rig::now_ms() + 10000;
+    int64_t end = rig::now_ms() + PEER_WAIT_MS;
     long key = 0;
     while (shot("HEADLESS-1", img) && (key = coloured(img, label(0))) < 20 && rig::now_ms() < end) {
         rig::child_poll(d, 0);
