@@ -20,12 +20,14 @@ namespace {
 
 const base::Allocator heap = base::heap_allocator();
 
+// Fonts with large GSUB and GPOS tables of different scripts.
+const char* const FONTS[] = {"/usr/share/fonts/opentype/inter/Inter-Regular.otf",
+                             "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                             "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf",
+                             "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf"};
+
 TEST(GsubFilters, RuledOutMeansNothingApplies) {
-    const char* fonts[] = {"/usr/share/fonts/opentype/inter/Inter-Regular.otf",
-                           "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-                           "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf",
-                           "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf"};
-    for (const char* path : fonts) {
+    for (const char* path : FONTS) {
         test::Both_Font f(path);
         ASSERT_TRUE(f.ok) << path;
         const lettra::Font& font = f.font;
@@ -144,11 +146,7 @@ TEST(GposOrdered, RealClassDefinitionsBisectAsTheScan) {
 // A GPOS lookup positions a run the same with its filter as without: the
 // positions it steps over are ones where it does nothing.
 TEST(GposFilters, SteppedOverPositionsChangeNothing) {
-    const char* fonts[] = {"/usr/share/fonts/opentype/inter/Inter-Regular.otf",
-                           "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-                           "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf",
-                           "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf"};
-    for (const char* path : fonts) {
+    for (const char* path : FONTS) {
         test::Both_Font f(path);
         ASSERT_TRUE(f.ok && f.font._has_gpos) << path;
         const lettra::Font& font = f.font;
