@@ -241,6 +241,62 @@ bool image_upload_level(Renderer* r, VkCommandBuffer cb, VkImage image, uint32_t
     return ok;
 }
 
+// Uploads the rectangle rect (x0, y0, x1, y1) of pixels (w x h, rows of
+// w x 4 bytes) into level 0 of a one-level image, between barriers out of
+// and back into the shader-read layout. A fresh image (contents undefined)
+// is cleared to transparent first, so that texels outside the rectangle are
+// those of the transparent pixels the caller has there. Waits for the
+// queue and releases the staging buffer. An empty rectangle uploads nothing.
+static bool upload_rect(Renderer* r, VkImage image, uint32_t w, uint32_t h, base::Bytes pixels,
+                        const uint32_t rect[4], bool fresh) {
+    uint32_t x0 = rect[0], y0 = rect[1], x1 = rect[2] < w ? rect[2] : w, y1 = rect[3] < h ? rect[3] : h;
+    bool empty = x1 <= x0 || y1 <= y0;
+    if (empty && !fresh) return true;
+    VkBuffer buf = VK_NULL_HANDLE;
+    VkDeviceMemory mem = VK_NULL_HANDLE;
+    if (!empty) {
+        uint64_t rw = x1 - x0, rh = y1 - y0;
+        base::Span<uint8_t> packed = base::arena_array<uint8_t>(base::g_scratch, size_t(rw * rh * 4));
+        if (packed.size() != size_t(rw * rh * 4)) {
+            base::vitral_log("image upload: out of scratch memory (%llux%llu)", (unsigned long long)rw,
+                             (unsigned long long)rh);
+            return false;
+        }
+        for (uint64_t row = 0; row < rh; row++) {
+            uint64_t from = ((uint64_t(y0) + row) * w + x0) * 4;
+            base::Bytes src = pixels.slice(size_t(from), size_t(from + rw * 4));
+            memcpy(packed.slice(size_t(row * rw * 4), size_t((row + 1) * rw * 4)).data(), src.data(), src.size());
+        }
+        if (!vk_make_buffer(r, packed.size(), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, &buf, &mem)) return false;
+        if (!vk_fill_memory(r, mem, base::Bytes(packed.data(), packed.size()), "image")) {
+            vk_free_buffer(r, &buf, &mem);
+            return false;
+        }
+    }
+    VkCommandBuffer cb;
+    if (!vk_one_shot_begin(r, &cb)) {
+        vk_free_buffer(r, &buf, &mem);
+        return false;
+    }
+    vk_image_barrier(cb, image, 1, fresh ? UPLOAD_FROM_UNDEFINED : UPLOAD_FROM_SAMPLED);
+    if (fresh) {
+        VkClearColorValue zero{};
+        VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        g_vk.vkCmdClearColorImage(cb, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &range);
+        // The copy writes after the clear.
+        const Layout_Change after_clear = {
+            VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+            VK_ACCESS_TRANSFER_WRITE_BIT,         VK_ACCESS_TRANSFER_WRITE_BIT,
+            VK_PIPELINE_STAGE_TRANSFER_BIT,       VK_PIPELINE_STAGE_TRANSFER_BIT};
+        if (!empty) vk_image_barrier(cb, image, 1, after_clear);
+    }
+    if (!empty) vk_copy_to_image(cb, buf, image, 0, x0, y0, x1 - x0, y1 - y0);
+    vk_image_barrier(cb, image, 1, UPLOAD_TO_SAMPLED);
+    bool ok = vk_one_shot_end(r, cb);
+    vk_free_buffer(r, &buf, &mem);
+    return ok;
+}
+
 static void destroy_objects(Renderer* r, Image_Cache* c, Image_Entry& e) {
     VkDevice d = r->device;
     if (e.dset && c->dset_pool) g_vk.vkFreeDescriptorSets(d, c->dset_pool, 1, &e.dset);
@@ -251,13 +307,15 @@ static void destroy_objects(Renderer* r, Image_Cache* c, Image_Entry& e) {
 // The image, its memory, the upload, the view and the set; everything made
 // is released again on failure.
 [[nodiscard]] static bool make_texture(Renderer* r, Image_Cache* c, base::Str key, uint32_t w, uint32_t h,
-                         uint32_t mips, base::Bytes pixels, Image_Entry* out) {
+                                       uint32_t mips, base::Bytes pixels, const uint32_t* rect, Image_Entry* out) {
     Image_Entry e{};
     if (!vk_make_image(r, VK_FORMAT_R8G8B8A8_SRGB, w, h, mips,
                        VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, "image", &e.image,
                        &e.mem))
         return false;
-    if (!upload_levels(r, e.image, w, h, mips, pixels, true)) {
+    bool uploaded = rect ? upload_rect(r, e.image, w, h, pixels, rect, true)
+                         : upload_levels(r, e.image, w, h, mips, pixels, true);
+    if (!uploaded) {
         base::vitral_log("image upload failed: %.*s", str_len(key), key.data());
         destroy_objects(r, c, e);
         return false;
@@ -444,8 +502,18 @@ Image_Entry* image_cache_use(Renderer* r, base::Str key) {
     return e;
 }
 
+static Image_Entry* cache_insert(Renderer* r, base::Str key, uint32_t w, uint32_t h, base::Bytes pixels,
+                                 const uint32_t* rect);
+
 Image_Entry* image_cache_insert(Renderer* r, base::Str key, uint32_t w, uint32_t h,
                                 base::Bytes pixels) {
+    return cache_insert(r, key, w, h, pixels, nullptr);
+}
+
+// rect: a one-level image with only that rectangle uploaded; null: the whole
+// image with its mip chain.
+static Image_Entry* cache_insert(Renderer* r, base::Str key, uint32_t w, uint32_t h, base::Bytes pixels,
+                                 const uint32_t* rect) {
     if (!r || !r->device) return nullptr;
     Image_Cache* c = &r->images;
     uint64_t bytes = 0;
@@ -462,7 +530,7 @@ Image_Entry* image_cache_insert(Renderer* r, base::Str key, uint32_t w, uint32_t
     }
     Image_Map* m = cache_map(c);
     Image_Entry made{};
-    if (!make_texture(r, c, key, w, h, image_mip_count(w, h), pixels, &made)) return nullptr;
+    if (!make_texture(r, c, key, w, h, rect ? 1 : image_mip_count(w, h), pixels, rect, &made)) return nullptr;
     made.last_use = c->use_counter;
     Image_Entry* e = new Image_Entry(made);
     auto [it, fresh] = m->map.try_emplace(std::string(key), e);
@@ -480,10 +548,13 @@ Image_Entry* image_cache_insert(Renderer* r, base::Str key, uint32_t w, uint32_t
     return e;
 }
 
-bool image_load_pixels(Renderer* r, base::Str key, uint32_t w, uint32_t h, base::Bytes pixels) {
+// Replaces or adds the entry under key; rect (x, y, w, h) limits the first
+// upload to the part of the pixels that holds anything, or null for all.
+static bool load_pixels(const char* what, Renderer* r, base::Str key, uint32_t w, uint32_t h, base::Bytes pixels,
+                        const uint32_t rect[4]) {
     if (!r || !r->device || w == 0 || h == 0) return false;
     Image_Cache* c = &r->images;
-    if (!rgba_size_ok("image_load_pixels", key, w, h, pixels)) return false;
+    if (!rgba_size_ok(what, key, w, h, pixels)) return false;
     image_cache_drain(c, r);
     if (image_cache_find(c, key)) {
         if (!image_cache_drop(c, r, key)) return false;
@@ -491,7 +562,32 @@ bool image_load_pixels(Renderer* r, base::Str key, uint32_t w, uint32_t h, base:
         if (!image_cache_evict_lru(c, r)) return false;
     }
     c->use_counter++;
-    return image_cache_insert(r, key, w, h, pixels) != nullptr;
+    return cache_insert(r, key, w, h, pixels, rect) != nullptr;
+}
+
+bool image_load_pixels(Renderer* r, base::Str key, uint32_t w, uint32_t h, base::Bytes pixels) {
+    return load_pixels("image_load_pixels", r, key, w, h, pixels, nullptr);
+}
+
+bool image_load_pixels_rect(Renderer* r, base::Str key, uint32_t w, uint32_t h, base::Bytes pixels,
+                            const uint32_t rect[4]) {
+    return load_pixels("image_load_pixels_rect", r, key, w, h, pixels, rect);
+}
+
+bool image_update_pixels_rect(Renderer* r, base::Str key, uint32_t w, uint32_t h, base::Bytes pixels,
+                              const uint32_t rect[4]) {
+    if (!r || !r->device || image_cache_count(&r->images) == 0 || w == 0 || h == 0) return false;
+    Image_Cache* c = &r->images;
+    if (!rgba_size_ok("image_update_pixels_rect", key, w, h, pixels)) return false;
+    Image_Entry* e = image_cache_find(c, key);
+    if (!e || e->external || e->width != w || e->height != h || e->mip_count != 1) return false;
+    if (!upload_rect(r, e->image, w, h, pixels, rect, false)) {
+        base::vitral_log("image upload failed: %.*s", str_len(key), key.data());
+        return false;
+    }
+    c->use_counter++;
+    e->last_use = c->use_counter;
+    return true;
 }
 
 bool image_update_pixels(Renderer* r, base::Str key, uint32_t w, uint32_t h, base::Bytes pixels) {

@@ -82,6 +82,15 @@ Image_Entry* image_cache_insert(Renderer* r, base::Str key, uint32_t w, uint32_t
 // false when it did nothing (no such entry, an external one, another size).
 [[nodiscard]] bool image_update_pixels(Renderer* r, base::Str key, uint32_t w, uint32_t h, base::Bytes pixels);
 
+// The same for pixels drawn only at their own size (glyph pages): a
+// one-level image, of which only the rectangle rect (x0, y0, x1, y1, pixels)
+// is uploaded; the rest of a new image is transparent, as the caller's
+// pixels there must be. The update refuses (false) an entry with mips.
+bool image_load_pixels_rect(Renderer* r, base::Str key, uint32_t w, uint32_t h, base::Bytes pixels,
+                            const uint32_t rect[4]);
+bool image_update_pixels_rect(Renderer* r, base::Str key, uint32_t w, uint32_t h, base::Bytes pixels,
+                              const uint32_t rect[4]);
+
 // Records the copy of one mip level from a new staging buffer, which goes
 // onto the lists for the caller to release after the queue is idle. False
 // (nothing recorded) when the staging buffer cannot be made.

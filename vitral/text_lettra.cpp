@@ -268,6 +268,25 @@ bool is_registered(const Text_Lettra* s, uint32_t page) {
     return page < s->color_atlas_registered.len && s->color_atlas_registered[page];
 }
 
+// What a page holds: the rows its shelves reach, the whole width. Below them
+// the page is still transparent.
+void page_used_rect(const raster::Atlas_Page& p, uint32_t rect[4]) {
+    uint32_t bottom = 0;
+    for (const raster::Shelf& sh : p.shelves.span())
+        if (uint32_t(sh.y) + sh.height > bottom) bottom = uint32_t(sh.y) + sh.height;
+    rect[0] = 0;
+    rect[1] = 0;
+    rect[2] = p.width;
+    rect[3] = bottom < p.height ? bottom : p.height;
+}
+
+void page_dirty_rect(const raster::Atlas_Page& p, uint32_t rect[4]) {
+    rect[0] = p.dirty_min[0];
+    rect[1] = p.dirty_min[1];
+    rect[2] = p.dirty_max[0];
+    rect[3] = p.dirty_max[1];
+}
+
 }  // namespace
 
 base::Str text_lettra_color_key(int64_t page) {
@@ -288,7 +307,11 @@ Image_Entry* text_lettra_ensure_color_atlas(Text_Lettra* s, Renderer* r, uint32_
         if (Image_Entry* e = image_cache_use(r, key)) return e;
     if (page >= s->atlas.pages_color.len) return nullptr;
     raster::Atlas_Page& p = s->atlas.pages_color[page];
-    if (!image_load_pixels(r, key, p.width, p.height, page_bytes(p))) return nullptr;
+    // Glyphs are drawn at their own size: one level, and only the part of
+    // the page that holds glyphs is uploaded.
+    uint32_t used[4];
+    page_used_rect(p, used);
+    if (!image_load_pixels_rect(r, key, p.width, p.height, page_bytes(p), used)) return nullptr;
     mark_registered(s, page);
     page_clean(p);
     return image_cache_use(r, key);
@@ -377,13 +400,16 @@ void text_upload_dirty_lettra(Text_Lettra* s, Renderer* r) {
         if (!p.is_dirty) continue;
         base::Str key = text_lettra_color_key(n);
         if (!key.empty()) {
+            uint32_t dirty[4], used[4];
+            page_dirty_rect(p, dirty);
+            page_used_rect(p, used);
             if (is_registered(s, n)) {
                 // Gone from the image cache (evicted): registered again.
                 // Should that fail too, the page is not drawn until it is
                 // registered again (text_lettra_ensure_color_atlas tries).
-                if (!image_update_pixels(r, key, p.width, p.height, page_bytes(p)))
-                    (void)image_load_pixels(r, key, p.width, p.height, page_bytes(p));
-            } else if (image_load_pixels(r, key, p.width, p.height, page_bytes(p))) {
+                if (!image_update_pixels_rect(r, key, p.width, p.height, page_bytes(p), dirty))
+                    (void)image_load_pixels_rect(r, key, p.width, p.height, page_bytes(p), used);
+            } else if (image_load_pixels_rect(r, key, p.width, p.height, page_bytes(p), used)) {
                 mark_registered(s, n);
             }
         }

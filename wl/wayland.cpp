@@ -100,9 +100,12 @@ bool init() {
     wl_display_roundtrip(display);
     wl_display_roundtrip(display);
     if (!compositor) return false;
-    if (shm) kl_cursor_init(compositor, shm);
     if (!layer_shell) return false;
     return true;
+}
+
+void init_cursor() {
+    if (shm) kl_cursor_init(compositor, shm);
 }
 
 bool create_desktop(const char* name_space, const char* output_name) {

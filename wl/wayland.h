@@ -39,6 +39,10 @@ extern void (*on_drop)(std::string_view text, float x, float y);
 // Connects, registers the hooks, binds the globals. False: no display, no
 // compositor or no layer shell.
 bool init();
+// Loads the pointer's cursor image. Nothing shows it before the surface has
+// its first frame (the pointer cannot enter an unmapped surface), so the
+// theme files are read after that frame.
+void init_cursor();
 // The bottom-layer surface over the named output (null: any output). False:
 // the output is not found after five more round trips, or no configure came.
 bool create_desktop(const char* name_space, const char* output_name);

@@ -1,5 +1,4 @@
 // Section index
-//   [state]    g_apps, g_app_index, g_icon_home
 //   [exec]     clean_exec
 //   [entry]    the Desktop Entry reader
 //   [dirs]     app_dirs, scan_apps
@@ -16,16 +15,11 @@
 
 #include "apps/appdb/files.h"
 #include "apps/appdb/icons.h"
+#include "apps/appdb/state.h"
 #include "base/casemap.h"
 #include "conf/text.h"
 
 namespace appdb {
-
-// ---- [state] ----------------------------------------------------------------
-
-std::vector<App> g_apps;
-std::unordered_map<std::string, int64_t> g_app_index;
-std::string g_icon_home;
 
 // ---- [exec] -----------------------------------------------------------------
 

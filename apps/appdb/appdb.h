@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "base/span.h"
@@ -39,15 +38,6 @@ struct App {
 
 inline constexpr const char* TERMINAL_PREFIX = "kelta-terminal -e ";
 
-// ---- module state -----------------------------------------------------------
-// Every accepted application of the application directories, sorted by
-// name_lower (bytes); filled once by scan_apps.
-extern std::vector<App> g_apps;
-// Lower-cased id and StartupWMClass to an index into g_apps.
-extern std::unordered_map<std::string, int64_t> g_app_index;
-// The value of HOME, read when first needed and again whenever it is empty.
-extern std::string g_icon_home;
-
 // Reads and parses one entry file. True when the entry is accepted; on false
 // *out is left empty.
 [[nodiscard]] bool parse_desktop(base::Str path, App* out);
@@ -63,8 +53,8 @@ const char* category_of(base::Str categories);
 // and not empty).
 std::vector<std::string> app_dirs();
 
-// Fills g_apps and g_app_index from the application directories; a file
-// name seen in an earlier directory masks the same name in later ones.
+// Fills g_apps and g_app_index (state.h) from the application directories;
+// a file name seen in an earlier directory masks the same name in later ones.
 void scan_apps();
 
 // Start-up's call: loads the application database (scan_apps).

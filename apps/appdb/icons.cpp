@@ -1,5 +1,5 @@
 // Section index
-//   [state]     the user's theme, the search lists
+//   [lists]     the search lists
 //   [theme]     the GTK settings file
 //   [lookup]    resolve_icon
 //   [svg]       rasterize_svg
@@ -16,16 +16,14 @@
 
 #include "apps/appdb/appdb.h"
 #include "apps/appdb/files.h"
+#include "apps/appdb/state.h"
 #include "base/casemap.h"
 #include "base/shell.h"
 #include "conf/text.h"
 
 namespace appdb {
 
-// ---- [state] ----------------------------------------------------------------
-
-std::string g_user_theme;
-bool g_user_theme_read = false;
+// ---- [lists] ----------------------------------------------------------------
 
 static const char* const FIXED_THEMES[] = {"Papirus", "hicolor", "Adwaita", "gnome"};
 static const char* const SIZES[] = {"64x64",   "48x48", "96x96", "128x128", "256x256",
@@ -34,12 +32,6 @@ static const char* const CONTEXTS[] = {"apps",      "status",  "panel",   "place
                                        "mimetypes", "actions", "devices", "categories"};
 static const char* const STEAM_ROOTS[] = {"/.local/share/Steam", "/.steam/debian-installation",
                                           "/.steam/steam", "/.steam/root"};
-
-void reset_icon_state() {
-    g_icon_home.clear();
-    g_user_theme.clear();
-    g_user_theme_read = false;
-}
 
 static void fill_home() {
     if (!g_icon_home.empty()) return;

@@ -14,10 +14,6 @@
 
 namespace appdb {
 
-// ---- module state (g_icon_home is in appdb.h) -------------------------------
-extern std::string g_user_theme;  // gtk-icon-theme-name of the GTK 3 settings, or empty
-extern bool g_user_theme_read;    // the settings file has been read (once per process)
-
 // The image file for an icon name (or an absolute image path); empty when
 // nothing is found. The caller owns the copy.
 std::string resolve_icon(base::Str name);
@@ -30,8 +26,5 @@ std::string steam_librarycache_icon(base::Str app_id);
 // The themes in search order: the user's theme, then the fixed ones that
 // differ from it. Reads the settings file when it has not been read yet.
 std::vector<std::string> icon_themes();
-
-// Forgets HOME and the user's theme, as a new process would (tests).
-void reset_icon_state();
 
 }  // namespace appdb

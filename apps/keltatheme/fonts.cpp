@@ -1,15 +1,13 @@
 #include "apps/keltatheme/fonts.h"
 
 #include "apps/appdb/files.h"
+#include "apps/keltatheme/state.h"
 #include "lettra/lettra.h"
 #include "vitral/fontstash.h"
 #include "vitral/renderer.h"
 #include "vitral/text_lettra.h"
 
 namespace keltatheme {
-
-bool g_cjk_registered = false;
-std::vector<std::vector<uint8_t>> g_cjk_bytes;
 
 static constexpr uint32_t TAG_TTCF = 0x74746366;     // "ttcf": a TrueType collection
 static constexpr uint32_t SFNT_TRUETYPE = 0x00010000;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "apps/keltatheme/limits.h"
+#include "apps/keltatheme/state.h"
 #include "base/span.h"
 
 namespace vitral {
@@ -30,16 +31,9 @@ inline constexpr const char* CJK_FONTS[4] = {
     "/usr/share/fonts/truetype/unifont/unifont.ttf",
 };
 
-// ---- module state -----------------------------------------------------------
-// Registration has been attempted (set before the attempt: once per process).
-extern bool g_cjk_registered;
-// The bytes of each registered font (one per process through
-// register_cjk_fallback), borrowed by the text back end until the process
-// ends and never released.
-extern std::vector<std::vector<uint8_t>> g_cjk_bytes;
-
 // Tries CJK_FONTS and registers at most one with the toolkit's active text
-// back end, behind all other fonts; does nothing after its first call.
+// back end, behind all other fonts (its bytes kept in g_cjk_bytes, state.h);
+// does nothing after its first call.
 void register_cjk_fallback(vitral::Renderer* r);
 
 // The attempt itself over a list of paths: the index of the path whose font

@@ -10,14 +10,12 @@
 #include <locale.h>
 #include <string>
 
+#include "apps/keltatheme/state.h"
 #include "base/arena.h"
 #include "conf/read.h"
 #include "conf/text.h"
 
 namespace keltatheme {
-
-float g_theme_bg[3];
-bool g_reduce_transparency;
 
 static constexpr float PI = 3.14159265358979323846f;
 static constexpr float FIXED_HUE_DEG = 262;   // the neutral colours' blue-grey hue
@@ -228,16 +226,20 @@ Theme derive(const Settings& s) {
     return t;
 }
 
-Theme load() {
-    std::string text;
-    Settings s;
-    if (conf::read_file(appearance_path(), &text)) s = parse_settings(text);
+Theme apply_settings(const Settings& s) {
     Theme t = derive(s);
     g_theme_bg[0] = t.colors[0].r;
     g_theme_bg[1] = t.colors[0].g;
     g_theme_bg[2] = t.colors[0].b;
     g_reduce_transparency = s.reduce_transparency;
     return t;
+}
+
+Theme load() {
+    std::string text;
+    Settings s;
+    if (conf::read_file(appearance_path(), &text)) s = parse_settings(text);
+    return apply_settings(s);
 }
 
 }  // namespace keltatheme

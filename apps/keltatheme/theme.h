@@ -8,6 +8,7 @@
 // folder, reading a collection's first font) return a nodiscard bool.
 #pragma once
 
+#include "apps/keltatheme/state.h"
 #include "base/span.h"
 #include "vitral/types.h"
 
@@ -27,10 +28,6 @@ struct Settings {
     float font_scale = 1.0f;            // 0.7 .. 2.0
     bool reduce_transparency = false;
 };
-
-// Module state, set by load.
-extern float g_theme_bg[3];         // red, green, blue of colors 0
-extern bool g_reduce_transparency;  // the setting of that name
 
 // "kelta" under XDG_CONFIG_HOME when set and not empty, else ".config/kelta"
 // under HOME (unset counts as empty). Scratch memory.
@@ -52,8 +49,12 @@ Theme derive(const Settings& s);
 // OKLCH (lightness, chroma, hue in radians) to clamped linear sRGB, alpha 1.
 vitral::Color oklch_to_linear(float l, float c, float h);
 
-// Reads the settings file, sets the module state and returns the theme.
-// Never fails: an unreadable file gives the defaults.
+// The theme for the settings, with g_theme_bg and g_reduce_transparency
+// (state.h) set from them.
+Theme apply_settings(const Settings& s);
+
+// Reads the settings file and applies its settings (the defaults when it
+// cannot be read). Never fails.
 Theme load();
 
 }  // namespace keltatheme

@@ -119,6 +119,7 @@ static int run() {
 
     render_frame(g_r, g_w, &g_theme);
     wl_display_flush(wl::display);
+    wl::init_cursor();
     base::arena_reset(base::g_scratch);
 
     Loop_Timers timers;

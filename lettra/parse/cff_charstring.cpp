@@ -42,12 +42,6 @@ bool fail(Cs_State& st, Error e = Error::Malformed) {
     return false;
 }
 
-// Truncation toward zero that stays defined for values outside the target.
-int32_t to_i32(float v) {
-    if (!(v > -2147483648.0f)) return v != v ? 0 : INT32_MIN;
-    if (v >= 2147483648.0f) return INT32_MAX;
-    return int32_t(v);
-}
 int64_t to_i64(float v) {
     if (!(v > -9.2e18f)) return v != v ? 0 : INT64_MIN;
     if (v >= 9.2e18f) return INT64_MAX;
@@ -60,9 +54,18 @@ int16_t clamp16(int32_t v) { return int16_t(v < -32768 ? -32768 : v > 32767 ? 32
     st.x += dx;
     st.y += dy;
     st.contour_open = true;
-    st.contour_start = st.out->points.len;
+    st.contour_start = st.out ? st.out->points.len : 0;
     st.count = 0;
     return emit_point(st, st.x, st.y);
+}
+
+// Appends one segment to the path; a drawing of more points and cubics than
+// an outline can hold fails as its outline would.
+[[nodiscard]] bool path_push(Cs_State& st, const Cs_Segment& seg) {
+    base::Buf<Cs_Segment>& segs = st.path->segments;
+    if (segs.len >= size_t(OUTLINE_MAX_POINTS) * 2 + 1) return fail(st);
+    if (!base::buf_push(segs, st.path->alloc, seg)) return fail(st, Error::Out_Of_Memory);
+    return true;
 }
 
 [[nodiscard]] bool line_to(Cs_State& st, float dx, float dy) {
@@ -79,6 +82,7 @@ int16_t clamp16(int32_t v) { return int16_t(v < -32768 ? -32768 : v > 32767 ? 32
     Cs_Point p3{c2.x + dx3, c2.y + dy3};
     st.x = p3.x;
     st.y = p3.y;
+    if (st.path) return path_push(st, Cs_Segment{Cs_Segment_Kind::Cubic, p0, c1, c2, p3});
     return flatten_cubic(st, 0, p0, c1, c2, p3);
 }
 
@@ -130,6 +134,7 @@ int16_t clamp16(int32_t v) { return int16_t(v < -32768 ? -32768 : v > 32767 ? 32
 }  // namespace
 
 bool emit_point(Cs_State& st, float x, float y) {
+    if (st.path) return path_push(st, Cs_Segment{Cs_Segment_Kind::Point, {}, {}, {}, {x, y}});
     Outline& o = *st.out;
     if (o.points.len == o.points.cap) {
         if (o.points.len >= OUTLINE_MAX_POINTS) return fail(st);
@@ -137,11 +142,18 @@ bool emit_point(Cs_State& st, float x, float y) {
     } else if (o.points.len >= OUTLINE_MAX_POINTS) {
         return fail(st);
     }
-    o.points.ptr[o.points.len++] = Outline_Point{to_i32(x), to_i32(y), 1};
+    o.points.ptr[o.points.len++] = Outline_Point{cs_to_i32(x), cs_to_i32(y), 1};
     return true;
 }
 
 void close_contour(Cs_State& st) {
+    if (st.path) {
+        // An open contour holds its move point at least.
+        // A failure stays in st.err.
+        if (st.contour_open) (void)path_push(st, Cs_Segment{Cs_Segment_Kind::Close, {}, {}, {}, {}});
+        st.contour_open = false;
+        return;
+    }
     Outline& o = *st.out;
     if (st.contour_open && o.points.len > st.contour_start) {
         // The point cap keeps the index within 16 bits.
@@ -153,36 +165,18 @@ void close_contour(Cs_State& st) {
 bool flatten_cubic(Cs_State& st, int depth, Cs_Point p0, Cs_Point c1, Cs_Point c2, Cs_Point p3) {
     // The halving recursion run with an explicit stack of second halves, in
     // the same order: first half, then second half.
-    struct Piece {
-        Cs_Point p0, c1, c2, p3;
-        int depth;
-    };
-    Piece pending[CHARSTRING_MAX_FLATTEN_DEPTH + 1];
+    Cs_Piece pending[CHARSTRING_MAX_FLATTEN_DEPTH + 1];
     int n = 0;
-    Piece cur{p0, c1, c2, p3, depth};
+    Cs_Piece cur{p0, c1, c2, p3, depth};
     for (;;) {
-        float mx = (cur.p0.x + cur.p3.x) * 0.5f, my = (cur.p0.y + cur.p3.y) * 0.5f;
-        float d1x = cur.c1.x - mx, d1y = cur.c1.y - my, d2x = cur.c2.x - mx, d2y = cur.c2.y - my;
-        // One branch for the three tests: which way it goes is hard to predict.
-        bool leaf = (cur.depth >= CHARSTRING_MAX_FLATTEN_DEPTH) |
-                    ((d1x * d1x + d1y * d1y <= 0.25f) & (d2x * d2x + d2y * d2y <= 0.25f));
-        if (leaf) {
+        if (cs_piece_flat(cur)) {
             if (!emit_point(st, cur.p3.x, cur.p3.y)) return false;
             if (n == 0) return true;
             cur = pending[--n];
             continue;
         }
-        // de Casteljau at t = 1/2.
-        Cs_Point a{(cur.p0.x + cur.c1.x) * 0.5f, (cur.p0.y + cur.c1.y) * 0.5f};
-        Cs_Point b{(cur.c1.x + cur.c2.x) * 0.5f, (cur.c1.y + cur.c2.y) * 0.5f};
-        Cs_Point c{(cur.c2.x + cur.p3.x) * 0.5f, (cur.c2.y + cur.p3.y) * 0.5f};
-        Cs_Point ab{(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f};
-        Cs_Point bc{(b.x + c.x) * 0.5f, (b.y + c.y) * 0.5f};
-        Cs_Point m{(ab.x + bc.x) * 0.5f, (ab.y + bc.y) * 0.5f};
-        int d = cur.depth + 1;
         // At most one pending half per level: the stack never overflows.
-        pending[n++] = Piece{m, bc, c, cur.p3, d};
-        cur = Piece{cur.p0, a, ab, m, d};
+        cs_piece_halve(cur, cur, pending[n++]);
     }
 }
 
@@ -391,31 +385,37 @@ Error run_glyph(Cs_Context& ctx, Bytes cs, Outline& out) {
     return Error::None;
 }
 
-}  // namespace
+// The charstring of a glyph; false for a glyph id past the count (Not_Found)
+// or an entry that cannot be read (Malformed), with the reason in *err.
+static bool charstring_entry(const Cff_Index& index, int64_t num_glyphs, uint32_t glyph_id, Bytes& cs, Error* err) {
+    *err = Error::None;
+    if (int64_t(glyph_id) >= num_glyphs) {
+        *err = Error::Not_Found;
+        return false;
+    }
+    auto entry = cff_index_get(index, glyph_id);
+    if (!entry.ok()) {
+        *err = Error::Malformed;
+        return false;
+    }
+    cs = entry.value;
+    return true;
+}
 
-Error cff_glyph_outline(const Cff& cff, uint32_t glyph_id, Outline& out) {
-    outline_clear(out);
-    if (int64_t(glyph_id) >= cff.num_glyphs) return Error::Not_Found;
-    auto cs = cff_index_get(cff.charstrings_index, glyph_id);
-    if (!cs.ok()) return Error::Malformed;
-    if (cs.value.empty()) return Error::None;
-    Cs_Context ctx;
+// The context of a CFF glyph; false for a glyph id past the count (Not_Found)
+// or an entry that cannot be read (Malformed), with the reason in *err.
+bool cff_setup(const Cff& cff, uint32_t glyph_id, Cs_Context& ctx, Bytes& cs, Error* err) {
+    if (!charstring_entry(cff.charstrings_index, cff.num_glyphs, glyph_id, cs, err)) return false;
     ctx.global_subrs = cff.global_subrs;
     ctx.global_subr_bias = cff.global_subr_bias;
     ctx.local_subrs = cff.local_subrs;
     ctx.local_subr_bias = cff.local_subr_bias;
-    ctx.alloc = out.alloc;
-    return run_glyph(ctx, cs.value, out);
+    return true;
 }
 
-Error cff2_glyph_outline(const Cff2& cff2, uint32_t glyph_id, base::Span<const float> coords, Outline& out) {
-    outline_clear(out);
-    if (int64_t(glyph_id) >= cff2.num_glyphs) return Error::Not_Found;
-    auto cs = cff_index_get(cff2.charstrings_index, glyph_id);
-    if (!cs.ok()) return Error::Malformed;
-    if (cs.value.empty()) return Error::None;
-
-    Cs_Context ctx;
+bool cff2_setup(const Cff2& cff2, uint32_t glyph_id, base::Span<const float> coords, Cs_Context& ctx, Bytes& cs,
+                Error* err) {
+    if (!charstring_entry(cff2.charstrings_index, cff2.num_glyphs, glyph_id, cs, err)) return false;
     ctx.global_subrs = cff2.global_subrs;
     ctx.global_subr_bias = cff2.global_subr_bias;
     uint32_t fd = cff2_select_fd(cff2, glyph_id);
@@ -427,18 +427,77 @@ Error cff2_glyph_outline(const Cff2& cff2, uint32_t glyph_id, base::Span<const f
     ctx.cff2 = &cff2;
     ctx.num_regions = cff2.default_num_regions;
     ctx.coords = coords;
-    ctx.alloc = out.alloc;
     // NaN counts as set: it must not pass for the default instance.
     for (float c : coords)
         if (!(c == 0.0f)) ctx.variations_active = true;
+    return true;
+}
 
+Error run_path(Cs_Context& ctx, Bytes cs, Cs_Path& path) {
+    Cs_State st;
+    st.path = &path;
+    if (!run_cs(ctx, st, cs, 0)) return st.err;
+    close_contour(st);
+    return st.err;
+}
+
+// Runs a CFF2 glyph with its blend scalars, into an outline or a path.
+Error run_cff2_glyph(Cs_Context& ctx, Bytes cs, Outline* out, Cs_Path* path) {
     base::Buf<float> scalars;
     ctx.scalars = &scalars;
     Error err = Error::None;
-    if (ctx.variations_active) err = cff2_compute_scalars(cff2, 0, coords, scalars, out.alloc);
-    if (err == Error::None) err = run_glyph(ctx, cs.value, out);
-    base::buf_free(scalars, out.alloc);
+    if (ctx.variations_active) err = cff2_compute_scalars(*ctx.cff2, 0, ctx.coords, scalars, ctx.alloc);
+    if (err == Error::None) {
+        err = out ? run_glyph(ctx, cs, *out) : run_path(ctx, cs, *path);
+    }
+    base::buf_free(scalars, ctx.alloc);
     return err;
+}
+
+}  // namespace
+
+Error cff_glyph_outline(const Cff& cff, uint32_t glyph_id, Outline& out) {
+    outline_clear(out);
+    Cs_Context ctx;
+    Bytes cs;
+    Error err;
+    if (!cff_setup(cff, glyph_id, ctx, cs, &err)) return err;
+    if (cs.empty()) return Error::None;
+    ctx.alloc = out.alloc;
+    return run_glyph(ctx, cs, out);
+}
+
+Error cff2_glyph_outline(const Cff2& cff2, uint32_t glyph_id, base::Span<const float> coords, Outline& out) {
+    outline_clear(out);
+    Cs_Context ctx;
+    Bytes cs;
+    Error err;
+    if (!cff2_setup(cff2, glyph_id, coords, ctx, cs, &err)) return err;
+    if (cs.empty()) return Error::None;
+    ctx.alloc = out.alloc;
+    return run_cff2_glyph(ctx, cs, &out, nullptr);
+}
+
+Error cff_glyph_path(const Cff& cff, uint32_t glyph_id, Cs_Path& out) {
+    out.segments.len = 0;
+    Cs_Context ctx;
+    Bytes cs;
+    Error err;
+    if (!cff_setup(cff, glyph_id, ctx, cs, &err)) return err;
+    if (cs.empty()) return Error::None;
+    ctx.alloc = out.alloc;
+    return run_path(ctx, cs, out);
+}
+
+Error cff2_glyph_path(const Cff2& cff2, uint32_t glyph_id, base::Span<const float> coords, Cs_Path& out) {
+    out.segments.len = 0;
+    Cs_Context ctx;
+    Bytes cs;
+    Error err;
+    if (!cff2_setup(cff2, glyph_id, coords, ctx, cs, &err)) return err;
+    if (cs.empty()) return Error::None;
+    ctx.alloc = out.alloc;
+    return run_cff2_glyph(ctx, cs, nullptr, &out);
 }
 
 }  // namespace parse

@@ -42,12 +42,72 @@ struct Cs_Point {
     float x, y;
 };
 
+// A glyph program's drawing before flattening, for a caller that flattens
+// on its own terms (the glyph entry): each point the outline would get, or
+// each cubic it would flatten, in the outline's order, and the contour ends.
+enum class Cs_Segment_Kind : uint8_t {
+    Point,  // one outline point at p3 (truncated toward zero as emit_point does)
+    Cubic,  // the points flatten_cubic makes of p0 c1 c2 p3, p0 not among them
+    Close,  // a contour end after the points so far
+};
+
+struct Cs_Segment {
+    Cs_Segment_Kind kind;
+    Cs_Point p0, c1, c2, p3;  // a Point uses p3 only
+};
+
+struct Cs_Path {
+    base::Buf<Cs_Segment> segments;
+    Allocator alloc;  // what segments grows with
+};
+
+// One piece of a cubic being flattened, and the two steps of the flattening:
+// the test that ends the halving and the halving itself. flatten_cubic and
+// every other walk of the same pieces go through these, so that they reach
+// the same points.
+struct Cs_Piece {
+    Cs_Point p0, c1, c2, p3;
+    int depth;
+};
+
+// Both control points lie within half a unit of the chord's midpoint, or the
+// halving has gone as deep as it may.
+inline bool cs_piece_flat(const Cs_Piece& cur) {
+    float mx = (cur.p0.x + cur.p3.x) * 0.5f, my = (cur.p0.y + cur.p3.y) * 0.5f;
+    float d1x = cur.c1.x - mx, d1y = cur.c1.y - my, d2x = cur.c2.x - mx, d2y = cur.c2.y - my;
+    // One branch for the three tests: which way it goes is hard to predict.
+    return (cur.depth >= CHARSTRING_MAX_FLATTEN_DEPTH) |
+           ((d1x * d1x + d1y * d1y <= 0.25f) & (d2x * d2x + d2y * d2y <= 0.25f));
+}
+
+// de Casteljau at t = 1/2.
+inline void cs_piece_halve(const Cs_Piece& cur, Cs_Piece& first, Cs_Piece& second) {
+    Cs_Point a{(cur.p0.x + cur.c1.x) * 0.5f, (cur.p0.y + cur.c1.y) * 0.5f};
+    Cs_Point b{(cur.c1.x + cur.c2.x) * 0.5f, (cur.c1.y + cur.c2.y) * 0.5f};
+    Cs_Point c{(cur.c2.x + cur.p3.x) * 0.5f, (cur.c2.y + cur.p3.y) * 0.5f};
+    Cs_Point ab{(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f};
+    Cs_Point bc{(b.x + c.x) * 0.5f, (b.y + c.y) * 0.5f};
+    Cs_Point m{(ab.x + bc.x) * 0.5f, (ab.y + bc.y) * 0.5f};
+    int d = cur.depth + 1;
+    second = Cs_Piece{m, bc, c, cur.p3, d};
+    first = Cs_Piece{cur.p0, a, ab, m, d};
+}
+
+// Truncation toward zero that stays defined for values outside the target:
+// how a drawn coordinate becomes an outline point's.
+inline int32_t cs_to_i32(float v) {
+    if (!(v > -2147483648.0f)) return v != v ? 0 : INT32_MIN;
+    if (v >= 2147483648.0f) return INT32_MAX;
+    return int32_t(v);
+}
+
 struct Cs_State {
     float x = 0, y = 0;                // current point, font units
     float stack[CHARSTRING_MAX_OPERANDS] = {};
     int count = 0;                     // operands on the stack
     int64_t stems = 0;                 // stem hints seen, for hint-mask sizes
-    Outline* out = nullptr;
+    Outline* out = nullptr;            // null when the drawing goes to path
+    Cs_Path* path = nullptr;
     bool contour_open = false;
     size_t contour_start = 0;          // index in out->points where the open contour began
     bool width_passed = false;         // a leading width can no longer come
@@ -76,5 +136,12 @@ Error cff_glyph_outline(const Cff& cff, uint32_t glyph_id, Outline& out);
 // coords: the instance, one normalised value per fvar axis (all 0, or empty,
 // for the default instance, where blend keeps only its defaults).
 Error cff2_glyph_outline(const Cff2& cff2, uint32_t glyph_id, base::Span<const float> coords, Outline& out);
+
+// The same glyph programs' drawing, unflattened. The path is emptied first.
+// The errors are the outline entries', and a drawing that would flatten into
+// more than OUTLINE_MAX_POINTS points for certain (more points and cubics
+// than that) is Malformed as its outline is.
+Error cff_glyph_path(const Cff& cff, uint32_t glyph_id, Cs_Path& out);
+Error cff2_glyph_path(const Cff2& cff2, uint32_t glyph_id, base::Span<const float> coords, Cs_Path& out);
 
 }  // namespace parse

@@ -1,6 +1,7 @@
 #include "lettra/raster/glyph.h"
 
 #include "base/arena.h"
+#include "lettra/parse/cff_charstring.h"
 #include "lettra/parse/colr.h"
 #include "lettra/raster/color.h"
 #include "lettra/raster/limits.h"
@@ -14,6 +15,24 @@ Hint_Map font_hint_map(const lettra::Font& font, float size) {
                                      m.round_x_height, m.cap_height, m.round_cap_height, m.ascender};
     return hint_map_make(zones, m.valid, font.units_per_em, size);
 }
+
+namespace {
+
+// Packs a drawn bitmap (when err is None and it is not empty) and frees it.
+Error pack_and_free(Atlas& atlas, Error err, Bitmap& bm, int32_t ox, int32_t oy, Atlas_Slot& slot) {
+    if (err == Error::None && bm.width > 0 && bm.height > 0) {
+        const float bearing[2] = {float(ox), float(oy)};
+        if (atlas_pack_alpha(atlas, base::Span<const uint8_t>(bm.pixels.ptr, bm.pixels.len), bm.width,
+                             bm.height, slot, bearing) != Error::None) {
+            slot = Atlas_Slot{};
+            err = Error::Malformed;
+        }
+    }
+    bitmap_destroy(bm);
+    return err;
+}
+
+}  // namespace
 
 Error raster_glyph(const lettra::Font& font, uint16_t glyph_id, uint8_t phase, Atlas& atlas,
                    Atlas_Slot& slot, float size) {
@@ -30,6 +49,33 @@ Error raster_glyph(const lettra::Font& font, uint16_t glyph_id, uint8_t phase, A
 
     Edge_List edges = edge_list_make(scratch, RASTER_EDGE_LIST_START);
 
+    // Charstrings are drawn from their unflattened drawing, which gives the
+    // coverage of their outline without the outline's thousands of points.
+    if (font._has_cff || font._has_cff2) {
+        parse::Cs_Path path;
+        path.alloc = scratch;
+        Error err = font._has_cff2 ? parse::cff2_glyph_path(font._cff2, glyph_id, font._axis_values, path)
+                                   : parse::cff_glyph_path(font._cff, glyph_id, path);
+        bool any_contour = false;
+        for (const parse::Cs_Segment& s : path.segments.span())
+            if (s.kind == parse::Cs_Segment_Kind::Close) any_contour = true;
+        Bitmap bm;
+        int32_t ox = 0, oy = 0;
+        Error drawn = Error::None;
+        if (err == Error::None && any_contour) {
+            Hint_Map map = font_hint_map(font, size);
+            drawn = rasterize_cs_path(path, font.units_per_em, edges, phase, scratch, size,
+                                      map.valid ? &map : nullptr, bm, ox, oy);
+            if (drawn != Error::None && drawn != Error::Unsupported) err = Error::Malformed;
+        }
+        base::buf_free(path.segments, scratch);
+        if (drawn != Error::Unsupported) {
+            err = pack_and_free(atlas, err, bm, ox, oy, slot);
+            edge_list_destroy(edges);
+            return err;
+        }
+    }
+
     parse::Outline outline = parse::outline_make(scratch);
     Error err = lettra::font_glyph_outline(font, glyph_id, outline);
     Bitmap bm;
@@ -41,15 +87,7 @@ Error raster_glyph(const lettra::Font& font, uint16_t glyph_id, uint8_t phase, A
             err = Error::Malformed;
     }
     parse::outline_destroy(outline);
-    if (err == Error::None && bm.width > 0 && bm.height > 0) {
-        const float bearing[2] = {float(ox), float(oy)};
-        if (atlas_pack_alpha(atlas, base::Span<const uint8_t>(bm.pixels.ptr, bm.pixels.len), bm.width,
-                             bm.height, slot, bearing) != Error::None) {
-            slot = Atlas_Slot{};
-            err = Error::Malformed;
-        }
-    }
-    bitmap_destroy(bm);
+    err = pack_and_free(atlas, err, bm, ox, oy, slot);
     edge_list_destroy(edges);
     return err;
 }

@@ -452,24 +452,445 @@ Error fill(const Line_Crossings& lc, Bitmap& bm) {
 
 }  // namespace
 
+// [charstring paths] ----------------------------------------------------
+
+namespace {
+
+using parse::Cs_Path;
+using parse::Cs_Piece;
+using parse::Cs_Point;
+using parse::Cs_Segment;
+using parse::Cs_Segment_Kind;
+
+// A cubic flattens into its pieces' end points in font units, truncated. The
+// points of any piece's descendants lie within the piece's four points, axis
+// by axis: every halving takes midpoints of two floats, which rounding keeps
+// between them. The walks below visit the same pieces flatten_cubic does,
+// but skip a piece whose points can change nothing: they reach the same
+// box and the same edges without making the points.
+
+struct Hull {
+    int32_t x_lo, x_hi, y_lo, y_hi;  // the truncated coordinates' range
+};
+
+inline float min4(float a, float b, float c, float d) {
+    float ab = a < b ? a : b, cd = c < d ? c : d;
+    return ab < cd ? ab : cd;
+}
+inline float max4(float a, float b, float c, float d) {
+    float ab = a > b ? a : b, cd = c > d ? c : d;
+    return ab > cd ? ab : cd;
+}
+
+inline Hull hull_of(const Cs_Piece& p) {
+    return Hull{parse::cs_to_i32(min4(p.p0.x, p.c1.x, p.c2.x, p.p3.x)),
+                parse::cs_to_i32(max4(p.p0.x, p.c1.x, p.c2.x, p.p3.x)),
+                parse::cs_to_i32(min4(p.p0.y, p.c1.y, p.c2.y, p.p3.y)),
+                parse::cs_to_i32(max4(p.p0.y, p.c1.y, p.c2.y, p.p3.y))};
+}
+
+struct Box {
+    int32_t x_min = INT32_MAX, y_min = INT32_MAX, x_max = INT32_MIN, y_max = INT32_MIN;
+    void add(int32_t x, int32_t y) {
+        x_min = x < x_min ? x : x_min;
+        x_max = x > x_max ? x : x_max;
+        y_min = y < y_min ? y : y_min;
+        y_max = y > y_max ? y : y_max;
+    }
+};
+
+// Points a cubic flattens into, at most. Write a piece's control-polygon
+// legs as D0, D0 + E1, D0 + E1 + E2; its control points then lie
+// (D0 + 2 E1 + E2) / 2 and (D0 - E2) / 2 from the chord's midpoint. A piece
+// k halvings down has D0 at most M / 2^k long (M: the whole's longest leg;
+// the derivative's control points of a piece lie within the whole's) and
+// E1, E2 at most E / 4^k (E: the whole's longest second difference, by the
+// same argument one derivative further), so both lie within
+// M / 2^(k+1) + 1.5 E / 4^k. Once that is a quarter unit, and rounding in
+// coordinates below 2^14 adds under a fifth of a unit in 17 halvings, every
+// piece at that depth passes the flatness test.
+uint32_t cubic_point_bound(const Cs_Segment& s) {
+    const float lim = 16384.0f;
+    const Cs_Point pts[4] = {s.p0, s.c1, s.c2, s.p3};
+    for (const Cs_Point& p : pts)
+        if (!(p.x > -lim && p.x < lim && p.y > -lim && p.y < lim)) return 1u << parse::CHARSTRING_MAX_FLATTEN_DEPTH;
+    double lx[3], ly[3];
+    double m = 0;
+    for (int i = 0; i < 3; i++) {
+        lx[i] = double(pts[i + 1].x) - double(pts[i].x);
+        ly[i] = double(pts[i + 1].y) - double(pts[i].y);
+        double l = std::sqrt(lx[i] * lx[i] + ly[i] * ly[i]);
+        m = l > m ? l : m;
+    }
+    double e = 0;
+    for (int i = 0; i < 2; i++) {
+        double ex = lx[i + 1] - lx[i], ey = ly[i + 1] - ly[i];
+        double l = std::sqrt(ex * ex + ey * ey);
+        e = l > e ? l : e;
+    }
+    // A hair of slack for the rounding of these doubles.
+    m *= 1.000001;
+    e *= 1.000001;
+    for (int k = 0; k < parse::CHARSTRING_MAX_FLATTEN_DEPTH; k++) {
+        double two_k = double(1u << k);
+        if (m / (2 * two_k) + 1.5 * e / (two_k * two_k) <= 0.25) return 1u << k;
+    }
+    return 1u << parse::CHARSTRING_MAX_FLATTEN_DEPTH;
+}
+
+// The box of the flattened points: the segments' end points, then the
+// pieces that could reach past it.
+Box path_box(const Cs_Path& path) {
+    Box b;
+    for (const Cs_Segment& s : path.segments.span())
+        if (s.kind != Cs_Segment_Kind::Close) b.add(parse::cs_to_i32(s.p3.x), parse::cs_to_i32(s.p3.y));
+    Cs_Piece pending[parse::CHARSTRING_MAX_FLATTEN_DEPTH + 1];
+    for (const Cs_Segment& s : path.segments.span()) {
+        if (s.kind != Cs_Segment_Kind::Cubic) continue;
+        int n = 0;
+        Cs_Piece cur{s.p0, s.c1, s.c2, s.p3, 0};
+        for (;;) {
+            Hull h = hull_of(cur);
+            bool inside = h.x_lo >= b.x_min && h.x_hi <= b.x_max && h.y_lo >= b.y_min && h.y_hi <= b.y_max;
+            if (inside || parse::cs_piece_flat(cur)) {
+                if (!inside) b.add(parse::cs_to_i32(cur.p3.x), parse::cs_to_i32(cur.p3.y));
+                if (n == 0) break;
+                cur = pending[--n];
+                continue;
+            }
+            {
+                const Cs_Piece whole = cur;
+                parse::cs_piece_halve(whole, cur, pending[n++]);
+            }
+        }
+    }
+    return b;
+}
+
+// The contour walk of flatten_contour over points it is handed one by one,
+// told also of runs of points that share the last point's sample-line band
+// (no edge among them or to them can be kept).
+struct Path_Walk {
+    Flatten_Context* c;
+    bool started = false;   // the contour has its first point
+    bool several = false;   // it has more than one
+    Px first{}, cur{};      // its first and its last point, pixels
+    // When set, cur is out of date: the last point is (cur_x, cur_y), in
+    // font units, mapped only when an edge needs it.
+    bool cur_stale = false;
+    int32_t cur_x = 0, cur_y = 0;
+    int32_t cur_band = 0;   // the band of cur
+    // Heights (font units) known to map into cur_band, all in one zone.
+    int32_t known_lo = 1, known_hi = 0;
+    int32_t known_zone = -1;
+    // No height past known_lo (below) or known_hi (above) in the zone maps
+    // into the band: a piece reaching past such an end is not in it.
+    bool lo_exact = false, hi_exact = false;
+    const struct Unmap* unmap = nullptr;  // the map's inverse, for widen_known
+};
+
+inline Px outline_px(Flatten_Context& c, int32_t x, int32_t y) {
+    return point_px(c, parse::Outline_Point{x, y, 1});
+}
+
+// Whether height y (font units) maps into the walk's band within its zone.
+inline bool in_known_band(Path_Walk& w, int32_t y) {
+    Flatten_Context& c = *w.c;
+    float py = c.y_offset - map_y(c, float(y) * c.y_scale);
+    return c.zone == w.known_zone && band(py, c.lines) == w.cur_band;
+}
+
+// The inverse of each zone's linear piece, font units from mapped heights:
+// y = (h - at[k]) * per[k]; per[k] is 0 for a flat piece. Only an estimate
+// (every height it gives is checked).
+struct Unmap {
+    double at[HINT_ZONES + 1];
+    double per[HINT_ZONES + 1];
+};
+
+Unmap unmap_make(const Flatten_Context& c) {
+    Unmap u{};
+    const double inv_scale = 1.0 / double(c.y_scale);
+    for (int k = 0; k <= HINT_ZONES; k++) {
+        if (!c.map || !c.map->valid) {
+            u.at[k] = 0, u.per[k] = inv_scale;
+            continue;
+        }
+        const float* from = c.map->from;
+        const float* to = c.map->to;
+        if (k == 0 || k == HINT_ZONES) {
+            int i = k == 0 ? 0 : HINT_ZONES - 1;
+            u.at[k] = double(to[i]) - double(from[i]);
+            u.per[k] = inv_scale;
+            continue;
+        }
+        double dt = double(to[k]) - double(to[k - 1]), df = double(from[k]) - double(from[k - 1]);
+        if (dt == 0 || df == 0) continue;
+        // h = to[k-1] + dt (v - from[k-1]) / df  =>  v = h df / dt + (from[k-1] - to[k-1] df / dt)
+        u.per[k] = df / dt * inv_scale;
+        u.at[k] = double(to[k - 1]) - double(from[k - 1]) * dt / df;
+    }
+    return u;
+}
+
+// Widens the known range of a new band to about the whole band within its
+// zone: the ends where the band's edges map back to, each taken only once
+// checked (the map is monotonic in the zone, so two checked ends vouch for
+// every height between them).
+void widen_known(Path_Walk& w) {
+    Flatten_Context& c = *w.c;
+    const int32_t b = w.cur_band;
+    const int32_t k = w.known_zone;
+    if (b <= 0 || b >= c.lines || k < 0 || k > HINT_ZONES || w.unmap->per[k] == 0) return;
+    // The band's pixel heights lo < y <= hi, as mapped heights c.y_offset - y.
+    double h0 = double(c.y_offset) - (2.0 * b + 1) / 8, h1 = double(c.y_offset) - (2.0 * b - 1) / 8;
+    double y0 = (h0 - w.unmap->at[k]) * w.unmap->per[k], y1 = (h1 - w.unmap->at[k]) * w.unmap->per[k];
+    double lo = y0 < y1 ? y0 : y1, hi = y0 < y1 ? y1 : y0;
+    if (!(lo > -16384.0 && hi < 16384.0)) return;
+    // A failed first guess means the band ends below it: the second, when
+    // it holds, is then the end.
+    int32_t t = int32_t(std::floor(hi));
+    if (t > w.known_hi) {
+        if (in_known_band(w, t)) {
+            w.known_hi = t;
+            w.hi_exact = !in_known_band(w, t + 1);
+        } else if (t - 1 > w.known_hi && in_known_band(w, t - 1)) {
+            w.known_hi = t - 1;
+            w.hi_exact = true;
+        }
+    }
+    t = int32_t(std::ceil(lo));
+    if (t < w.known_lo) {
+        if (in_known_band(w, t)) {
+            w.known_lo = t;
+            w.lo_exact = !in_known_band(w, t - 1);
+        } else if (t + 1 < w.known_lo && in_known_band(w, t + 1)) {
+            w.known_lo = t + 1;
+            w.lo_exact = true;
+        }
+    }
+}
+
+inline void walk_point(Path_Walk& w, int32_t x, int32_t y) {
+    Flatten_Context& c = *w.c;
+    if (w.cur_stale) w.cur = outline_px(c, w.cur_x, w.cur_y);
+    w.cur_stale = false;
+    // After the last point: c.zone below is this point's zone.
+    Px p = outline_px(c, x, y);
+    if (!w.started) {
+        w.started = true;
+        w.first = p;
+    } else {
+        w.several = true;
+        add_edge(c, w.cur, p);
+    }
+    w.cur = p;
+    int32_t b = band(p.y, c.lines);
+    if (b == w.cur_band && c.zone == w.known_zone && w.known_lo <= w.known_hi) {
+        w.known_lo = y < w.known_lo ? y : w.known_lo;
+        w.known_hi = y > w.known_hi ? y : w.known_hi;
+    } else {
+        w.cur_band = b;
+        w.known_lo = w.known_hi = y;
+        w.known_zone = c.zone;
+        w.lo_exact = w.hi_exact = false;
+        widen_known(w);
+    }
+}
+
+// Whether every point of the piece lies in the band of the walk's last
+// point. A height range of font units is known to map into that band when
+// both its ends do within one zone of the hint map (each zone is one linear
+// piece, and every float step of it and of the band is monotonic); the walk
+// keeps the union of the ranges found so, and most pieces fall inside it.
+// lo, hi: the piece's truncated height range.
+inline bool range_in_band(Path_Walk& w, int32_t lo, int32_t hi) {
+    if (lo >= w.known_lo && hi <= w.known_hi) return true;
+    if ((lo < w.known_lo && w.lo_exact) || (hi > w.known_hi && w.hi_exact)) return false;
+    Flatten_Context& c = *w.c;
+    if (lo < w.known_lo) {
+        float y = c.y_offset - map_y(c, float(lo) * c.y_scale);
+        if (c.zone != w.known_zone || band(y, c.lines) != w.cur_band) return false;
+        w.known_lo = lo;
+    }
+    if (hi > w.known_hi) {
+        float y = c.y_offset - map_y(c, float(hi) * c.y_scale);
+        if (c.zone != w.known_zone || band(y, c.lines) != w.cur_band) return false;
+        w.known_hi = hi;
+    }
+    return true;
+}
+
+#if defined(__SSE2__)
+
+// The walk below with both coordinates of a piece's four points in one
+// register each ({p0, c1, c2, p3}): every lane runs the float steps of
+// cs_piece_flat and cs_piece_halve on the same operands in the same order,
+// so the pieces, and the points, are the same to the bit.
+struct Piece4 {
+    __m128 x, y;
+    int depth;
+};
+
+inline bool piece4_flat(const Piece4& p) {
+    const __m128 half = _mm_set1_ps(0.5f);
+    // (p0 + p3) * 0.5 in lane 0, then in every lane.
+    __m128 mx = _mm_mul_ps(_mm_add_ps(p.x, _mm_shuffle_ps(p.x, p.x, _MM_SHUFFLE(3, 3, 3, 3))), half);
+    __m128 my = _mm_mul_ps(_mm_add_ps(p.y, _mm_shuffle_ps(p.y, p.y, _MM_SHUFFLE(3, 3, 3, 3))), half);
+    mx = _mm_shuffle_ps(mx, mx, 0);
+    my = _mm_shuffle_ps(my, my, 0);
+    __m128 dx = _mm_sub_ps(p.x, mx), dy = _mm_sub_ps(p.y, my);
+    __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
+    int near = _mm_movemask_ps(_mm_cmple_ps(d2, _mm_set1_ps(0.25f)));
+    // Lanes 1 and 2: the control points.
+    return (p.depth >= parse::CHARSTRING_MAX_FLATTEN_DEPTH) | ((near & 6) == 6);
+}
+
+inline __m128 halve_lanes(__m128 v, __m128* first) {
+    const __m128 half = _mm_set1_ps(0.5f);
+    __m128 l1 = _mm_mul_ps(_mm_add_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 2, 1))), half);    // a b c
+    __m128 l2 = _mm_mul_ps(_mm_add_ps(l1, _mm_shuffle_ps(l1, l1, _MM_SHUFFLE(3, 3, 2, 1))), half);  // ab bc
+    __m128 l3 = _mm_mul_ps(_mm_add_ps(l2, _mm_shuffle_ps(l2, l2, _MM_SHUFFLE(3, 3, 2, 1))), half);  // m
+    // first {p0, a, ab, m}, second {m, bc, c, p3}.
+    *first = _mm_movelh_ps(_mm_unpacklo_ps(v, l1), _mm_unpacklo_ps(l2, l3));
+    __m128 m_bc = _mm_shuffle_ps(l3, l2, _MM_SHUFFLE(1, 1, 0, 0));
+    __m128 c_p3 = _mm_shuffle_ps(l1, v, _MM_SHUFFLE(3, 3, 2, 2));
+    return _mm_shuffle_ps(m_bc, c_p3, _MM_SHUFFLE(2, 0, 2, 0));
+}
+
+inline float lane3(__m128 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3))); }
+
+void walk_cubic(Path_Walk& w, const Cs_Segment& s) {
+    Flatten_Context& c = *w.c;
+    Piece4 pending[parse::CHARSTRING_MAX_FLATTEN_DEPTH + 1];
+    int n = 0;
+    Piece4 cur{_mm_setr_ps(s.p0.x, s.c1.x, s.c2.x, s.p3.x), _mm_setr_ps(s.p0.y, s.c1.y, s.c2.y, s.p3.y), 0};
+    for (;;) {
+        bool skip = false;
+        if (w.started) {
+            __m128 lo = _mm_min_ps(cur.y, _mm_shuffle_ps(cur.y, cur.y, _MM_SHUFFLE(1, 0, 3, 2)));
+            __m128 hi = _mm_max_ps(cur.y, _mm_shuffle_ps(cur.y, cur.y, _MM_SHUFFLE(1, 0, 3, 2)));
+            lo = _mm_min_ps(lo, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(2, 3, 0, 1)));
+            hi = _mm_max_ps(hi, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(2, 3, 0, 1)));
+            // Within 2^14 units (cubic_point_bound): truncation is the outline's.
+            skip = range_in_band(w, _mm_cvttss_si32(lo), _mm_cvttss_si32(hi));
+        }
+        if (skip) {
+            // Its last point is its own end: the walk's last point moves
+            // there, in the same band.
+            w.several = true;
+            w.cur_x = int32_t(lane3(cur.x));
+            w.cur_y = int32_t(lane3(cur.y));
+            w.cur_stale = true;
+        } else if (piece4_flat(cur)) {
+            walk_point(w, int32_t(lane3(cur.x)), int32_t(lane3(cur.y)));
+        } else {
+            Piece4& second = pending[n++];
+            second.x = halve_lanes(cur.x, &cur.x);
+            second.y = halve_lanes(cur.y, &cur.y);
+            second.depth = ++cur.depth;
+            continue;
+        }
+        if (n == 0 || c.err != Error::None) return;
+        cur = pending[--n];
+    }
+}
+
+#else
+
+inline bool piece_in_band(Path_Walk& w, const Cs_Piece& p) {
+    // The walk only meets pieces within 2^14 units (cubic_point_bound):
+    // plain truncation is the outline's.
+    return range_in_band(w, int32_t(min4(p.p0.y, p.c1.y, p.c2.y, p.p3.y)),
+                         int32_t(max4(p.p0.y, p.c1.y, p.c2.y, p.p3.y)));
+}
+
+void walk_cubic(Path_Walk& w, const Cs_Segment& s) {
+    Flatten_Context& c = *w.c;
+    Cs_Piece pending[parse::CHARSTRING_MAX_FLATTEN_DEPTH + 1];
+    int n = 0;
+    Cs_Piece cur{s.p0, s.c1, s.c2, s.p3, 0};
+    for (;;) {
+        if (w.started && piece_in_band(w, cur)) {
+            // Its last point is its own end: the walk's last point moves
+            // there, in the same band.
+            w.several = true;
+            w.cur_x = int32_t(cur.p3.x);
+            w.cur_y = int32_t(cur.p3.y);
+            w.cur_stale = true;
+        } else if (parse::cs_piece_flat(cur)) {
+            walk_point(w, int32_t(cur.p3.x), int32_t(cur.p3.y));
+        } else {
+            const Cs_Piece whole = cur;
+            parse::cs_piece_halve(whole, cur, pending[n++]);
+            continue;
+        }
+        if (n == 0 || c.err != Error::None) return;
+        cur = pending[--n];
+    }
+}
+
+#endif
+
+// Ends a contour as flatten_contour does: the closing edge, when the contour
+// has two points or more.
+void walk_close(Path_Walk& w) {
+    if (w.cur_stale) w.cur = outline_px(*w.c, w.cur_x, w.cur_y);
+    if (w.several) add_edge(*w.c, w.cur, w.first);
+    Flatten_Context* c = w.c;
+    const Unmap* u = w.unmap;
+    w = Path_Walk{};
+    w.c = c;
+    w.unmap = u;
+}
+
+void flatten_path(Flatten_Context& c, const Cs_Path& path) {
+    const Unmap unmap = unmap_make(c);
+    Path_Walk w;
+    w.c = &c;
+    w.unmap = &unmap;
+    // Points after the last contour end belong to no contour: the outline
+    // walk never draws them.
+    size_t end = path.segments.len;
+    while (end > 0 && path.segments.ptr[end - 1].kind != Cs_Segment_Kind::Close) end--;
+    for (const Cs_Segment& s : path.segments.span().slice(0, end)) {
+        if (c.err != Error::None) return;
+        switch (s.kind) {
+        case Cs_Segment_Kind::Point:
+            walk_point(w, parse::cs_to_i32(s.p3.x), parse::cs_to_i32(s.p3.y));
+            break;
+        case Cs_Segment_Kind::Cubic:
+            walk_cubic(w, s);
+            break;
+        case Cs_Segment_Kind::Close:
+            walk_close(w);
+            break;
+        }
+    }
+}
+
+}  // namespace
+
 // [rasterize] -----------------------------------------------------------
 
-Error rasterize(const parse::Outline& o, uint16_t units_per_em, Edge_List& edges, uint8_t phase,
-                Allocator bitmap_alloc, float size, const Hint_Map* map, Bitmap& out,
-                int32_t& origin_x, int32_t& origin_y) {
-    out = Bitmap{};
-    origin_x = 0;
-    origin_y = 0;
+namespace {
+
+// The steps before flattening: the box from the outline's bounding box, the
+// bitmap and the flattening context. Error::None with an empty bitmap when
+// the box is empty at this size.
+Error raster_begin(int16_t x_min, int16_t y_min, int16_t x_max, int16_t y_max, uint16_t units_per_em,
+                   Edge_List& edges, uint8_t phase, Allocator bitmap_alloc, float size, const Hint_Map* map,
+                   Bitmap& bm, Flatten_Context& c, int32_t& x0, int32_t& y0) {
     edges.edges.len = 0;
     if (units_per_em == 0 || !(size > 0) || !std::isfinite(size)) return Error::Malformed;
 
     const float scale = size / float(units_per_em);
     const float shift = float(phase & 3) * 0.25f;
     // The box from the outline's bounding box, y down.
-    float bx0 = std::floor(float(o.x_min) * scale + shift);
-    float bx1 = std::ceil(float(o.x_max) * scale + shift);
-    float by0 = std::floor(-hint_apply(map, float(o.y_max) * scale));
-    float by1 = std::ceil(-hint_apply(map, float(o.y_min) * scale));
+    float bx0 = std::floor(float(x_min) * scale + shift);
+    float bx1 = std::ceil(float(x_max) * scale + shift);
+    float by0 = std::floor(-hint_apply(map, float(y_max) * scale));
+    float by1 = std::ceil(-hint_apply(map, float(y_min) * scale));
     if (std::isnan(bx0) || std::isnan(bx1) || std::isnan(by0) || std::isnan(by1))
         return Error::Malformed;
     // Sides in double: the difference of two huge floats must not wrap.
@@ -478,12 +899,11 @@ Error rasterize(const parse::Outline& o, uint16_t units_per_em, Edge_List& edges
     if (!(fw >= 1) || !(fh >= 1)) return Error::None;  // empty at this size
     if (fw > RASTER_MAX_SIDE || fh > RASTER_MAX_SIDE) return Error::Out_Of_Memory;
     const int32_t width = int32_t(fw), height = int32_t(fh);
-    const int32_t x0 = saturate_i32(bx0), y0 = saturate_i32(by0);
+    x0 = saturate_i32(bx0);
+    y0 = saturate_i32(by0);
 
-    Bitmap bm;
     if (!bitmap_make(bm, width, height, bitmap_alloc)) return Error::Out_Of_Memory;
 
-    Flatten_Context c;
     c.edges = &edges;
     c.map = map;
     if (map && map->valid) {
@@ -497,8 +917,50 @@ Error rasterize(const parse::Outline& o, uint16_t units_per_em, Edge_List& edges
     c.width = float(width);
     c.height = float(height);
     c.lines = 4 * height;
-    const float dx = shift - bx0;
-    c.x_shift = dx;
+    c.x_shift = shift - bx0;
+    return Error::None;
+}
+
+// The steps after flattening: the horizontal shift, the crossings, the fill.
+Error raster_end(Flatten_Context& c, Edge_List& edges, Bitmap& bm, int32_t x0, int32_t y0, Bitmap& out,
+                 int32_t& origin_x, int32_t& origin_y) {
+    Error err = c.err;
+    const float dx = c.x_shift;
+    if (err == Error::None && dx != 0) {
+        for (Edge& e : edges.edges.span()) {
+            e.x0 += dx;
+            e.x1 += dx;
+        }
+    }
+    Line_Crossings lc;
+    if (err == Error::None)
+        err = collect_crossings(base::Span<const Edge>(edges.edges.ptr, edges.edges.len), bm.height * 4,
+                                float(bm.width), lc);
+    if (err == Error::None) err = fill(lc, bm);
+    if (err != Error::None) {
+        bitmap_destroy(bm);
+        return err;
+    }
+    out = bm;
+    origin_x = x0;
+    origin_y = y0;
+    return Error::None;
+}
+
+}  // namespace
+
+Error rasterize(const parse::Outline& o, uint16_t units_per_em, Edge_List& edges, uint8_t phase,
+                Allocator bitmap_alloc, float size, const Hint_Map* map, Bitmap& out,
+                int32_t& origin_x, int32_t& origin_y) {
+    out = Bitmap{};
+    origin_x = 0;
+    origin_y = 0;
+    Bitmap bm;
+    Flatten_Context c;
+    int32_t x0 = 0, y0 = 0;
+    Error err = raster_begin(o.x_min, o.y_min, o.x_max, o.y_max, units_per_em, edges, phase, bitmap_alloc, size,
+                             map, bm, c, x0, y0);
+    if (err != Error::None || bm.width == 0) return err;
 
     const size_t n = o.points.len;
     base::Span<const parse::Outline_Point> pts(o.points.ptr, n);
@@ -512,26 +974,40 @@ Error rasterize(const parse::Outline& o, uint16_t units_per_em, Edge_List& edges
         flatten_contour(c, pts.slice(start, end + 1));
         start = end + 1;
     }
-    Error err = c.err;
-    if (err == Error::None && dx != 0) {
-        for (Edge& e : edges.edges.span()) {
-            e.x0 += dx;
-            e.x1 += dx;
-        }
+    return raster_end(c, edges, bm, x0, y0, out, origin_x, origin_y);
+}
+
+uint64_t cs_path_point_bound(const parse::Cs_Path& path) {
+    uint64_t points = 0;
+    for (const Cs_Segment& s : path.segments.span()) {
+        if (s.kind == Cs_Segment_Kind::Point) points += 1;
+        else if (s.kind == Cs_Segment_Kind::Cubic) points += cubic_point_bound(s);
     }
-    Line_Crossings lc;
-    if (err == Error::None)
-        err = collect_crossings(base::Span<const Edge>(edges.edges.ptr, edges.edges.len),
-                                4 * height, float(width), lc);
-    if (err == Error::None) err = fill(lc, bm);
-    if (err != Error::None) {
-        bitmap_destroy(bm);
-        return err;
-    }
-    out = bm;
-    origin_x = x0;
-    origin_y = y0;
-    return Error::None;
+    return points;
+}
+
+Error rasterize_cs_path(const parse::Cs_Path& path, uint16_t units_per_em, Edge_List& edges, uint8_t phase,
+                        Allocator bitmap_alloc, float size, const Hint_Map* map, Bitmap& out, int32_t& origin_x,
+                        int32_t& origin_y) {
+    out = Bitmap{};
+    origin_x = 0;
+    origin_y = 0;
+    // The outline's point bound: past it the outline fails, and below it so
+    // do none of the rasteriser's own (pieces and edges are at most points).
+    uint64_t points = cs_path_point_bound(path);
+    if (points > parse::OUTLINE_MAX_POINTS) return Error::Unsupported;
+    if (points == 0) return Error::None;
+
+    auto clamp16 = [](int32_t v) { return int16_t(v < -32768 ? -32768 : v > 32767 ? 32767 : v); };
+    Box box = path_box(path);
+    Bitmap bm;
+    Flatten_Context c;
+    int32_t x0 = 0, y0 = 0;
+    Error err = raster_begin(clamp16(box.x_min), clamp16(box.y_min), clamp16(box.x_max), clamp16(box.y_max),
+                             units_per_em, edges, phase, bitmap_alloc, size, map, bm, c, x0, y0);
+    if (err != Error::None || bm.width == 0) return err;
+    flatten_path(c, path);
+    return raster_end(c, edges, bm, x0, y0, out, origin_x, origin_y);
 }
 
 }  // namespace raster

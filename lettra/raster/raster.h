@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "base/alloc.h"
+#include "lettra/parse/cff_charstring.h"
 #include "lettra/parse/outline.h"
 #include "lettra/parse/parse.h"
 #include "lettra/raster/hint.h"
@@ -108,5 +109,19 @@ void emit_quadratic(Flatten_Context& c, Px start, Px control, Px end);
 Error rasterize(const parse::Outline& outline, uint16_t units_per_em, Edge_List& edges,
                 uint8_t phase, Allocator bitmap_alloc, float size, const Hint_Map* map,
                 Bitmap& out, int32_t& origin_x, int32_t& origin_y);
+
+// Rasterises a charstring's unflattened drawing exactly as rasterize does the
+// outline the interpreter flattens it into (the same box, edges and
+// coverage), without making that outline's points. Unsupported when the
+// drawing might flatten past the outline's point bound, where the caller
+// takes the outline; Error::None with an empty bitmap for a drawing with
+// no points.
+// At least as many points as the drawing flattens into (what
+// rasterize_cs_path holds to the outline's point bound).
+uint64_t cs_path_point_bound(const parse::Cs_Path& path);
+
+Error rasterize_cs_path(const parse::Cs_Path& path, uint16_t units_per_em, Edge_List& edges, uint8_t phase,
+                        Allocator bitmap_alloc, float size, const Hint_Map* map, Bitmap& out, int32_t& origin_x,
+                        int32_t& origin_y);
 
 }  // namespace raster

@@ -33,6 +33,9 @@ constexpr int DRAIN_QUIET_MS = 50;
 // Longest single poll, so that an exit is noticed promptly even when a
 // grandchild keeps the pipes open.
 constexpr int POLL_SLICE_MS = 20;
+// The capacity asked for each output pipe: the limit that unprivileged
+// processes get by default (/proc/sys/fs/pipe-max-size).
+constexpr int CHILD_PIPE_BYTES = 1 << 20;
 
 std::string name_of(const std::string& assignment) {
     size_t eq = assignment.find('=');
@@ -297,6 +300,11 @@ Child child_start(const std::vector<std::string>& argv, const std::vector<std::s
         // The child's ends block as usual; O_NONBLOCK belongs to our ends.
         fcntl(out_pipe[1], F_SETFL, 0);
         fcntl(err_pipe[1], F_SETFL, 0);
+        // A child writes its output (a protocol log can be long) while the
+        // test is busy elsewhere: the largest pipe the system allows keeps
+        // it from waiting on a test that reads only now and then. Refused,
+        // the pipe keeps its default size.
+        for (int* p : {out_pipe, err_pipe}) (void)fcntl(p[1], F_SETPIPE_SZ, CHILD_PIPE_BYTES);
     }
     pid_t pid = spawn(argv, env_build(env_set, env_unset), -1, out_pipe[1], err_pipe[1], err);
     close_fd(out_pipe[1]);

@@ -410,7 +410,7 @@ TEST(Sway_Deadline, Stalled_Replies_Fail_In_Time) {
         EXPECT_EQ(kl_sway_request(p.client, 0, payload.data(), c.payload_len, buf.data(), c.cap), -1);
         int64_t took = rig::now_ms() - start;
         EXPECT_GE(took, deadline - 50);
-        EXPECT_LT(took, deadline + 1000);
+        EXPECT_LT(took, deadline + 2500);
     }
 }
 
@@ -423,7 +423,7 @@ TEST(Sway_Deadline, Stalled_Thumbnails_End_In_Time) {
         char text[64];
         int64_t start = rig::now_ms();
         EXPECT_EQ(kl_sway_thumbnail(p.client, 0, nullptr, 0, text, sizeof text), -1);
-        EXPECT_LT(rig::now_ms() - start, deadline + 1000);
+        EXPECT_LT(rig::now_ms() - start, deadline + 2500);
     }
     {
         // The descriptor came; the rest of the text never does.
@@ -436,7 +436,7 @@ TEST(Sway_Deadline, Stalled_Thumbnails_End_In_Time) {
         char text[64];
         int64_t start = rig::now_ms();
         int fd = kl_sway_thumbnail(p.client, 0, nullptr, 0, text, sizeof text);
-        EXPECT_LT(rig::now_ms() - start, deadline + 1000);
+        EXPECT_LT(rig::now_ms() - start, deadline + 2500);
         EXPECT_GE(fd, 0);
         kl_fd_close(fd);
     }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -494,15 +495,25 @@ TEST_F(Tray_Test, SynchronousRegistrantIsAnsweredFirst) {
 
 // Pumps until the client's output holds `what`, timing every dispatch: the
 // longest one in ms, or -1 when `what` never came.
+// How often this thread has gone to sleep (waited for something).
+long sleeps() {
+    rusage ru;
+    return getrusage(RUSAGE_THREAD, &ru) == 0 ? ru.ru_nvcsw : -1;
+}
+
+// The longest dispatch that waited for something (slept) until the client
+// printed `what`; -1 when it never did. A dispatch that never slept cannot
+// have waited for a peer, however long the machine kept it from running.
 int64_t slowest_dispatch_until(Client& c, const std::string& what, int ms) {
     int64_t end = kl_now_ms() + ms, slowest = 0;
     while (c.out.find(what) == std::string::npos) {
         if (kl_now_ms() >= end || c.done) return -1;
         pollfd p[2] = {{kl_session_fd(), POLLIN, 0}, {c.out_fd, POLLIN, 0}};
         poll(p, c.out_fd >= 0 ? 2 : 1, 10);
+        long slept = sleeps();
         int64_t start = kl_now_ms();
         client_wait(c, 0);  // one dispatch, and the client's output
-        slowest = std::max(slowest, kl_now_ms() - start);
+        if (sleeps() != slept) slowest = std::max(slowest, kl_now_ms() - start);
     }
     return slowest;
 }

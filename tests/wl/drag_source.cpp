@@ -16,7 +16,7 @@
 //   --run-ms N        run time (default 60000)
 //
 // It prints one flushed line per event on stdout:
-//   ready W H          the square is mapped
+//   ready W H          the square is mapped (the compositor has its commit)
 //   press SERIAL       a left press started a drag (the compositor has it)
 //   target MIME|-      the type the receiver would take (- for none)
 //   action N           the action the compositor chose
@@ -234,6 +234,16 @@ void reg_global_remove(void*, wl_registry*, uint32_t) {}
 const wl_registry_listener reg_listener = {reg_global, reg_global_remove};
 
 // ---- the square -------------------------------------------------------------
+uint32_t g_width, g_height;  // the square's size
+
+// Said when the compositor answers a sync sent after the commit: by then it
+// has mapped the square, so a press that a test sends next lands on it.
+void mapped(void*, wl_callback* cb, uint32_t) {
+    wl_callback_destroy(cb);
+    say("ready %u %u", g_width, g_height);
+}
+const wl_callback_listener g_mapped_listener = {mapped};
+
 void ls_configure(void*, zwlr_layer_surface_v1* ls, uint32_t serial, uint32_t w, uint32_t h) {
     zwlr_layer_surface_v1_ack_configure(ls, serial);
     if (g_buffer || w == 0 || h == 0) return;
@@ -251,7 +261,10 @@ void ls_configure(void*, zwlr_layer_surface_v1* ls, uint32_t serial, uint32_t w,
     wl_surface_attach(g_surface, g_buffer, 0, 0);
     wl_surface_damage(g_surface, 0, 0, (int32_t)w, (int32_t)h);
     wl_surface_commit(g_surface);
-    say("ready %u %u", w, h);
+    g_width = w;
+    g_height = h;
+    wl_callback* cb = wl_display_sync(g_display);
+    wl_callback_add_listener(cb, &g_mapped_listener, nullptr);
 }
 void ls_closed(void*, zwlr_layer_surface_v1*) { exit(0); }
 const zwlr_layer_surface_v1_listener ls_listener = {ls_configure, ls_closed};

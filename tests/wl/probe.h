@@ -6,6 +6,8 @@
 // bind_global.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 namespace probe {
 
 inline const char* g_name = "probe";  // the prefix of its diagnostics
+inline wl_display* g_display;         // the connection, once made
 inline int g_fill = 0;                // the byte every pixel is made of
 inline wl_registry* g_registry;
 inline wl_compositor* g_compositor;
@@ -26,6 +29,7 @@ inline zwlr_layer_shell_v1* g_layer_shell;
 inline wl_surface* g_surface;
 inline zwlr_layer_surface_v1* g_layer_surface;
 inline wl_buffer* g_buffer;
+inline uint32_t g_width, g_height;  // the size of g_buffer
 
 inline uint32_t min_version(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
@@ -51,7 +55,19 @@ inline bool bind_global(uint32_t name, const char* interface, uint32_t version) 
 // The global handler of a probe that binds nothing more.
 inline void on_global(uint32_t name, const char* interface, uint32_t version) { bind_global(name, interface, version); }
 
-// The first configure with a size gets the one buffer and "ready W H".
+// "ready W H" once the compositor has answered a sync sent after the
+// commit: requests are handled in order, so the surface is mapped by then
+// and input that a test sends next finds it. Printed at the commit itself,
+// a test on a busy machine could place the pointer before the compositor
+// had read the commit.
+inline void mapped(void*, wl_callback* cb, uint32_t) {
+    wl_callback_destroy(cb);
+    printf("ready %u %u\n", g_width, g_height);
+    fflush(stdout);
+}
+inline const wl_callback_listener g_mapped_listener = {mapped};
+
+// The first configure with a size gets the one buffer, then "ready W H".
 inline void on_configure(uint32_t serial, uint32_t w, uint32_t h) {
     kl_ls_ack(g_layer_surface, serial);
     if (g_buffer || w == 0 || h == 0) return;
@@ -61,19 +77,21 @@ inline void on_configure(uint32_t serial, uint32_t w, uint32_t h) {
         fprintf(stderr, "%s: no buffer\n", g_name);
         exit(1);
     }
+    g_width = w;
+    g_height = h;
     memset(map, g_fill, (size_t)w * h * 4);
     kl_surface_attach_commit(g_surface, g_buffer, (int32_t)w, (int32_t)h);
-    printf("ready %u %u\n", w, h);
-    fflush(stdout);
+    wl_callback* cb = wl_display_sync(g_display);
+    wl_callback_add_listener(cb, &g_mapped_listener, nullptr);
 }
 
 inline void on_closed() { exit(0); }
 
 // Connects to $WAYLAND_DISPLAY; null, with a message, when there is none.
 inline wl_display* connect() {
-    wl_display* display = wl_display_connect(nullptr);
-    if (!display) fprintf(stderr, "%s: no display\n", g_name);
-    return display;
+    g_display = wl_display_connect(nullptr);
+    if (!g_display) fprintf(stderr, "%s: no display\n", g_name);
+    return g_display;
 }
 
 // Receives the globals through the handlers already set; false, with a
@@ -97,10 +115,20 @@ inline void make_surface(const char* output, uint32_t layer, const char* name_sp
     kl_ls_set_size(g_layer_surface, 0, 0);
 }
 
+// How often the kernel has taken the CPU away from this thread.
+inline long preemptions() {
+    rusage ru;
+    return getrusage(RUSAGE_THREAD, &ru) == 0 ? ru.ru_nivcsw : -1;
+}
+// preemptions () as each pump step began: a hook that finds the count
+// unchanged knows that its step ran without a pause since its wait ended.
+inline long g_preemptions_at_step = -1;
+
 // Pumps events until the deadline, then disconnects: the probe's exit code,
 // 1 when the connection broke.
 inline int run_until(wl_display* display, int64_t end) {
     while (kl_now_ms() < end) {
+        g_preemptions_at_step = preemptions();
         if (kl_pump(display, (int)(end - kl_now_ms())) < 0) return 1;
     }
     wl_display_disconnect(display);

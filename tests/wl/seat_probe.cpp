@@ -7,9 +7,13 @@
 //   button CODE PRESSED
 //   axis DX DY                      (%.4f each)
 //   leave
-//   key MS SYM HEX PRESSED          MS: monotonic ms since the probe started;
+//   key MS SYM HEX PRESSED DUE RUN  MS: monotonic ms since the probe started;
 //                                   SYM: keysym in hex; HEX: the text's bytes
-//                                   in hex, "-" for none
+//                                   in hex, "-" for none; DUE: the library's
+//                                   next repeat time as the hook runs (same
+//                                   scale as MS), -1 for none; RUN: 1 when
+//                                   the probe was not preempted in this pump
+//                                   step, else 0
 //   mods MASK
 //   kb_leave
 //
@@ -46,10 +50,13 @@ void on_leave() {
 }
 
 void on_key(uint32_t sym, const char* text, int pressed) {
-    printf("key %lld %x ", (long long)(kl_now_ms() - g_t0), sym);
+    int64_t now = kl_now_ms();
+    bool ran = probe::g_preemptions_at_step >= 0 && probe::preemptions() == probe::g_preemptions_at_step;
+    int64_t due = kl_repeat_deadline_ms();
+    printf("key %lld %x ", (long long)(now - g_t0), sym);
     if (!text[0]) printf("-");
     for (const char* p = text; *p; p++) printf("%02x", (unsigned char)*p);
-    printf(" %d\n", pressed);
+    printf(" %d %lld %d\n", pressed, due < 0 ? -1LL : (long long)(due - g_t0), ran ? 1 : 0);
     fflush(stdout);
 }
 

@@ -5,6 +5,7 @@
 // hook call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,12 +39,14 @@ size_t count_prefix(const std::string& out, const std::string& prefix) {
     return n;
 }
 
-// One "key MS SYM HEX PRESSED" line.
+// One "key MS SYM HEX PRESSED DUE RUN" line.
 struct Key {
     long long ms = 0;
     unsigned sym = 0;
     std::string text;  // hex, "-" for none
     int pressed = 0;
+    long long due = -1;  // the next repeat time as the hook ran, -1 for none
+    int ran = 0;         // the probe was not preempted in that pump step
 };
 
 std::vector<Key> keys_of(const std::string& out) {
@@ -51,12 +54,75 @@ std::vector<Key> keys_of(const std::string& out) {
     for (const std::string& l : split_lines(out)) {
         Key k;
         char sym[32], text[512];
-        if (sscanf(l.c_str(), "key %lld %31s %511s %d", &k.ms, sym, text, &k.pressed) != 4) continue;
+        if (sscanf(l.c_str(), "key %lld %31s %511s %d %lld %d", &k.ms, sym, text, &k.pressed, &k.due, &k.ran) != 6)
+            continue;
         k.sym = (unsigned)strtoul(sym, nullptr, 16);
         k.text = text;
         keys.push_back(k);
     }
     return keys;
+}
+
+// The keys without the repeats: a press of the key already held is one.
+// Typed text is not meant to repeat, but it may: a compositor that is slow
+// to pass on a release holds the key that long.
+std::vector<Key> without_repeats(const std::vector<Key>& keys) {
+    std::vector<Key> out;
+    std::vector<unsigned> held;
+    for (const Key& k : keys) {
+        auto at = std::find(held.begin(), held.end(), k.sym);
+        if (k.pressed && at != held.end()) continue;
+        if (k.pressed) held.push_back(k.sym);
+        else if (at != held.end()) held.erase(at);
+        out.push_back(k);
+    }
+    return out;
+}
+
+// The output of the n-th wtype run (from 1): each run is a keyboard that
+// comes and goes, and its going ends with one "kb_leave". Lines of a run are
+// taken by that count, never by when they arrived, so a probe that is slow
+// to print one run's end cannot lend it to the next.
+std::string run_output(const std::string& out, size_t n) {
+    std::string run;
+    size_t leaves = 0;
+    for (const std::string& l : split_lines(out)) {
+        if (leaves + 1 == n) run += l + "\n";
+        if (l == "kb_leave" && ++leaves == n) break;
+    }
+    return run;
+}
+
+// Waits until the n-th run has ended.
+bool wait_run(rig::Child& c, size_t n) {
+    return wait_until(c, [&](const std::string& o) { return count_prefix(o, "kb_leave") >= n; }, 20000);
+}
+
+// The repeats of key k of keys (a press of the key already held, until its
+// release, or until another key's press takes the repeat over), and the
+// schedule they must follow: none early, each at the time the library had
+// set, the first at the press's deadline, and each next one interval
+// later, or one interval after the previous repeat when the loop fell
+// behind. Exact, whatever the load: the check compares the library's own
+// times with when its hooks ran.
+size_t check_repeats(const std::vector<Key>& keys, size_t k, const std::string& out) {
+    const Key& press = keys[k];
+    long long due = press.due;
+    size_t n = 0;
+    for (size_t i = k + 1; i < keys.size() && keys[i].sym == press.sym && keys[i].pressed; i++) {
+        const Key& r = keys[i];
+        EXPECT_EQ(r.text, press.text) << "repeat " << n << "\n" << out;
+        EXPECT_GE(r.ms, r.due) << "repeat " << n << " early\n" << out;
+        if (n == 0) {
+            EXPECT_EQ(r.due, press.due) << out;
+        } else {
+            EXPECT_TRUE(r.due == due + 40 || (r.due > due + 40 && r.due <= keys[i - 1].ms + 40))
+                << "repeat " << n << " due " << r.due << " after " << due << "\n" << out;
+        }
+        due = r.due;
+        n++;
+    }
+    return n;
 }
 
 std::string hex(const std::string& bytes) {
@@ -327,9 +393,10 @@ TEST_F(Seat, KeysTextModifiersAndRepeat) {
     if (!typed.empty()) args.push_back(typed);
     ASSERT_TRUE(wtype(sway, args));
     size_t n = sizeof table / sizeof table[0];
-    ASSERT_TRUE(wait_until(c, [&](const std::string& o) { return keys_of(o).size() >= 2 * n; }, 5000)) << c.out;
-    std::vector<Key> got = keys_of(c.out);
-    ASSERT_EQ(got.size(), 2 * n) << c.out;
+    ASSERT_TRUE(wait_run(c, 1)) << c.out;
+    std::string out = run_output(c.out, 1);
+    std::vector<Key> got = without_repeats(keys_of(out));
+    ASSERT_EQ(got.size(), 2 * n) << out;
     for (size_t i = 0; i < n; i++) {
         const Key& press = got[2 * i];
         const Key& release = got[2 * i + 1];
@@ -342,66 +409,77 @@ TEST_F(Seat, KeysTextModifiersAndRepeat) {
     }
 
     // 2. Modifier masks: Shift 1, Control 2, Mod1 4, Mod4 8.
-    c.out.clear();
     ASSERT_TRUE(wtype(sway, {"-M", "shift", "-m", "shift", "-M", "ctrl", "-m", "ctrl", "-M", "alt", "-m", "alt",
                              "-M", "logo", "-m", "logo", "-M", "ctrl", "-M", "shift", "-m", "shift", "-m", "ctrl"}));
-    ASSERT_TRUE(wait_until(c, [](const std::string& o) { return has_line(o, "kb_leave"); }, 5000)) << c.out;
+    ASSERT_TRUE(wait_run(c, 2)) << c.out;
+    out = run_output(c.out, 2);
     std::vector<std::string> mods;
-    for (const std::string& l : split_lines(c.out))
+    for (const std::string& l : split_lines(out))
         if (l.rfind("mods ", 0) == 0 && l != "mods 0") mods.push_back(l);
     const std::vector<std::string> want_mods = {"mods 1", "mods 2", "mods 4", "mods 8", "mods 2", "mods 3", "mods 2"};
-    EXPECT_EQ(mods, want_mods) << c.out;
+    EXPECT_EQ(mods, want_mods) << out;
 
-    // 3. Repeat: the first after 400 ms, then every 40 ms (25 per second),
-    // each with the key's text; one release with no text ends it.
-    c.out.clear();
-    ASSERT_TRUE(wtype(sway, {"-P", "a", "-s", "700", "-p", "a"}));
-    ASSERT_TRUE(wait_until(c, [](const std::string& o) { return has_line(o, "kb_leave"); }, 5000)) << c.out;
-    got = keys_of(c.out);
-    ASSERT_GE(got.size(), 2u) << c.out;
-    EXPECT_EQ(got.front().pressed, 1);
-    EXPECT_EQ(got.back().pressed, 0);
-    EXPECT_EQ(got.back().text, "-");
-    size_t repeats = got.size() - 2;
-    EXPECT_GE(repeats, 5u) << c.out;   // 400, 440, ... before 700
-    EXPECT_LE(repeats, 9u) << c.out;
-    for (size_t k = 1; k + 1 < got.size(); k++) {
-        long long due = got.front().ms + 400 + 40 * (long long)(k - 1);
-        EXPECT_GE(got[k].ms, due - 1) << "repeat " << k << "\n" << c.out;  // never early
-        EXPECT_LE(got[k].ms, due + 60) << "repeat " << k << "\n" << c.out;
-        EXPECT_EQ(got[k].text, "61");
-        EXPECT_EQ(got[k].pressed, 1);
+    // 3. Repeat: the first 400 ms after the press, then every 40 ms (25 per
+    // second), each with the key's text; one release with no text ends it.
+    // The key is held long past the first repeat's time, so that a probe
+    // that the machine keeps waiting still repeats it.
+    ASSERT_TRUE(wtype(sway, {"-P", "a", "-s", "1200", "-p", "a"}));
+    ASSERT_TRUE(wait_run(c, 3)) << c.out;
+    out = run_output(c.out, 3);
+    got = keys_of(out);
+    ASSERT_GE(got.size(), 2u) << out;
+    EXPECT_EQ(got.front().pressed, 1) << out;
+    EXPECT_EQ(got.front().text, "61") << out;
+    EXPECT_EQ(got.back().pressed, 0) << out;
+    EXPECT_EQ(got.back().text, "-") << out;
+    EXPECT_EQ(got.back().due, -1) << "the release stops the repeat\n" << out;
+    // The first repeat is due 400 ms after the library read the clock for
+    // the press, just before the hook read it again (the same millisecond
+    // or the next, unless the probe was preempted in between).
+    EXPECT_LE(got.front().due, got.front().ms + 400) << out;
+    if (got.front().ran) {
+        EXPECT_GE(got.front().due, got.front().ms + 380) << out;
     }
-    // Nothing after the release.
-    for (const Key& k : got) EXPECT_LE(k.ms, got.back().ms);
+    size_t repeats = check_repeats(got, 0, out);
+    EXPECT_EQ(repeats, got.size() - 2) << "only repeats between the press and the release\n" << out;
+    EXPECT_GE(repeats, 1u) << out;
 
     // 4. A second key takes over the repeat; releasing the first does not
     // stop the second.
-    c.out.clear();
-    ASSERT_TRUE(wtype(sway, {"-P", "a", "-s", "500", "-P", "b", "-s", "600", "-p", "a", "-s", "300", "-p", "b"}));
-    ASSERT_TRUE(wait_until(c, [](const std::string& o) { return has_line(o, "kb_leave"); }, 5000)) << c.out;
-    got = keys_of(c.out);
+    ASSERT_TRUE(wtype(sway, {"-P", "a", "-s", "1000", "-P", "b", "-s", "1000", "-p", "a", "-s", "1000", "-p", "b"}));
+    ASSERT_TRUE(wait_run(c, 4)) << c.out;
+    out = run_output(c.out, 4);
+    got = keys_of(out);
     size_t b_press = got.size(), a_release = got.size(), b_release = got.size();
     for (size_t i = 0; i < got.size(); i++) {
         if (got[i].sym == 0x62 && got[i].pressed && b_press == got.size()) b_press = i;
         if (got[i].sym == 0x61 && !got[i].pressed) a_release = i;
         if (got[i].sym == 0x62 && !got[i].pressed) b_release = i;
     }
-    ASSERT_LT(b_press, got.size()) << c.out;
-    ASSERT_LT(a_release, got.size()) << c.out;
-    ASSERT_LT(b_release, got.size()) << c.out;
+    ASSERT_LT(b_press, got.size()) << out;
+    ASSERT_LT(a_release, got.size()) << out;
+    ASSERT_LT(b_release, got.size()) << out;
     EXPECT_LT(b_press, a_release);
     EXPECT_LT(a_release, b_release);
+    EXPECT_EQ(b_release, got.size() - 1) << out;
     size_t a_repeats = 0, b_repeats_before = 0, b_repeats_after = 0;
     for (size_t i = 1; i < got.size(); i++) {
         if (!got[i].pressed) continue;
         if (got[i].sym == 0x61) {
-            EXPECT_LT(i, b_press) << "a repeated after b was pressed\n" << c.out;
+            EXPECT_LT(i, b_press) << "a repeated after b was pressed\n" << out;
             a_repeats++;
         }
         if (got[i].sym == 0x62 && i > b_press) (i < a_release ? b_repeats_before : b_repeats_after)++;
     }
-    EXPECT_GE(a_repeats, 2u) << c.out;         // 400, 440, 480 before b at 500
-    EXPECT_GE(b_repeats_before, 3u) << c.out;  // from 400 ms after b's press
-    EXPECT_GE(b_repeats_after, 3u) << c.out;   // b goes on after a's release
+    // a's repeats follow its schedule; b's, across a's release, follow
+    // b's. Each key is held 600 ms past its first repeat's time.
+    EXPECT_EQ(check_repeats(got, 0, out), a_repeats);
+    std::vector<Key> b_keys;
+    for (size_t i = b_press; i < got.size(); i++)
+        if (got[i].sym == 0x62) b_keys.push_back(got[i]);
+    EXPECT_EQ(check_repeats(b_keys, 0, out), b_repeats_before + b_repeats_after);
+    EXPECT_GE(a_repeats, 1u) << out;
+    EXPECT_GE(b_repeats_before, 1u) << out;
+    EXPECT_GE(b_repeats_after, 1u) << out;  // b goes on after a's release
+    EXPECT_GE(got[a_release].due, 0) << "a's release leaves b's repeat armed\n" << out;
 }

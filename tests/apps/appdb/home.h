@@ -1,5 +1,5 @@
 // A fixture HOME for the application-entry and icon tests: a fresh folder
-// made with mkdtemp, HOME pointing at it, the icon lookup's state as a new
+// made with mkdtemp, HOME pointing at it, the package's state as a new
 // process has it; environment and state are put back afterwards.
 #pragma once
 
@@ -12,6 +12,7 @@
 
 #include "apps/appdb/appdb.h"
 #include "apps/appdb/icons.h"
+#include "apps/appdb/state.h"
 #include "base/arena.h"
 #include "tests/rig/fixture.h"
 
@@ -51,13 +52,11 @@ struct Home : ::testing::Test {
         home = t;
         env.set("HOME", t);
         env.set("XDG_CACHE_HOME", nullptr);
-        appdb::reset_icon_state();
-        appdb::g_apps.clear();
-        appdb::g_app_index.clear();
+        appdb::state_reset();
     }
     void TearDown() override {
         system(("rm -rf '" + home + "'").c_str());
-        appdb::reset_icon_state();
+        appdb::state_reset();
         base::arena_reset(base::g_scratch);
     }
     std::string icons() const { return home + "/.local/share/icons"; }

@@ -34,7 +34,7 @@ TEST_F(Icons, Theme_List_From_Settings) {
     ASSERT_TRUE(put(home + "/.config/gtk-3.0/settings.ini", "gtk-icon-theme-name=hicolor\n"));
     EXPECT_EQ(icon_themes().front(), "Fixture");
 
-    reset_icon_state();
+    state_reset();
     EXPECT_EQ(icon_themes(), (std::vector<std::string>{"hicolor", "Papirus", "Adwaita", "gnome"}));
 
     static const std::pair<const char*, const char*> SETTINGS[] = {
@@ -46,7 +46,7 @@ TEST_F(Icons, Theme_List_From_Settings) {
         {"gtk-icon-theme-name=a/b\n", ""},
     };
     for (auto& [text, want] : SETTINGS) {
-        reset_icon_state();
+        state_reset();
         ASSERT_TRUE(put(home + "/.config/gtk-3.0/settings.ini", text));
         icon_themes();
         EXPECT_EQ(g_user_theme, want) << text;
@@ -60,7 +60,7 @@ TEST_F(Icons, Settings_File_Is_Bounded) {
     ASSERT_EQ(mkfifo(ini.c_str(), 0644), 0);
     EXPECT_EQ(icon_themes().front(), "Papirus") << "a FIFO is not read";
     unlink(ini.c_str());
-    reset_icon_state();
+    state_reset();
     ASSERT_TRUE(put(ini, "gtk-icon-theme-name=Fixture\n#" + std::string(SETTINGS_FILE_MAX, 'x')));
     EXPECT_EQ(icon_themes().front(), "Papirus") << "an oversized file is not read";
     alarm(0);
@@ -236,7 +236,7 @@ TEST_F(Icons, Without_Home) {
     svg(theme + "/scalable/apps/vector.svg");
     icon(home + "/.local/share/Steam/appcache/librarycache/570_icon.jpg");
     env.set("HOME", nullptr);
-    reset_icon_state();
+    state_reset();
     // System PNGs still work; no user theme, base, SVG or Steam lookup.
     EXPECT_EQ(resolve_icon("folder"), "/usr/share/icons/Adwaita/48x48/places/folder.png");
     EXPECT_EQ(icon_themes().front(), "Papirus");

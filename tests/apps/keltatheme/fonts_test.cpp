@@ -217,6 +217,7 @@ struct Register : ::testing::Test {
     vitral::Renderer r;
     std::string dir;
     void SetUp() override {
+        state_reset();
         r.text.fs = fons::create(fons::Params{1024, 1024, nullptr, nullptr, nullptr});
         ASSERT_NE(r.text.fs, nullptr);
         int inter = fons::add_font_mem(r.text.fs, "inter", vitral::font_inter_regular());
@@ -228,6 +229,7 @@ struct Register : ::testing::Test {
     }
     void TearDown() override {
         fons::destroy(r.text.fs);
+        state_reset();  // the back end that borrowed the kept bytes is gone
         system(("rm -rf '" + dir + "'").c_str());
         base::arena_reset(base::g_scratch);
     }
@@ -258,7 +260,6 @@ TEST_F(Register, Only_The_Third_Path_Exists) {
     if (!exists(MICROHEI)) GTEST_SKIP() << MICROHEI << " missing";
     const char* const paths[] = {"/nonexistent/a.ttf", "/nonexistent/b.ttc", MICROHEI, "/nonexistent/d.ttf"};
     int before = fons::font_count(r.text.fs);
-    size_t kept = g_cjk_bytes.size();
     EXPECT_EQ(register_first_cjk_font(&r, paths), 2);
     int cjk = fons::find_font(r.text.fs, "cjk");
     ASSERT_EQ(cjk, before) << "one font was added, as \"cjk\"";
@@ -268,7 +269,7 @@ TEST_F(Register, Only_The_Third_Path_Exists) {
     EXPECT_EQ(drawing_font(0x4E2D), cjk);
     EXPECT_EQ(drawing_font('A'), (int)r.text.default_font);
     // Its bytes are the rebuilt first face, kept for the rest of the process.
-    ASSERT_EQ(g_cjk_bytes.size(), kept + 1);
+    ASSERT_EQ(g_cjk_bytes.size(), 1u);
     std::vector<uint8_t> face;
     ASSERT_TRUE(ttc_first_font(bytes(read_all(MICROHEI)), &face));
     EXPECT_EQ(g_cjk_bytes.back(), face);
@@ -297,12 +298,11 @@ TEST_F(Register, Unusable_Files_Are_Skipped_In_Order) {
     std::vector<const char*> paths;
     for (const std::string& p : list) paths.push_back(p.c_str());
     int before = fons::font_count(r.text.fs);
-    size_t kept = g_cjk_bytes.size();
     alarm(20);
     EXPECT_EQ(register_first_cjk_font(&r, base::Span<const char* const>(paths.data(), paths.size())), 6);
     alarm(0);
     EXPECT_EQ(fons::font_count(r.text.fs), before + 1);
-    EXPECT_EQ(g_cjk_bytes.size(), kept + 1) << "refused fonts were released";
+    EXPECT_EQ(g_cjk_bytes.size(), 1u) << "refused fonts were released";
 }
 
 TEST_F(Register, None_Usable_Registers_Nothing) {
@@ -316,7 +316,6 @@ TEST_F(Register, None_Usable_Registers_Nothing) {
 // The process's own attempt: the fixed list, once. On Debian 12 with
 // fonts-droid-fallback the first path is the one taken.
 TEST_F(Register, Once_Per_Process_From_The_Fixed_List) {
-    g_cjk_registered = false;
     int before = fons::font_count(r.text.fs);
     register_cjk_fallback(&r);
     EXPECT_TRUE(g_cjk_registered);
@@ -346,6 +345,7 @@ TEST_F(Register, Once_Per_Process_From_The_Fixed_List) {
 struct Register_Engine : ::testing::Test {
     vitral::Renderer r;
     void SetUp() override {
+        state_reset();
         r.text.atlas_w = r.text.atlas_h = vitral::ATLAS_START_SIZE;
         ASSERT_TRUE(vitral::text_init_lettra(&r.text));
         vitral::text_load_emoji(&r.text, &r);
@@ -353,6 +353,7 @@ struct Register_Engine : ::testing::Test {
     void TearDown() override {
         vitral::text_lettra_free(r.text.lettra_state);
         r.text.lettra_state = nullptr;
+        state_reset();
         base::arena_reset(base::g_scratch);
     }
 };
@@ -362,13 +363,12 @@ TEST_F(Register_Engine, Handle_5_Joins_The_Chain_Behind_The_Emoji) {
     vitral::Text_Lettra* s = r.text.lettra_state;
     ASSERT_EQ(s->fonts.len, 5u);
     const char* const paths[] = {"/nonexistent/a.ttf", MICROHEI};
-    size_t kept = g_cjk_bytes.size();
     EXPECT_EQ(register_first_cjk_font(&r, paths), 1);
     ASSERT_EQ(s->fonts.len, 6u) << "handles 0-3 Inter, 4 emoji, 5 CJK";
     ASSERT_EQ(s->fallback_chain.len, 2u);
     EXPECT_EQ(s->fallback_chain[0], 4);
     EXPECT_EQ(s->fallback_chain[1], 5);
-    EXPECT_EQ(g_cjk_bytes.size(), kept + 1);
+    EXPECT_EQ(g_cjk_bytes.size(), 1u);
     // The engine font borrows the kept bytes.
     EXPECT_EQ(s->fonts[5]->_data.data(), g_cjk_bytes.back().data());
     // Every face's stack ends with it.
@@ -390,10 +390,9 @@ TEST_F(Register_Engine, A_Font_The_Engine_Refuses_Is_Skipped) {
     for (size_t i = 0; i < 6; i++) junk_tt[i] = head[i];
     ASSERT_TRUE(write_all(junk, junk_tt));
     const char* const paths[] = {junk.c_str(), MICROHEI};
-    size_t kept = g_cjk_bytes.size();
     EXPECT_EQ(register_first_cjk_font(&r, paths), 1);
     EXPECT_EQ(r.text.lettra_state->fonts.len, 6u);
-    EXPECT_EQ(g_cjk_bytes.size(), kept + 1) << "the refused font was released";
+    EXPECT_EQ(g_cjk_bytes.size(), 1u) << "the refused font was released";
     system(("rm -rf '" + std::string(t) + "'").c_str());
 }
 

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "apps/keltatheme/theme.h"
@@ -304,6 +305,7 @@ TEST(Theme, LoadReadsTheFileAndSetsTheGlobals) {
     ASSERT_NE(mkdtemp(dir), nullptr);
     Env env;
     env.set("XDG_CONFIG_HOME", dir);
+    state_reset();
     Theme none = load();
     EXPECT_FALSE(g_reduce_transparency);
     EXPECT_EQ(g_theme_bg[0], none.colors[0].r);
@@ -329,14 +331,25 @@ TEST(Theme, LoadReadsTheFileAndSetsTheGlobals) {
     EXPECT_NEAR(g_theme_bg[0], 0.0257706, 1e-6);
     // A FIFO (no writer: reading it would wait for ever) and a link to an
     // endless device: the defaults, at once.
-    rmdir((kdir + "/appearance.conf").c_str());
-    ASSERT_EQ(mkfifo((kdir + "/appearance.conf").c_str(), 0600), 0);
-    g_reduce_transparency = true;
+    // Each after a file that set reduce_transparency, so that the default
+    // shows as a change.
+    auto reduce_then = [&](const std::function<bool(const std::string&)>& make) {
+        std::string path = kdir + "/appearance.conf";
+        remove(path.c_str());
+        rmdir(path.c_str());
+        FILE* r = fopen(path.c_str(), "w");
+        if (!r) return false;
+        fputs("reduce_transparency = true\n", r);
+        fclose(r);
+        load();
+        if (!g_reduce_transparency) return false;
+        remove(path.c_str());
+        return make(path);
+    };
+    ASSERT_TRUE(reduce_then([](const std::string& p) { return mkfifo(p.c_str(), 0600) == 0; }));
     load();
     EXPECT_FALSE(g_reduce_transparency);
-    remove((kdir + "/appearance.conf").c_str());
-    ASSERT_EQ(symlink("/dev/zero", (kdir + "/appearance.conf").c_str()), 0);
-    g_reduce_transparency = true;
+    ASSERT_TRUE(reduce_then([](const std::string& p) { return symlink("/dev/zero", p.c_str()) == 0; }));
     load();
     EXPECT_FALSE(g_reduce_transparency);
     system(("rm -rf '" + std::string(dir) + "'").c_str());

@@ -12,12 +12,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/apps/vitral_desktop/pointer_log.h"
 #include "tests/apps/vitral_desktop/stubs.h"
 #include "tests/rig/rig_gtest.h"
 
@@ -66,6 +68,76 @@ inline double changed_share(const rig::Image& a, const rig::Image& b, Box r) { r
 
 inline Box cell_box(int col, int row) {
     return {MARGIN + col * COL_PITCH, MARGIN + row * ROW_PITCH, TILE_W, TILE_H};
+}
+
+// ---- input that a desktop has read ------------------------------------------
+// Helpers for a desktop started with its protocol log (WAYLAND_DEBUG) on
+// stderr, as the fixture below starts them: each sends the next event only
+// once the desktop has read the one before (pointer_log.h), so that no
+// outcome depends on how fast the desktop or the compositor runs.
+
+// Reads d's output until pred holds; false at the deadline.
+inline bool wait_read(rig::Child& d, Pointer_Log& log, const std::function<bool()>& pred,
+                      int timeout_ms = PEER_WAIT_MS) {
+    int64_t end = rig::now_ms() + timeout_ms;
+    for (;;) {
+        log.update(d.err);
+        if (pred()) return true;
+        if (rig::now_ms() >= end) return false;
+        rig::child_poll(d, 20);
+    }
+}
+
+// Places the cursor at (x, y) of HEADLESS-1 and waits until the desktop
+// there has read the position (a press sent next is handled there).
+inline bool point_at(const rig::Sway& s, rig::Child& d, Pointer_Log& log, double x, double y) {
+    if (rig::swaymsg(s, {"seat", "-", "cursor", "set", std::to_string(x), std::to_string(y)}) != 0) return false;
+    return wait_read(d, log, [&] {
+        double px, py;
+        return log.position(&px, &py) && std::abs(px - x) < 0.01 && std::abs(py - y) < 0.01;
+    });
+}
+
+// A left press or release through sway's seat commands that the desktop
+// has read when this returns (and, with `frame`, presented a frame after:
+// for events that change the picture).
+inline bool button_read(const rig::Sway& s, rig::Child& d, Pointer_Log& log, bool pressed, bool frame = false) {
+    using Kind = Pointer_Event::Kind;
+    log.update(d.err);
+    size_t before = log.count(Kind::Button);
+    if (!(pressed ? rig::pointer_press(s) : rig::pointer_release(s))) return false;
+    return wait_read(d, log, [&] {
+        return log.count(Kind::Button) > before && (!frame || log.frame_since_last_event(d.err));
+    });
+}
+
+// A double-click on the item under the cursor that the desktop takes as
+// one: the second press goes once the desktop has read the first, and a
+// pair that it still read further apart than the window (the machine kept
+// it waiting) is sent again, apart from the one before. True once `opened`
+// holds (what the opening leaves: a record, a file).
+inline bool double_click_read(const rig::Sway& s, rig::Child& d, Pointer_Log& log,
+                              const std::function<bool()>& opened) {
+    for (int attempt = 0; attempt < 6; attempt++) {
+        if (attempt > 0) {
+            int64_t end = rig::now_ms() + SEPARATE_MS;  // after the last press was read
+            while (rig::now_ms() < end) rig::child_poll(d, 20);
+        }
+        size_t n = log.presses().size();
+        if (!button_read(s, d, log, true) || !button_read(s, d, log, false) || !button_read(s, d, log, true) ||
+            !button_read(s, d, log, false))
+            break;
+        std::vector<Pointer_Event> p = log.presses();
+        if (p.size() < n + 2) break;
+        double gap = log_ms_between(p[n].us, p[n + 1].us);
+        // The log's times and the desktop's clock are read microseconds
+        // apart: a pair this close is one, this far is not, and in between
+        // only what the opening leaves tells.
+        if (gap <= DOUBLE_CLICK_MS - 20) return wait_read(d, log, opened);
+        if (gap <= DOUBLE_CLICK_MS + 20 && wait_read(d, log, opened, 5000)) return true;
+    }
+    ADD_FAILURE() << "no pair of presses came within the double-click window";
+    return false;
 }
 
 class Fixture : public rig::Sway_Pointer_Test {
@@ -182,7 +254,7 @@ protected:
     // Takes screenshots until the box differs from `before` in at least
     // `share` of its pixels (or, with `same`, until it matches again).
     bool wait_shot(const char* output, const rig::Image& before, Box box, double share, rig::Image* last,
-                   bool same = false, int timeout_ms = 6000) {
+                   bool same = false, int timeout_ms = PEER_WAIT_MS) {
         int64_t end = rig::now_ms() + timeout_ms;
         for (;;) {
             rig::Image img;

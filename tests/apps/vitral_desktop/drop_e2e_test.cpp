@@ -155,11 +155,12 @@ TEST_F(Desktop_Drops, SourceThatNeverClosesDoesNotFreezeTheDesktop) {
     const int64_t moved = rig::now_ms();
     const Box tile = cell_box(0, 0);
     ASSERT_TRUE(rig::pointer_set(sway, tile.x + tile.w / 2, tile.y + tile.h / 2));
-    ASSERT_TRUE(wait_until(d, [&] { return pointer_motion_after(d.err, log_at2); }, 2000));
-    EXPECT_LT(rig::now_ms() - moved, 1000);
+    ASSERT_TRUE(wait_until(d, [&] { return pointer_motion_after(d.err, log_at2); }, PEER_WAIT_MS));
+    // Not after another wait for a list.
+    EXPECT_LT(rig::now_ms() - moved, KL_DROP_DEADLINE_MS);
     // And it draws: the motion onto the tile changes its hover, and the
     // Vulkan swapchain presents that frame with a surface commit.
-    ASSERT_TRUE(wait_until(d, [&] { return d.err.find(".commit()", log_at2) != std::string::npos; }, 3000))
+    ASSERT_TRUE(wait_until(d, [&] { return d.err.find(".commit()", log_at2) != std::string::npos; }, PEER_WAIT_MS))
         << d.err.substr(log_at2);
     ASSERT_TRUE(source_ended(0)) << source.child.out;
     EXPECT_EQ(count(source.child.out, "cancelled\n"), 1u) << source.child.out;

@@ -85,8 +85,8 @@ void BM_Frame(benchmark::State& state) {
     Scene scene = (Scene)state.range(0);
     size_t n = (size_t)state.range(1);
     desk_test::reset_desktop_state();
-    keltatheme::Theme th = keltatheme::derive(keltatheme::Settings{});
-    keltatheme::g_reduce_transparency = false;
+    keltatheme::state_reset();
+    keltatheme::Theme th = keltatheme::apply_settings(keltatheme::Settings{});
     wl::width = W;
     wl::height = H;
     std::string icon = appdb::resolve_icon("text-x-generic");

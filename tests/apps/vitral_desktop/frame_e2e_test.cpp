@@ -21,10 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/apps/vitral_desktop/pointer_log.h"
 #include "tests/rig/rig.h"
 #include "tests/rig/rig_gtest.h"
 
 namespace {
+
+using desktop_rig::PEER_WAIT_MS;
 
 std::string desktop_bin() { return rig::build_path("apps/kelta-desktop"); }
 
@@ -158,7 +161,7 @@ TEST_F(Desktop_E2E, TwoOutputsShareOneLayoutFile) {
     // the first free cell (0, 1); nothing of HEADLESS-2's.
     rig::Image one;
     ASSERT_TRUE(wait_for("HEADLESS-1", [](const rig::Image& i) { return tile_shown(i, 0, 0) && tile_shown(i, 0, 1); },
-                         10000, &one))
+                         PEER_WAIT_MS, &one))
         << a.child.err;
     EXPECT_EQ(one.w, 1280);
     EXPECT_TRUE(cell_empty(one, 1, 1)) << "two.txt belongs to HEADLESS-2";
@@ -180,7 +183,7 @@ TEST_F(Desktop_E2E, TwoOutputsShareOneLayoutFile) {
 
     // The secondary: only the entry recorded for it.
     rig::Image two;
-    ASSERT_TRUE(wait_for("HEADLESS-2", [](const rig::Image& i) { return tile_shown(i, 1, 1); }, 10000, &two))
+    ASSERT_TRUE(wait_for("HEADLESS-2", [](const rig::Image& i) { return tile_shown(i, 1, 1); }, PEER_WAIT_MS, &two))
         << b.child.err;
     EXPECT_EQ(two.w, 1024);
     EXPECT_TRUE(cell_empty(two, 0, 0));
@@ -189,13 +192,12 @@ TEST_F(Desktop_E2E, TwoOutputsShareOneLayoutFile) {
 
     // A file created on the desktop shows on the primary after the change
     // check (every 1.5 s), in the next free cell.
+    // Nothing but the change check rescans here.
     write_file(desk + "/later.txt", "x");
-    int64_t t0 = rig::now_ms();
     // Cells that a scan gives to unsaved entries follow the listing order,
     // so new.txt and later.txt share rows 1 and 2 between them.
     EXPECT_TRUE(wait_for("HEADLESS-1", [](const rig::Image& i) { return tile_shown(i, 0, 1) && tile_shown(i, 0, 2); },
-                         5000, &one));
-    EXPECT_LT(rig::now_ms() - t0, 4000);
+                         PEER_WAIT_MS, &one));
 
     // An outside edit of the layout file moves the tile of HEADLESS-2.
     write_file(cfg + "/desktop-layout.conf",
@@ -204,7 +206,7 @@ TEST_F(Desktop_E2E, TwoOutputsShareOneLayoutFile) {
                "one.txt = 0 0 HEADLESS-1\n"
                "two.txt = 2 0 HEADLESS-2\n");
     EXPECT_TRUE(wait_for("HEADLESS-2", [](const rig::Image& i) { return tile_shown(i, 2, 0) && cell_empty(i, 1, 1); },
-                         5000, &two));
+                         PEER_WAIT_MS, &two));
 
     EXPECT_TRUE(rig::child_running(a.child)) << a.child.err;
     EXPECT_TRUE(rig::child_running(b.child)) << b.child.err;

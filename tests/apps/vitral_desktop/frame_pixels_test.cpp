@@ -47,8 +47,8 @@ struct Desktop_Pixels : ::testing::Test {
 
     void SetUp() override {
         desk_test::reset_desktop_state();
-        th = keltatheme::derive(keltatheme::Settings{});
-        keltatheme::g_reduce_transparency = false;
+        keltatheme::state_reset();
+        th = keltatheme::apply_settings(keltatheme::Settings{});
         wl::width = W;
         wl::height = H;
         ASSERT_TRUE(off.init(W, H));

@@ -3,6 +3,7 @@
 // placeholders, label pills, the rubber band and the menu panel's place.
 #include <gtest/gtest.h>
 
+#include "apps/keltatheme/state.h"
 #include "apps/keltatheme/theme.h"
 #include "apps/vitral_desktop/frame.h"
 #include "apps/vitral_desktop/grid.h"
@@ -22,11 +23,8 @@ namespace {
 struct Frame : ::testing::Test {
     keltatheme::Theme th;
     void SetUp() override {
-        th = keltatheme::derive(keltatheme::Settings{});
-        keltatheme::g_reduce_transparency = false;
-        keltatheme::g_theme_bg[0] = th.colors[0].r;
-        keltatheme::g_theme_bg[1] = th.colors[0].g;
-        keltatheme::g_theme_bg[2] = th.colors[0].b;
+        keltatheme::state_reset();
+        th = keltatheme::apply_settings(keltatheme::Settings{});
         state_reset();
         g_px = g_py = -100;
         wl::width = 1920;
@@ -193,7 +191,9 @@ TEST_F(Frame, ReduceTransparencyMixesOverTheBackground) {
     g_items = {item("sel", 0, 0, false, true), item("plain", 1, 0)};
     View root = tree();
     Color sel = tile_of(root, 0).bg, pill = tile_of(root, 1).children[1].stack.bg;
-    keltatheme::g_reduce_transparency = true;
+    keltatheme::Settings reduce;
+    reduce.reduce_transparency = true;
+    keltatheme::apply_settings(reduce);
     root = tree();
     // The same highlight made opaque: the accent mixed over the theme's
     // background in the highlight's proportion.

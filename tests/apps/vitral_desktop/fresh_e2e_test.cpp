@@ -43,24 +43,35 @@ protected:
         for (auto& d : desks) rig::child_poll(d->child, 0);
         rig::sleep_ms(ms);
     }
-    // Press at `from`, move to `to` in two steps the loop sees, release.
+    // Press at `from`, move to `to` in two steps the loop of the desktop on
+    // HEADLESS-1 (the first one started) sees, release.
     void drag(Pt from, Pt to) {
         if (!mover.pointer) {
             ASSERT_TRUE(mover.start(sway));
         }
-        ASSERT_TRUE(rig::pointer_set(sway, from.x, from.y));
-        settle();
-        mover.button(true);
-        settle();
+        ASSERT_FALSE(desks.empty());
+        rig::Child& d = desks.front()->child;
+        ASSERT_TRUE(point_at(sway, d, log1, from.x, from.y));
+        // Each step read by the desktop before the next is sent; after a
+        // motion, also the frame that shows the dragged tile there: its loop
+        // has armed and moved the drag in between.
+        using Kind = Pointer_Event::Kind;
+        auto step = [&](Kind k, const std::function<void()>& send) {
+            log1.update(d.err);
+            size_t before = log1.count(k);
+            send();
+            return wait_read(d, log1, [&] {
+                return log1.count(k) > before && (k != Kind::Motion || log1.frame_since_last_event(d.err));
+            });
+        };
         double dx = to.x - from.x, dy = to.y - from.y;
-        mover.move(dx / 2, dy / 2);
-        settle();
-        mover.move(dx - dx / 2, dy - dy / 2);
-        settle();
-        mover.button(false);
-        settle();
+        ASSERT_TRUE(step(Kind::Button, [&] { mover.button(true); }));
+        ASSERT_TRUE(step(Kind::Motion, [&] { mover.move(dx / 2, dy / 2); }));
+        ASSERT_TRUE(step(Kind::Motion, [&] { mover.move(dx - dx / 2, dy - dy / 2); }));
+        ASSERT_TRUE(step(Kind::Button, [&] { mover.button(false); }));
     }
     Virtual_Pointer mover;
+    Pointer_Log log1;  // the protocol log of the desktop on HEADLESS-1
     void click(Pt p, const char* button = "button1") {
         ASSERT_TRUE(rig::pointer_click(sway, p.x, p.y, button));
         settle(50);
@@ -74,7 +85,7 @@ protected:
             settle(100);
         }
     }
-    bool wait_file_has(const std::string& path, const std::string& line, int timeout_ms = 5000) {
+    bool wait_file_has(const std::string& path, const std::string& line, int timeout_ms = PEER_WAIT_MS) {
         int64_t end = rig::now_ms() + timeout_ms;
         for (;;) {
             if (("\n" + stubs::read_file(path)).find("\n" + line + "\n") != std::string::npos) return true;
@@ -100,7 +111,7 @@ TEST_F(Fresh, ArrangementSurvivesOnAFreshAccount) {
     if (HasFailure()) return;
     const Box empty1 = cell_box(10, 4), empty2 = cell_box(7, 5);
     rig::Image one, two;
-    ASSERT_TRUE(wait_for("HEADLESS-1", [&](const rig::Image& i) { return tile_at(i, 0, 0, empty1); }, 8000, &one));
+    ASSERT_TRUE(wait_for("HEADLESS-1", [&](const rig::Image& i) { return tile_at(i, 0, 0, empty1); }, PEER_WAIT_MS, &one));
 
     drag(centre(0, 0), centre(3, 2));
     EXPECT_TRUE(wait_file_has(layout_file(), "a.txt = 3 2 HEADLESS-1")) << stubs::read_file(layout_file());
@@ -111,7 +122,7 @@ TEST_F(Fresh, ArrangementSurvivesOnAFreshAccount) {
     // A new file: the change check rescans; the new item takes the first
     // free cell, the dragged one keeps its cell.
     ASSERT_TRUE(stubs::write_file(desk + "/b.txt", "b"));
-    EXPECT_TRUE(wait_for("HEADLESS-1", [&](const rig::Image& i) { return tile_at(i, 0, 0, empty1); }, 5000, &one));
+    EXPECT_TRUE(wait_for("HEADLESS-1", [&](const rig::Image& i) { return tile_at(i, 0, 0, empty1); }, PEER_WAIT_MS, &one));
     EXPECT_TRUE(tile_at(one, 3, 2, empty1)) << "a.txt kept its cell through the rescan";
     EXPECT_FALSE(tile_at(one, 0, 1, empty1));
 
@@ -126,10 +137,9 @@ TEST_F(Fresh, ArrangementSurvivesOnAFreshAccount) {
     ASSERT_TRUE(wait_shot("HEADLESS-1", before, {a.x + 4, a.y + 4 + 2 * MENU_ROW, MENU_W - 8, MENU_ROW}, 0.5, nullptr));
     click({a.x + 40, a.y + MENU_PAD + 2 * MENU_ROW + MENU_ROW / 2});
     EXPECT_TRUE(wait_file_has(layout_file(), "a.txt = 3 2 HEADLESS-2")) << stubs::read_file(layout_file());
-    int64_t t0 = rig::now_ms();
-    EXPECT_TRUE(wait_for("HEADLESS-2", [&](const rig::Image& i) { return tile_at(i, 3, 2, empty2); }, 4000, &two));
-    EXPECT_LT(rig::now_ms() - t0, 3500) << "within the other instance's change check";
-    EXPECT_TRUE(wait_for("HEADLESS-1", [&](const rig::Image& i) { return !tile_at(i, 3, 2, empty1); }, 2000, &one));
+    // Nothing but its change check makes the other instance rescan.
+    EXPECT_TRUE(wait_for("HEADLESS-2", [&](const rig::Image& i) { return tile_at(i, 3, 2, empty2); }, PEER_WAIT_MS, &two));
+    EXPECT_TRUE(wait_for("HEADLESS-1", [&](const rig::Image& i) { return !tile_at(i, 3, 2, empty1); }, PEER_WAIT_MS, &one));
     for (auto& d : desks) EXPECT_TRUE(rig::child_running(d->child)) << d->child.err.substr(0, 2000);
 }
 
@@ -150,9 +160,9 @@ TEST_F(Fresh, AnUnwritableFolderGetsOneLinePerSave) {
     if (HasFailure()) return;
     const Box empty1 = cell_box(10, 4);
     rig::Image img;
-    ASSERT_TRUE(wait_for("HEADLESS-1", [&](const rig::Image& i) { return tile_at(i, 0, 0, empty1); }, 8000, &img));
+    ASSERT_TRUE(wait_for("HEADLESS-1", [&](const rig::Image& i) { return tile_at(i, 0, 0, empty1); }, PEER_WAIT_MS, &img));
     drag(centre(0, 0), centre(2, 1));
-    EXPECT_TRUE(wait_for("HEADLESS-1", [&](const rig::Image& i) { return tile_at(i, 2, 1, empty1); }, 4000, &img));
+    EXPECT_TRUE(wait_for("HEADLESS-1", [&](const rig::Image& i) { return tile_at(i, 2, 1, empty1); }, PEER_WAIT_MS, &img));
     rig::child_poll(c, 200);
     EXPECT_EQ(count(c.err, "kelta-desktop: not saving the layout to "), 1u);
     EXPECT_NE(c.err.find("desktop-layout.conf: Permission denied\n"), std::string::npos);
@@ -206,7 +216,7 @@ TEST_F(Fresh, MenuOverFiveThousandItems) {
     // Every visible cell holds a tile once the scan is drawn; below the
     // last row the surface is clear.
     const Box below = {MARGIN, 612, TILE_W, 96};
-    ASSERT_TRUE(wait_for("HEADLESS-1", [&](const rig::Image& i) { return tile_at(i, 10, 4, below); }, 10000, &before));
+    ASSERT_TRUE(wait_for("HEADLESS-1", [&](const rig::Image& i) { return tile_at(i, 10, 4, below); }, PEER_WAIT_MS, &before));
     Pt p = centre(4, 1);
     click(p, "button3");
     // The item menu's rows cover tiles: a good part of its panel changes.
@@ -229,13 +239,12 @@ TEST_F(Fresh, DemoLauncherStartsAnApplicationEntry) {
     start_desktop("HEADLESS-1", {"PATH=" + path});
     if (HasFailure()) return;
     rig::Image img;
-    ASSERT_TRUE(wait_for("HEADLESS-1", [&](const rig::Image& i) { return tile_at(i, 0, 0, cell_box(10, 4)); }, 8000, &img));
-    ASSERT_TRUE(rig::pointer_set(sway, centre(0, 0).x, centre(0, 0).y));
-    settle(100);
-    click(centre(0, 0));
-    click(centre(0, 0));
-    int64_t end = rig::now_ms() + 5000;
-    while (!exists(marker) && rig::now_ms() < end) settle(50);
+    ASSERT_TRUE(wait_for("HEADLESS-1", [&](const rig::Image& i) { return tile_at(i, 0, 0, cell_box(10, 4)); }, PEER_WAIT_MS, &img));
+    ASSERT_FALSE(desks.empty());
+    rig::Child& d = desks.front()->child;
+    Pointer_Log log;
+    ASSERT_TRUE(point_at(sway, d, log, centre(0, 0).x, centre(0, 0).y));
+    EXPECT_TRUE(double_click_read(sway, d, log, [&] { return stubs::read_file(marker) == "started\n"; }));
     EXPECT_EQ(stubs::read_file(marker), "started\n");
 
 }

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "apps/appdb/icons.h"
+#include "apps/appdb/state.h"
 #include "apps/vitral_desktop/records.h"
 #include "apps/vitral_desktop/scan.h"
 #include "apps/vitral_desktop/state.h"
@@ -77,7 +78,7 @@ void use_home(const std::string& dir) {
     unsetenv("XDG_CONFIG_HOME");
     unsetenv("XDG_CACHE_HOME");
     desk_test::reset_desktop_state();
-    appdb::reset_icon_state();
+    appdb::state_reset();
 }
 
 void empty_caches(const std::string& dir) { sh("rm -rf '" + dir + "/.cache'"); }

@@ -104,7 +104,7 @@ TEST_F(Desktop_Icons, Thumbnails_Theme_Icons_Cjk_Labels_And_Launch) {
         return thumbs && svg && themed && ghost;
     };
     rig::Image img;
-    int64_t end = rig::now_ms() + 8000;
+    int64_t end = rig::now_ms() + PEER_WAIT_MS;
     bool ok = false;
     while (!(ok = shot("HEADLESS-1", img) && shows(img)) && rig::now_ms() < end) {
         rig::child_poll(d, 0);
@@ -133,11 +133,10 @@ TEST_F(Desktop_Icons, Thumbnails_Theme_Icons_Cjk_Labels_And_Launch) {
 
     // A double-click on the application entry runs its command through the launcher.
     Pt e = icon_centre(1, 0);
-    ASSERT_TRUE(rig::pointer_set(sway, e.x, e.y));
-    rig::sleep_ms(100);
-    ASSERT_TRUE(rig::pointer_click(sway, e.x, e.y));
-    ASSERT_TRUE(rig::pointer_click(sway, e.x, e.y));
-    std::vector<stubs::Record> r = stubs::wait_records(stub.rec, 1);
+    Pointer_Log log;
+    ASSERT_TRUE(point_at(sway, d, log, e.x, e.y));
+    std::vector<stubs::Record> r;
+    EXPECT_TRUE(double_click_read(sway, d, log, [&] { return !(r = stubs::records(stub.rec)).empty(); }));
     ASSERT_EQ(r.size(), 1u) << d.err.substr(d.err.size() > 2000 ? d.err.size() - 2000 : 0);
     EXPECT_EQ(r[0].tag, "launch");
     EXPECT_EQ(r[0].args, std::vector<std::string>{"kelta-e2e-editor"});

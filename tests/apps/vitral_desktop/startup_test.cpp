@@ -142,28 +142,55 @@ TEST_F(Desktop_On_Sway, NoOutputNamedMeansAnyOutput) {
     EXPECT_EQ(count(before, "-> wl_display@1.sync("), 2);
 }
 
+// Runs the desktop against the fake to its end; *mark: when the fake's log
+// first held `needle` `times` times (-1 if never), *end: when the desktop
+// had exited (both monotonic ms). Start-up itself, whose length depends on
+// the machine's load, lies before the mark.
+rig::Child_Result run_marking(rig::Fake& f, const std::string& needle, size_t times, int64_t* mark, int64_t* end) {
+    std::string err;
+    rig::Child_Scope d;
+    d.child = rig::child_start({desktop()}, rig::fake_env(f), {"KELTA_DESKTOP_OUTPUT"}, &err);
+    *mark = -1;
+    rig::Child_Result r;
+    if (d.child.pid <= 0) {
+        r.err = err;
+        return r;
+    }
+    int64_t deadline = rig::now_ms() + 60000;
+    while (rig::child_running(d.child) && rig::now_ms() < deadline) {
+        if (*mark < 0 && count(rig::fake_log(f), needle) >= (int)times) *mark = rig::now_ms();
+        rig::child_poll(d.child, 5);
+    }
+    *end = rig::now_ms();
+    if (*mark < 0 && count(rig::fake_log(f), needle) >= (int)times) *mark = *end;
+    return rig::child_wait(d.child, 10000);
+}
+
 TEST(Startup, ClosedDuringStartupSkipsTheLoop) {
     rig::Fake_Scope f;
     std::string err;
     ASSERT_TRUE(rig::fake_start(f.fake, {"--closed-on-commit"}, &err)) << err;
-    int64_t t0 = rig::now_ms();
-    rig::Child_Result r = rig::run_child({desktop()}, rig::fake_env(f.fake), {"KELTA_DESKTOP_OUTPUT"}, 20000);
+    int64_t frame = 0, end = 0;
+    // The second commit is the first frame, the last step of start-up.
+    rig::Child_Result r = run_marking(f.fake, "commit\n", 2, &frame, &end);
     EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_GE(frame, 0) << rig::fake_log(f.fake);
     // No loop iteration ran: not even one idle wait of a second.
-    EXPECT_LT(rig::now_ms() - t0, 900);
+    EXPECT_LT(end - frame, 900);
 }
 
 TEST(Startup, ClosedWhileRunningEndsTheLoop) {
     rig::Fake_Scope f;
     std::string err;
     ASSERT_TRUE(rig::fake_start(f.fake, {"--closed-after", "1200"}, &err)) << err;
-    int64_t t0 = rig::now_ms();
-    rig::Child_Result r = rig::run_child({desktop()}, rig::fake_env(f.fake), {"KELTA_DESKTOP_OUTPUT"}, 20000);
-    int64_t took = rig::now_ms() - t0;
+    int64_t t0 = rig::now_ms(), closed = 0, end = 0;
+    rig::Child_Result r = run_marking(f.fake, "closed\n", 1, &closed, &end);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(r.timed_out);
-    EXPECT_GE(took, 1100);
-    EXPECT_LT(took, 5000);
+    ASSERT_GE(closed, 0) << rig::fake_log(f.fake);
+    EXPECT_GE(end - t0, 1100);
+    // The loop ends at its next step: the idle wait returns for the event.
+    EXPECT_LT(end - closed, 3000);
 }
 
 TEST(Startup, NoUsableVulkanDriver) {

@@ -13,6 +13,7 @@
 #include <cinttypes>
 
 #include "apps/appdb/icons.h"
+#include "apps/appdb/state.h"
 #include "apps/vitral_desktop/records.h"
 #include "apps/vitral_desktop/scan.h"
 #include "apps/vitral_desktop/state.h"
@@ -79,10 +80,10 @@ struct Thumbs : desk_test::Desk {
     void SetUp() override {
         desk_test::Desk::SetUp();
         ASSERT_TRUE(images().ok) << "ImageMagick could not make the fixture images";
-        appdb::reset_icon_state();
+        appdb::state_reset();
     }
     void TearDown() override {
-        appdb::reset_icon_state();
+        appdb::state_reset();
         desk_test::Desk::TearDown();
     }
 };

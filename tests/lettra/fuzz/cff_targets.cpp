@@ -2,10 +2,13 @@
 
 #include <cstdlib>
 
+#include "base/arena.h"
+
 #include "lettra/lettra.h"
 #include "lettra/parse/cff.h"
 #include "lettra/parse/cff2.h"
 #include "lettra/parse/cff_charstring.h"
+#include "lettra/raster/raster.h"
 #include "tests/lettra/test_alloc.h"
 
 namespace lettra_fuzz {
@@ -46,14 +49,48 @@ int twice(const uint8_t* data, size_t size, F body) {
     return 0;
 }
 
+// The glyph entry's charstring walk against the rasteriser on the
+// flattened outline, for a glyph whose outline came out as o (error oe):
+// where both succeed they must give the same bitmap and origin.
+void check_walk(Error pe, const Cs_Path& path, Error oe, const Outline& o, Allocator a) {
+    if (pe == Error::Out_Of_Memory || oe == Error::Out_Of_Memory) return;
+    // A drawing of more points than an outline holds runs, but the glyph
+    // entry takes the outline for it (the point bound says so).
+    if (pe == Error::None && oe != Error::None && raster::cs_path_point_bound(path) <= OUTLINE_MAX_POINTS) abort();
+    if (pe != Error::None && oe == Error::None) abort();
+    if (pe != Error::None || oe != Error::None || o.contour_ends.len == 0) return;
+    for (float size : {3.0f, 16.0f}) {
+        raster::Edge_List e1 = raster::edge_list_make(a, 16), e2 = raster::edge_list_make(a, 16);
+        raster::Bitmap b1, b2;
+        int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        Error r1 = raster::rasterize(o, 1000, e1, 1, a, size, nullptr, b1, x1, y1);
+        Error r2 = raster::rasterize_cs_path(path, 1000, e2, 1, a, size, nullptr, b2, x2, y2);
+        bool oom = r1 == Error::Out_Of_Memory || r2 == Error::Out_Of_Memory;
+        if (r2 != Error::Unsupported && !oom) {
+            if (r1 != r2 || b1.width != b2.width || b1.height != b2.height || x1 != x2 || y1 != y2) abort();
+            for (size_t i = 0; i < b1.pixels.len; i++)
+                if (b1.pixels[i] != b2.pixels[i]) abort();
+        }
+        raster::bitmap_destroy(b1);
+        raster::bitmap_destroy(b2);
+        raster::edge_list_destroy(e1);
+        raster::edge_list_destroy(e2);
+        base::arena_reset(base::g_scratch);
+    }
+}
+
 void run_cff(Bytes d, Allocator a) {
     auto cff = new_cff(d, a);
     if (!cff.ok()) return;
     Outline o = outline_make(a);
+    Cs_Path path;
+    path.alloc = a;
     for (int64_t g = 0; g < cff.value.num_glyphs && g < MAX_GLYPHS; g++) {
-        (void)cff_glyph_outline(cff.value, uint32_t(g), o);  // any code will do: the target looks for crashes
+        Error oe = cff_glyph_outline(cff.value, uint32_t(g), o);
         take(o);
+        check_walk(cff_glyph_path(cff.value, uint32_t(g), path), path, oe, o, a);
     }
+    base::buf_free(path.segments, a);
     (void)cff_glyph_outline(cff.value, uint32_t(cff.value.num_glyphs), o);  // one past the last
     outline_destroy(o);
     cff_destroy(cff.value, a);
@@ -63,11 +100,15 @@ void run_cff2_table(Bytes d, base::Span<const float> coords, Allocator a) {
     auto cff2 = new_cff2(d, a);
     if (!cff2.ok()) return;
     Outline o = outline_make(a);
+    Cs_Path path;
+    path.alloc = a;
     for (int64_t g = 0; g < cff2.value.num_glyphs && g < MAX_GLYPHS; g++) {
         g_sink = cff2_select_fd(cff2.value, uint32_t(g));
-        (void)cff2_glyph_outline(cff2.value, uint32_t(g), coords, o);  // any code will do
+        Error oe = cff2_glyph_outline(cff2.value, uint32_t(g), coords, o);
         take(o);
+        check_walk(cff2_glyph_path(cff2.value, uint32_t(g), coords, path), path, oe, o, a);
     }
+    base::buf_free(path.segments, a);
     base::Buf<float> scalars;
     for (int64_t vs = 0; vs < 3; vs++) (void)cff2_compute_scalars(cff2.value, vs, coords, scalars, a);  // any code will do
     base::buf_free(scalars, a);

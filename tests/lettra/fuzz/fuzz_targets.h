@@ -40,6 +40,11 @@ int fuzz_gpos(const uint8_t* data, size_t size);
 // Any bytes as UTF-8 text: grapheme clusters and cuts, and the shaper with
 // canonical composition in Inter (Latin and Greek runs).
 int fuzz_text(const uint8_t* data, size_t size);
+// Any bytes as a paragraph (the first three choose direction, size and
+// wrap width) through layout over Inter and the colour emoji font, cold and
+// warm shaping cache, grapheme clusters and the cuts at them (the tile
+// label's among them).
+int fuzz_paragraph(const uint8_t* data, size_t size);
 
 struct Target {
     const char* name;     // also the corpus folder's
@@ -60,6 +65,7 @@ inline constexpr Target TARGETS[] = {
     {"gsub", "gsub", fuzz_gsub},
     {"gpos", "gpos", fuzz_gpos},
     {"text", "text", fuzz_text},
+    {"paragraph", "paragraph", fuzz_paragraph},
 };
 
 }  // namespace lettra_fuzz

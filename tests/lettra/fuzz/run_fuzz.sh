@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Long fuzz runs of the font-parsing targets with libFuzzer.
+# Long fuzz runs of the font-parsing and text targets with libFuzzer.
 #
 # usage: tests/lettra/fuzz/run_fuzz.sh [-t SECONDS] [-T INPUT_SECONDS] [-j PARALLEL] [--merge] [TARGET...]
 #
 # Builds build/fuzz (clang-14, KELTA_FUZZ) when needed, copies the committed
 # corpus into build/fuzz/work/<target>, and runs each target (font, sfnt,
-# cmap, glyf, var, colr, cff, cff2, font_load, gsub, gpos; all by default)
-# for SECONDS (600) with a time-out of INPUT_SECONDS (1) per input and a
-# 1 GiB memory limit, at most PARALLEL (2) at once, under nice. Crashes land in build/fuzz/artifacts/. With --merge the grown corpus
+# cmap, glyf, var, colr, cff, cff2, font_load, gsub, gpos, text, paragraph;
+# all by default) for SECONDS (600) with a time-out of INPUT_SECONDS (1) per
+# input and a 1 GiB memory limit, at most PARALLEL (2) at once, under nice. Crashes land in build/fuzz/artifacts/. With --merge the grown corpus
 # of each target is merged back into the committed corpus: only inputs
 # that reach code the corpus does not, so that it stays small.
 set -euo pipefail
@@ -24,9 +24,9 @@ while [ $# -gt 0 ]; do
     *) targets+=("$1"); shift ;;
   esac
 done
-[ ${#targets[@]} -eq 0 ] && targets=(font sfnt cmap glyf var colr cff cff2 font_load gsub gpos text)
+[ ${#targets[@]} -eq 0 ] && targets=(font sfnt cmap glyf var colr cff cff2 font_load gsub gpos text paragraph)
 
-corpus_of() { case $1 in cmap | var | colr | cff | cff2 | font_load | gsub | gpos | text) echo "$1" ;; *) echo fonts ;; esac; }
+corpus_of() { case $1 in cmap | var | colr | cff | cff2 | font_load | gsub | gpos | text | paragraph) echo "$1" ;; *) echo fonts ;; esac; }
 
 build=build/fuzz
 if [ ! -f "$build/build.ninja" ]; then
