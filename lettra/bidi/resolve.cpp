@@ -585,6 +585,23 @@ Span<T> uninitialised(Allocator a, size_t n) {
     return p ? Span<T>(p, n) : Span<T>();
 }
 
+// One character of the search for the first strong character outside
+// isolates (the paragraph direction rule): 1 when it ends the search
+// right-to-left, 0 left-to-right, -1 when the search goes on. *depth counts
+// the open isolates.
+int first_strong_step(B c, int* depth) {
+    if (is_isolate_initiator(c)) {
+        ++*depth;
+    } else if (c == B::PDI) {
+        if (*depth > 0) --*depth;
+    } else if (*depth == 0 && (c == B::R || c == B::AL)) {
+        return 1;
+    } else if (*depth == 0 && c == B::L) {
+        return 0;
+    }
+    return -1;
+}
+
 }  // namespace
 
 // [SECTION] the entry points
@@ -629,35 +646,16 @@ void levels_free(Levels* levels, Allocator alloc) {
 
 bool auto_direction_rtl(Span<const uint32_t> cps) {
     int depth = 0;
-    for (uint32_t cp : cps) {
-        const B c = bidi_class(int32_t(cp));
-        if (is_isolate_initiator(c)) {
-            depth++;
-        } else if (c == B::PDI) {
-            if (depth > 0) depth--;
-        } else if (depth == 0 && (c == B::R || c == B::AL)) {
-            return true;
-        } else if (depth == 0 && c == B::L) {
-            return false;
-        }
-    }
+    for (uint32_t cp : cps)
+        if (const int d = first_strong_step(bidi_class(int32_t(cp)), &depth); d >= 0) return d == 1;
     return false;
 }
 
 bool auto_direction_rtl(base::Str text) {
     int depth = 0;
-    for (size_t i = 0; i < text.size();) {
-        const B c = bidi_class(int32_t(base::utf8_next(text, &i)));
-        if (is_isolate_initiator(c)) {
-            depth++;
-        } else if (c == B::PDI) {
-            if (depth > 0) depth--;
-        } else if (depth == 0 && (c == B::R || c == B::AL)) {
-            return true;
-        } else if (depth == 0 && c == B::L) {
-            return false;
-        }
-    }
+    for (size_t i = 0; i < text.size();)
+        if (const int d = first_strong_step(bidi_class(int32_t(base::utf8_next(text, &i))), &depth); d >= 0)
+            return d == 1;
     return false;
 }
 

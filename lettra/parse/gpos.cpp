@@ -241,10 +241,7 @@ struct Mark_Array {
 };
 
 bool read_mark_array(Bytes d, uint32_t off, Mark_Array* out) {
-    Reader r = reader_at(d, off);
-    auto count = read_u16(r);
-    out->table = off;
-    return count.ok() && read_records(r, count.value, &out->records);
+    return read_counted_list(d, off, &out->table, &out->records);
 }
 
 // BaseArray, Mark2Array and LigatureAttach: rows of one anchor offset per
@@ -274,10 +271,7 @@ struct Ligature_Array {
 };
 
 bool read_ligature_array(Bytes d, uint32_t off, Ligature_Array* out) {
-    Reader r = reader_at(d, off);
-    auto count = read_u16(r);
-    out->table = off;
-    return count.ok() && read_u16_list(r, count.value, &out->attach_offsets);
+    return read_counted_list(d, off, &out->table, &out->attach_offsets);
 }
 
 // Apply code ------------------------------------------------------------------------

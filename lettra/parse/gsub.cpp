@@ -129,10 +129,7 @@ struct Ligature_Set {
 };
 
 bool read_ligature_set(Bytes d, uint32_t off, Ligature_Set* out) {
-    Reader r = reader_at(d, off);
-    auto count = read_u16(r);
-    out->table = off;
-    return count.ok() && read_u16_list(r, count.value, &out->ligature_offsets);
+    return read_counted_list(d, off, &out->table, &out->ligature_offsets);
 }
 
 struct Ligature {
@@ -202,10 +199,7 @@ struct Rule_Set {
 };
 
 bool read_rule_set(Bytes d, uint32_t off, Rule_Set* out) {
-    Reader r = reader_at(d, off);
-    auto count = read_u16(r);
-    out->table = off;
-    return count.ok() && read_u16_list(r, count.value, &out->rule_offsets);
+    return read_counted_list(d, off, &out->table, &out->rule_offsets);
 }
 
 // SequenceRule and ChainedSequenceRule (formats 1 and 2: glyph ids or

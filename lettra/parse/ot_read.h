@@ -156,6 +156,24 @@ inline void read_record(Field_Cursor& c, Range_Record* out) {
 
 // Script and feature lists -----------------------------------------------------
 
+// A table that is a count and its entries, kept with its own offset (the
+// base its entries' offsets count from): LookupList, ScriptList,
+// FeatureList, LigatureSet, SequenceRuleSet, MarkArray, LigatureArray.
+inline bool read_counted_list(Bytes data, uint32_t off, uint32_t* table, U16_List* out) {
+    Reader r = reader_at(data, off);
+    auto count = read_u16(r);
+    *table = off;
+    return count.ok() && read_u16_list(r, count.value, out);
+}
+
+template <typename T>
+inline bool read_counted_list(Bytes data, uint32_t off, uint32_t* table, Records<T>* out) {
+    Reader r = reader_at(data, off);
+    auto count = read_u16(r);
+    *table = off;
+    return count.ok() && read_records(r, count.value, out);
+}
+
 // ScriptList and FeatureList: tagged records of offsets from the list.
 struct Tagged_List {
     uint32_t table = 0;  // the list's own offset
@@ -163,10 +181,7 @@ struct Tagged_List {
 };
 
 inline bool read_tagged_list(Bytes data, uint32_t off, Tagged_List* out) {
-    Reader r = reader_at(data, off);
-    auto count = read_u16(r);
-    out->table = off;
-    return count.ok() && read_records(r, count.value, &out->records);
+    return read_counted_list(data, off, &out->table, &out->records);
 }
 
 // Script table.
@@ -218,10 +233,7 @@ struct Lookup_List {
 };
 
 inline bool read_lookup_list(Bytes data, uint32_t off, Lookup_List* out) {
-    Reader r = reader_at(data, off);
-    auto count = read_u16(r);
-    out->table = off;
-    return count.ok() && read_u16_list(r, count.value, &out->lookup_offsets);
+    return read_counted_list(data, off, &out->table, &out->lookup_offsets);
 }
 
 // Coverage and class definitions -------------------------------------------------

@@ -18,24 +18,16 @@
 #include "base/arena.h"
 #include "lettra/layout.h"
 #include "tests/lettra/bench/fonts.h"
+#include "tests/lettra/layout_fonts.h"
 
 namespace {
 
 using namespace lettra;
-
-struct Loaded {
-    std::vector<uint8_t> bytes;
-    Font font{};
-    bool ok = false;
-    explicit Loaded(const std::string& path) : bytes(bench::read_file(path)) {
-        auto r = font_load(base::Bytes(bytes.data(), bytes.size()), base::heap_allocator());
-        ok = r.ok();
-        if (ok) font = r.value;
-    }
-};
+using lettra::test::INTER_PATH;
+using lettra::test::Loaded;
 
 struct Setup {
-    Loaded inter{"/usr/share/fonts/opentype/inter/Inter-Regular.otf"};
+    Loaded inter{INTER_PATH};
     Loaded emoji{bench::twemoji_path()};
     const Font* stack[2] = {&inter.font, &emoji.font};
     Cache cache = cache_make(base::heap_allocator(), 4096);

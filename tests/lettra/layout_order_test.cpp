@@ -41,7 +41,6 @@ namespace {
 
 using bidi::test::CLASS_NAMES;
 using bidi::test::CLASS_SAMPLE;
-using bidi::test::utf8;
 
 const base::Allocator heap = base::heap_allocator();
 constexpr int REMOVED = -1;  // a level of "x" in the files
@@ -149,13 +148,9 @@ TEST_F(Order_Fixture, BidiCharacterTest) {
     std::map<std::string, int> kinds;
     for (std::string line; std::getline(f, line);) {
         if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> fld;
-        std::stringstream ss(line);
-        for (std::string x; std::getline(ss, x, ';');) fld.push_back(x);
+        const std::vector<std::string> fld = fields_of(line);
         ASSERT_EQ(fld.size(), 5u) << line;
-        std::vector<uint32_t> cps;
-        std::istringstream cs(fld[0]);
-        for (std::string h; cs >> h;) cps.push_back(uint32_t(std::stoul(h, nullptr, 16)));
+        const std::vector<uint32_t> cps = hex_list(fld[0]);
         const int dir = std::stoi(fld[1]);
         const std::vector<int> levels = parse_levels(fld[3]);
         std::vector<int> order = parse_levels(fld[4]);

@@ -16,32 +16,24 @@
 #include "base/arena.h"
 #include "base/utf8.h"
 #include "tests/lettra/bench/fonts.h"
+#include "tests/lettra/layout_fonts.h"
 #include "tests/lettra/test_alloc.h"
 
 namespace lettra {
 namespace {
 
+using test::ARABIC_PATH;
+using test::HEBREW_PATH;
+using test::INTER_PATH;
+using test::Loaded;
+
 const base::Allocator heap = base::heap_allocator();
 constexpr float SIZE = 11;
 
-struct Loaded {
-    std::vector<uint8_t> bytes;
-    Font font{};
-    bool ok = false;
-    explicit Loaded(const std::string& path) : bytes(bench::read_file(path)) {
-        auto r = font_load(base::Bytes(bytes.data(), bytes.size()), heap);
-        ok = r.ok();
-        if (ok) font = r.value;
-    }
-    ~Loaded() {
-        if (ok) font_destroy(font);
-    }
-};
-
 struct Fixture : ::testing::Test {
-    Loaded inter{"/usr/share/fonts/opentype/inter/Inter-Regular.otf"};
-    Loaded hebrew{"/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf"};
-    Loaded arabic{"/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf"};
+    Loaded inter{INTER_PATH};
+    Loaded hebrew{HEBREW_PATH};
+    Loaded arabic{ARABIC_PATH};
     Loaded emoji{bench::twemoji_path()};
     const Font* stack[4] = {&inter.font, &hebrew.font, &arabic.font, &emoji.font};
     Cache cache = cache_make(heap, 4096);

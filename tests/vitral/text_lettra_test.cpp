@@ -12,6 +12,7 @@
 
 #include "base/arena.h"
 #include "lettra/layout.h"
+#include "tests/lettra/bench/fonts.h"
 #include "tests/lettra/test_alloc.h"
 #include "vitral/draw.h"
 #include "vitral/fonts.h"
@@ -32,17 +33,6 @@ struct Traced {
 std::vector<Traced> g_traced;
 void trace(const lettra::Font* font, uint16_t gid, float x, float y, const Glyph_Key& key) {
     g_traced.push_back({font, gid, x, y, key});
-}
-
-std::vector<uint8_t> read_file(const char* path) {
-    std::vector<uint8_t> out;
-    if (FILE* f = std::fopen(path, "rb")) {
-        uint8_t buf[65536];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-        std::fclose(f);
-    }
-    return out;
 }
 
 // A quad of the batch: its corners in logical pixels.
@@ -201,7 +191,7 @@ TEST_F(Engine_Text, Sizes_Within_A_Quarter_Pixel_Share_A_Glyph) {
 // 373 units (y up, as HarfBuzz reports it) onto the Q: the pen is y down,
 // so the offset is subtracted.
 TEST_F(Engine_Text, A_Combining_Accent_Lies_Above_Its_Base) {
-    static std::vector<uint8_t> bytes = read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    static std::vector<uint8_t> bytes = bench::read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
     ASSERT_FALSE(bytes.empty());
     ASSERT_TRUE(text_lettra_add_font(s, base::Bytes(bytes.data(), bytes.size())));
     Font dejavu = Font(s->fonts.len) - 1;

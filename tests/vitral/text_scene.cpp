@@ -25,6 +25,7 @@
 #include "apps/keltatheme/fonts.h"
 #include "base/arena.h"
 #include "lettra/layout.h"
+#include "tests/lettra/bench/fonts.h"
 #include "tests/vitral/layer_scene.h"
 #include "vitral/draw.h"
 #include "vitral/renderer.h"
@@ -47,17 +48,6 @@ constexpr float SIZE = 56;
 const char* const BIDI = "\u05e9\u05dc\u05d5\u05dd 123";
 
 base::Bytes damaged(int, base::Bytes bytes) { return bytes.slice(0, bytes.size() < 64 ? bytes.size() : 64); }
-
-std::vector<uint8_t> read_file(const char* path) {
-    std::vector<uint8_t> out;
-    if (FILE* f = std::fopen(path, "rb")) {
-        uint8_t buf[65536];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-        std::fclose(f);
-    }
-    return out;
-}
 
 struct Row {
     const char* name;
@@ -136,7 +126,7 @@ int main(int argc, char** argv) {
     }
     wl::on_resize = on_resize;
     say("engine %s", g_renderer.text.lettra_state ? "on" : "off");
-    g_dejavu = read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    g_dejavu = bench::read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
     if (vitral::Text_Lettra* s = g_renderer.text.lettra_state) {
         if (vitral::text_lettra_add_font(s, base::Bytes(g_dejavu.data(), g_dejavu.size())))
             g_dejavu_font = vitral::Font(s->fonts.len) - 1;

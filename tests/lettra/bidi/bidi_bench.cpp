@@ -26,6 +26,7 @@
 #include "base/arena.h"
 #include "base/utf8.h"
 #include "lettra/bidi/resolve.h"
+#include "tests/lettra/ucd_lines.h"
 
 namespace {
 
@@ -43,12 +44,8 @@ const std::vector<Line>& lines() {
         for (std::string l; std::getline(f, l);) {
             if (l.empty() || l[0] == '#') continue;
             Line line;
-            std::istringstream cs(l.substr(0, l.find(';')));
-            for (std::string h; cs >> h;) line.cps.push_back(uint32_t(std::stoul(h, nullptr, 16)));
-            for (uint32_t cp : line.cps) {
-                char b[4];
-                line.text.append(b, size_t(base::utf8_encode(cp, b)));
-            }
+            line.cps = hex_list(l.substr(0, l.find(';')));
+            line.text = utf8(line.cps);
             line.dir = l[l.find(';') + 1] - '0';
             out.push_back(std::move(line));
         }
@@ -76,26 +73,36 @@ void BM_resolve_levels(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(chars));
 }
 
-void BM_fribidi(benchmark::State& state) {
-    const std::vector<Line>& all = lines();
-    if (all.empty()) state.SkipWithError("no BidiCharacterTest.txt: set KELTA_BUILD_DIR");
+// FriBidi's embedding levels of one paragraph, its classes and brackets
+// looked up first, in buffers kept from one call to the next as a caller of
+// its API would keep them.
+struct Fribidi_Buffers {
     std::vector<FriBidiCharType> types;
     std::vector<FriBidiBracketType> brackets;
     std::vector<FriBidiLevel> levels;
+};
+
+FriBidiLevel fribidi_levels(Fribidi_Buffers& b, const std::vector<uint32_t>& cps, FriBidiParType base) {
+    const FriBidiStrIndex n = FriBidiStrIndex(cps.size());
+    b.types.resize(size_t(n));
+    b.brackets.resize(size_t(n));
+    b.levels.resize(size_t(n));
+    const FriBidiChar* s = reinterpret_cast<const FriBidiChar*>(cps.data());
+    fribidi_get_bidi_types(s, n, b.types.data());
+    fribidi_get_bracket_types(s, n, b.types.data(), b.brackets.data());
+    return fribidi_get_par_embedding_levels_ex(b.types.data(), b.brackets.data(), n, &base, b.levels.data());
+}
+
+void BM_fribidi(benchmark::State& state) {
+    const std::vector<Line>& all = lines();
+    if (all.empty()) state.SkipWithError("no BidiCharacterTest.txt: set KELTA_BUILD_DIR");
+    Fribidi_Buffers buffers;
     size_t chars = 0;
     for (auto _ : state) {
         for (const Line& l : all) {
-            const FriBidiStrIndex n = FriBidiStrIndex(l.cps.size());
-            types.resize(size_t(n));
-            brackets.resize(size_t(n));
-            levels.resize(size_t(n));
-            const FriBidiChar* s = reinterpret_cast<const FriBidiChar*>(l.cps.data());
-            fribidi_get_bidi_types(s, n, types.data());
-            fribidi_get_bracket_types(s, n, types.data(), brackets.data());
-            FriBidiParType base = l.dir == 2 ? FRIBIDI_PAR_ON : l.dir == 1 ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
-            benchmark::DoNotOptimize(fribidi_get_par_embedding_levels_ex(
-                types.data(), brackets.data(), n, &base, levels.data()));
-            chars += size_t(n);
+            const FriBidiParType base = l.dir == 2 ? FRIBIDI_PAR_ON : l.dir == 1 ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
+            benchmark::DoNotOptimize(fribidi_levels(buffers, l.cps, base));
+            chars += l.cps.size();
         }
     }
     state.SetItemsProcessed(int64_t(chars));
@@ -157,21 +164,10 @@ void BM_labels_resolve_levels(benchmark::State& state, bool rtl) {
 void BM_labels_fribidi(benchmark::State& state, bool rtl) {
     const std::vector<Label>& all = labels(rtl);
     if (all.size() < 1000) state.SkipWithError("no label corpus: build shape_fixtures");
-    std::vector<FriBidiCharType> types;
-    std::vector<FriBidiBracketType> brackets;
-    std::vector<FriBidiLevel> levels;
+    Fribidi_Buffers buffers;
     for (auto _ : state) {
         for (const Label& l : all) {
-            const FriBidiStrIndex n = FriBidiStrIndex(l.cps.size());
-            types.resize(size_t(n));
-            brackets.resize(size_t(n));
-            levels.resize(size_t(n));
-            const FriBidiChar* s = reinterpret_cast<const FriBidiChar*>(l.cps.data());
-            fribidi_get_bidi_types(s, n, types.data());
-            fribidi_get_bracket_types(s, n, types.data(), brackets.data());
-            FriBidiParType base = FRIBIDI_PAR_ON;
-            benchmark::DoNotOptimize(fribidi_get_par_embedding_levels_ex(
-                types.data(), brackets.data(), n, &base, levels.data()));
+            benchmark::DoNotOptimize(fribidi_levels(buffers, l.cps, FRIBIDI_PAR_ON));
         }
     }
 }

@@ -6,19 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "base/utf8.h"
 #include "lettra/bidi/property.h"
+#include "tests/lettra/ucd_lines.h"
 
 namespace bidi::test {
-
-inline std::string utf8(const std::vector<uint32_t>& cps) {
-    std::string s;
-    for (uint32_t cp : cps) {
-        char b[4];
-        s.append(b, size_t(base::utf8_encode(cp, b)));
-    }
-    return s;
-}
 
 // One code point of each class, none of them a bracket.
 inline const uint32_t CLASS_SAMPLE[BIDI_CLASS_COUNT] = {

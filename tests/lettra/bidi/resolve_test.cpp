@@ -111,13 +111,9 @@ TEST(Resolve_Levels, BidiCharacterTest) {
     int total = 0, passed = 0;
     for (std::string line; std::getline(f, line);) {
         if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> fld;
-        std::stringstream ss(line);
-        for (std::string x; std::getline(ss, x, ';');) fld.push_back(x);
+        const std::vector<std::string> fld = fields_of(line);
         ASSERT_EQ(fld.size(), 5u) << line;
-        std::vector<uint32_t> cps;
-        std::istringstream cs(fld[0]);
-        for (std::string h; cs >> h;) cps.push_back(uint32_t(std::stoul(h, nullptr, 16)));
+        const std::vector<uint32_t> cps = hex_list(fld[0]);
         const std::string text = utf8(cps);
         const int dir = std::stoi(fld[1]);
         const bool rtl = dir == 2 ? auto_direction_rtl(text) : dir == 1;

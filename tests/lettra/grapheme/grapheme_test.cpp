@@ -13,53 +13,17 @@
 #include "base/utf8.h"
 #include "lettra/grapheme/grapheme.h"
 #include "tests/lettra/ucd_dump.h"
+#include "tests/lettra/ucd_lines.h"
 
 using namespace grapheme;
 
 namespace {
-
-// A test line in the notation of GraphemeBreakTest.txt: "÷ 0020 × 0308 ÷".
-struct Case {
-    std::vector<uint32_t> cps;
-    std::vector<uint8_t> starts;  // a cluster starts at code point k
-};
-
-bool parse_case(const std::string& line, Case* c) {
-    std::istringstream in(line);
-    std::string tok;
-    bool starts = false;
-    c->cps.clear();
-    c->starts.clear();
-    while (in >> tok) {
-        if (tok == "\xC3\x97") starts = false;       // ×
-        else if (tok == "\xC3\xB7") starts = true;   // ÷
-        else {
-            c->cps.push_back(uint32_t(std::stoul(tok, nullptr, 16)));
-            c->starts.push_back(uint8_t(starts));
-        }
-    }
-    return !c->cps.empty();
-}
 
 std::vector<uint8_t> starts_of(const std::vector<uint32_t>& cps) {
     Cluster_State s;
     std::vector<uint8_t> out;
     for (uint32_t cp : cps) out.push_back(uint8_t(cluster_starts(s, cp)));
     return out;
-}
-
-std::string utf8(const std::vector<uint32_t>& cps) {
-    std::string s;
-    for (uint32_t cp : cps) {
-        char b[4];
-        s.append(b, size_t(base::utf8_encode(cp, b)));
-    }
-    return s;
-}
-
-std::string trim(const std::string& s) {
-    size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t\r");
-    return a == std::string::npos ? "" : s.substr(a, b - a + 1);
 }
 
 }  // namespace
@@ -81,26 +45,13 @@ TEST(Grapheme, EveryCodePointAsTheGeneratorsMap) {
 // grapheme_deviations.txt, each with the 17.0 property change that
 // explains it.
 TEST(Grapheme, GraphemeBreakTest) {
-    std::ifstream f(ucd_build_file("GraphemeBreakTest.txt"));
-    ASSERT_TRUE(f) << ucd_build_file("GraphemeBreakTest.txt");
     std::set<std::string> failing;
-    int total = 0;
-    Case c;
-    for (std::string line; std::getline(f, line);) {
-        line = trim(line.substr(0, line.find('#')));
-        if (line.empty() || !parse_case(line, &c)) continue;
-        total++;
-        if (starts_of(c.cps) != c.starts) failing.insert(line);
-    }
+    const int total = break_test_failures(
+        "GraphemeBreakTest.txt", [](const Break_Case& c) { return starts_of(c.cps) == c.marks; }, &failing);
+    ASSERT_GE(total, 0) << ucd_build_file("GraphemeBreakTest.txt");
     std::map<std::string, std::string> known;  // line -> reason
-    std::ifstream d(std::string(KELTA_SOURCE_DIR) + "/tests/lettra/grapheme/grapheme_deviations.txt");
-    ASSERT_TRUE(d);
-    for (std::string line; std::getline(d, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        size_t tab = line.find('\t');
-        ASSERT_NE(tab, std::string::npos) << line;
-        known[line.substr(0, tab)] = line.substr(tab + 1);
-    }
+    ASSERT_TRUE(read_deviations(std::string(KELTA_SOURCE_DIR) + "/tests/lettra/grapheme/grapheme_deviations.txt",
+                                &known));
     EXPECT_EQ(total, 1093);
     for (const std::string& l : failing) EXPECT_TRUE(known.count(l)) << "fails, not a known deviation: " << l;
     for (const auto& [l, why] : known)
@@ -131,10 +82,10 @@ TEST(Grapheme, RealSequences) {
         {"a mark after a control starts its own cluster", "÷ 000A ÷ 0301 ÷"},
         {"Arabic prepended concatenation mark", "÷ 0600 × 0661 ÷"},
     };
-    Case c;
+    Break_Case c;
     for (const Row& r : rows) {
-        ASSERT_TRUE(parse_case(r.line, &c)) << r.what;
-        EXPECT_EQ(starts_of(c.cps), c.starts) << r.what << ": " << r.line;
+        ASSERT_TRUE(parse_break_case(r.line, &c)) << r.what;
+        EXPECT_EQ(starts_of(c.cps), c.marks) << r.what << ": " << r.line;
     }
 }
 

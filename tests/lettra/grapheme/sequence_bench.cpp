@@ -14,6 +14,7 @@
 #include "lettra/lettra.h"
 #include "lettra/shape/compose.h"
 #include "tests/lettra/bench/fonts.h"
+#include "tests/lettra/ucd_lines.h"
 
 namespace {
 
@@ -33,15 +34,6 @@ std::vector<uint32_t> cps_of(size_t unit, size_t n) {
     std::vector<uint32_t> out;
     while (out.size() < n) out.push_back(UNITS[unit][out.size() % UNITS[unit].size()]);
     return out;
-}
-
-std::string utf8(const std::vector<uint32_t>& cps) {
-    std::string s;
-    for (uint32_t cp : cps) {
-        char b[4];
-        s.append(b, size_t(base::utf8_encode(cp, b)));
-    }
-    return s;
 }
 
 void BM_clusters(benchmark::State& state, size_t unit) {

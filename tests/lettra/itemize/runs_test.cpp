@@ -10,25 +10,13 @@
 
 #include "lettra/lettra.h"
 #include "tests/lettra/bench/fonts.h"
+#include "tests/lettra/layout_fonts.h"
 
 namespace itemize {
 namespace {
 
+using lettra::test::Loaded;
 using parse::make_tag;
-
-struct Loaded {
-    std::vector<uint8_t> bytes;
-    lettra::Font font{};
-    bool ok = false;
-    explicit Loaded(const std::string& path) : bytes(bench::read_file(path)) {
-        auto r = lettra::font_load(base::Bytes(bytes.data(), bytes.size()), base::heap_allocator());
-        ok = r.ok();
-        if (ok) font = r.value;
-    }
-    ~Loaded() {
-        if (ok) lettra::font_destroy(font);
-    }
-};
 
 std::string tag_name(Tag t) {
     return {char(t >> 24), char(t >> 16), char(t >> 8), char(t)};

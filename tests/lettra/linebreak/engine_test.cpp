@@ -11,32 +11,18 @@
 
 #include "lettra/linebreak/engine.h"
 #include "tests/lettra/ucd_dump.h"
+#include "tests/lettra/ucd_lines.h"
 
 using namespace linebreak;
 
 namespace {
 
-// A test line in the notation of LineBreakTest.txt: "× 0061 ÷ 0020 × 0062 ÷".
-struct Case {
-    std::vector<uint32_t> cps;
-    std::vector<uint8_t> breaks;  // expected allowed marks, entry 0 always 0
-};
-
-bool parse_case(const std::string& line, Case* c) {
-    std::istringstream in(line);
-    std::string tok;
-    bool want_break = false;
-    c->cps.clear();
-    c->breaks.clear();
-    while (in >> tok) {
-        if (tok == "\xC3\x97") want_break = false;       // ×
-        else if (tok == "\xC3\xB7") want_break = true;   // ÷
-        else {
-            c->cps.push_back(uint32_t(std::stoul(tok, nullptr, 16)));
-            c->breaks.push_back(c->cps.size() == 1 ? 0 : uint8_t(want_break));
-        }
-    }
-    return !c->cps.empty();
+// The allowed marks a line of LineBreakTest.txt expects: never one before
+// the first code point (the start of text), whatever the line writes there.
+std::vector<uint8_t> allowed_of(const Break_Case& c) {
+    std::vector<uint8_t> m = c.marks;
+    if (!m.empty()) m[0] = 0;
+    return m;
 }
 
 struct Marks {
@@ -49,11 +35,6 @@ Marks breaks_of(const std::vector<uint32_t>& cps) {
                            base::Span<uint8_t>(m.allowed.data(), m.allowed.size()),
                            base::Span<uint8_t>(m.mandatory.data(), m.mandatory.size())));
     return m;
-}
-
-std::string trim(const std::string& s) {
-    size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t\r");
-    return a == std::string::npos ? "" : s.substr(a, b - a + 1);
 }
 
 }  // namespace
@@ -90,10 +71,10 @@ TEST(Next_Break, Cases) {
         {"a number through slash and comma (LB25)", "× 0031 × 002F × 0032 × 002C × 0035 ÷"},
         {"a number, its bracket and a postfix (LB25)", "× 0031 × 0029 × 0025 ÷"},
     };
-    Case c;
+    Break_Case c;
     for (const Row& r : rows) {
-        ASSERT_TRUE(parse_case(r.line, &c)) << r.what;
-        EXPECT_EQ(breaks_of(c.cps).allowed, c.breaks) << r.what << ": " << r.line;
+        ASSERT_TRUE(parse_break_case(r.line, &c)) << r.what;
+        EXPECT_EQ(breaks_of(c.cps).allowed, allowed_of(c)) << r.what << ": " << r.line;
     }
 }
 
@@ -123,26 +104,14 @@ TEST(Next_Break, EmptyAndMismatchedArrays) {
 // The lines that fail are exactly those of linebreak_deviations.txt, each
 // with the deviation from UAX #14 that explains it.
 TEST(Next_Break, LineBreakTest) {
-    std::ifstream f(ucd_build_file("LineBreakTest.txt"));
-    ASSERT_TRUE(f) << ucd_build_file("LineBreakTest.txt");
     std::set<std::string> failing;
-    int total = 0;
-    Case c;
-    for (std::string line; std::getline(f, line);) {
-        line = trim(line.substr(0, line.find('#')));
-        if (line.empty() || !parse_case(line, &c)) continue;
-        total++;
-        if (breaks_of(c.cps).allowed != c.breaks) failing.insert(line);
-    }
+    const int total = break_test_failures(
+        "LineBreakTest.txt", [](const Break_Case& c) { return breaks_of(c.cps).allowed == allowed_of(c); },
+        &failing);
+    ASSERT_GE(total, 0) << ucd_build_file("LineBreakTest.txt");
     std::map<std::string, std::string> known;  // line -> reason
-    std::ifstream d(std::string(KELTA_SOURCE_DIR) + "/tests/lettra/linebreak/linebreak_deviations.txt");
-    ASSERT_TRUE(d);
-    for (std::string line; std::getline(d, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        size_t tab = line.find('\t');
-        ASSERT_NE(tab, std::string::npos) << line;
-        known[line.substr(0, tab)] = line.substr(tab + 1);
-    }
+    ASSERT_TRUE(read_deviations(std::string(KELTA_SOURCE_DIR) + "/tests/lettra/linebreak/linebreak_deviations.txt",
+                                &known));
     EXPECT_EQ(total, 16672);
     EXPECT_GE(total - int(failing.size()), 16656);
     for (const std::string& l : failing)

@@ -20,6 +20,7 @@
 #include "lettra/shape/shape.h"
 #include "tests/lettra/shape/hb_oracle.h"
 #include "tests/lettra/ucd_dump.h"
+#include "tests/lettra/ucd_lines.h"
 
 namespace shape {
 namespace {
@@ -27,22 +28,6 @@ namespace {
 using parse::make_tag;
 
 const base::Allocator heap = base::heap_allocator();
-
-std::vector<uint32_t> hex_list(const std::string& field) {
-    std::istringstream in(field);
-    std::vector<uint32_t> out;
-    for (std::string t; in >> t;) out.push_back(uint32_t(std::stoul(t, nullptr, 16)));
-    return out;
-}
-
-std::string utf8(const std::vector<uint32_t>& cps) {
-    std::string s;
-    for (uint32_t cp : cps) {
-        char b[4];
-        s.append(b, size_t(base::utf8_encode(cp, b)));
-    }
-    return s;
-}
 
 // ICU's NFD of a UTF-8 text: how the labels below arrive from a file
 // system that stores names decomposed.

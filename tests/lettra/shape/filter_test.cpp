@@ -20,12 +20,31 @@ namespace {
 
 const base::Allocator heap = base::heap_allocator();
 
+// Fonts with large GSUB and GPOS tables of different scripts.
+const char* const FONTS[] = {"/usr/share/fonts/opentype/inter/Inter-Regular.otf",
+                             "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                             "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf",
+                             "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf"};
+
+// Whether a GSUB lookup applied at position 2 of the glyphs, as the shaper
+// calls it, does nothing: no match, and the run as it was.
+bool applies_nothing(const parse::Layout_Header& h, const parse::Lookup_Info& lookup,
+                     const std::vector<uint16_t>& glyphs) {
+    base::Buf<uint16_t> run;
+    for (uint16_t x : glyphs) EXPECT_TRUE(base::buf_push(run, heap, x));
+    parse::Gsub_Apply c;
+    c.data = h.data;
+    c.lookup_list_off = h.lookup_list_off;
+    c.glyphs = &run;
+    c.ops_left = int64_t(1) << 20;
+    const uint32_t r = parse::gsub_dispatch_lookup(c, lookup, 2, 0);
+    const bool unchanged = run.len == glyphs.size() && std::equal(glyphs.begin(), glyphs.end(), run.ptr);
+    base::buf_free(run, heap);
+    return r == 0 && unchanged;
+}
+
 TEST(GsubFilters, RuledOutMeansNothingApplies) {
-    const char* fonts[] = {"/usr/share/fonts/opentype/inter/Inter-Regular.otf",
-                           "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-                           "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf",
-                           "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf"};
-    for (const char* path : fonts) {
+    for (const char* path : FONTS) {
         test::Both_Font f(path);
         ASSERT_TRUE(f.ok) << path;
         const lettra::Font& font = f.font;
@@ -42,19 +61,9 @@ TEST(GsubFilters, RuledOutMeansNothingApplies) {
             for (uint32_t g = 0; g < font.num_glyphs; g++) {
                 if (filter_may_apply(filters, l, uint16_t(g))) continue;
                 ruled_out++;
-                base::Buf<uint16_t> run;
-                for (uint16_t x : {left, left, uint16_t(g), right, right, left}) EXPECT_TRUE(base::buf_push(run, heap, x));
-                parse::Gsub_Apply c;
-                c.data = h.data;
-                c.lookup_list_off = h.lookup_list_off;
-                c.glyphs = &run;
-                c.ops_left = int64_t(1) << 20;
-                const uint32_t r = parse::gsub_dispatch_lookup(c, info.value, 2, 0);
                 checked++;
-                EXPECT_EQ(r, 0u) << path << " lookup " << l << " glyph " << g;
-                EXPECT_EQ(run.len, 6u);
-                EXPECT_EQ(run[2], g) << path << " lookup " << l << " glyph " << g;
-                base::buf_free(run, heap);
+                EXPECT_TRUE(applies_nothing(h, info.value, {left, left, uint16_t(g), right, right, left}))
+                    << path << " lookup " << l << " glyph " << g;
             }
             parse::lookup_info_destroy(info.value, heap);
         }
@@ -84,31 +93,18 @@ TEST(GsubFilters, RuledOutSecondGlyphMeansNothingApplies) {
             lookups_with_seconds++;
             auto info = parse::gsub_get_lookup(font._gsub, l, heap);
             ASSERT_TRUE(info.ok());
-            auto dispatch = [&](std::vector<uint16_t> glyphs) {
-                base::Buf<uint16_t> run;
-                for (uint16_t x : glyphs) EXPECT_TRUE(base::buf_push(run, heap, x));
-                parse::Gsub_Apply c;
-                c.data = h.data;
-                c.lookup_list_off = h.lookup_list_off;
-                c.glyphs = &run;
-                c.ops_left = int64_t(1) << 20;
-                const uint32_t r = parse::gsub_dispatch_lookup(c, info.value, 2, 0);
-                const bool unchanged = run.len == glyphs.size() && std::equal(glyphs.begin(), glyphs.end(), run.ptr);
-                base::buf_free(run, heap);
-                return r == 0 && unchanged;
-            };
             int firsts = 0;
             for (uint32_t first = 0; first < font.num_glyphs && firsts < 8; first++) {
                 if (!filter_may_apply(filters, l, uint16_t(first))) continue;
                 firsts++;
                 const std::vector<uint16_t> at_end = {left, left, uint16_t(first)};
                 EXPECT_FALSE(filter_next_may_apply(filters, l, base::Span<const uint16_t>(at_end.data(), 3), 2));
-                EXPECT_TRUE(dispatch(at_end)) << path << " lookup " << l << " glyph " << first << " at the end";
+                EXPECT_TRUE(applies_nothing(h, info.value, at_end)) << path << " lookup " << l << " glyph " << first << " at the end";
                 for (uint32_t g = 0; g < font.num_glyphs; g++) {
                     const std::vector<uint16_t> run = {left, left, uint16_t(first), uint16_t(g), right, right};
                     if (filter_next_may_apply(filters, l, base::Span<const uint16_t>(run.data(), run.size()), 2))
                         continue;
-                    EXPECT_TRUE(dispatch(run)) << path << " lookup " << l << " glyphs " << first << " " << g;
+                    EXPECT_TRUE(applies_nothing(h, info.value, run)) << path << " lookup " << l << " glyphs " << first << " " << g;
                 }
             }
             parse::lookup_info_destroy(info.value, heap);
@@ -144,11 +140,7 @@ TEST(GposOrdered, RealClassDefinitionsBisectAsTheScan) {
 // A GPOS lookup positions a run the same with its filter as without: the
 // positions it steps over are ones where it does nothing.
 TEST(GposFilters, SteppedOverPositionsChangeNothing) {
-    const char* fonts[] = {"/usr/share/fonts/opentype/inter/Inter-Regular.otf",
-                           "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-                           "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf",
-                           "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf"};
-    for (const char* path : fonts) {
+    for (const char* path : FONTS) {
         test::Both_Font f(path);
         ASSERT_TRUE(f.ok && f.font._has_gpos) << path;
         const lettra::Font& font = f.font;
