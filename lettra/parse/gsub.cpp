@@ -1,5 +1,6 @@
 #include "lettra/parse/gsub.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "lettra/parse/limits.h"
@@ -23,19 +24,60 @@ static bool spend(Gsub_Apply& c, int64_t n) {
     return c.ops_left >= 0;
 }
 
-static uint16_t glyph_at(const Gsub_Apply& c, size_t i) { return (*c.glyphs)[i]; }
+static std::atomic<uint64_t> g_glyph_moves{0};
+
+uint64_t gsub_glyph_moves() { return g_glyph_moves.load(std::memory_order_relaxed); }
+
+static uint16_t glyph_at(const Gsub_Apply& c, size_t i) { return gsub_glyph(c, i); }
+static size_t run_len(const Gsub_Apply& c) { return gsub_run_len(c); }
+
+// Moves count array entries (glyphs and, kept parallel, origins) from index
+// from to index to.
+static void move_entries(Gsub_Apply& c, size_t to, size_t from, size_t count) {
+    if (count == 0) return;
+    base::Buf<uint16_t>& g = *c.glyphs;
+    memmove(g.ptr + to, g.ptr + from, count * sizeof(uint16_t));
+    if (c.origins && c.origins->len == g.len) {
+        base::Buf<uint32_t>& o = *c.origins;
+        memmove(o.ptr + to, o.ptr + from, count * sizeof(uint32_t));
+    }
+    g_glyph_moves.fetch_add(count, std::memory_order_relaxed);
+}
+
+// Puts the gap just before run index at. Within a forward pass it only ever
+// moves forward, over glyphs the pass has done with; a nested lookup may
+// send it back, at most over its context.
+static void move_gap(Gsub_Apply& c, size_t at) {
+    if (c.gap == 0) {
+        c.gap_at = at;
+        return;
+    }
+    // The glyphs it passes are moved across it, each a step of the budget.
+    if (at < c.gap_at) {
+        move_entries(c, at + c.gap, at, c.gap_at - at);
+        spend(c, int64_t(c.gap_at - at));
+    } else if (at > c.gap_at) {
+        move_entries(c, c.gap_at, c.gap_at + c.gap, at - c.gap_at);
+        spend(c, int64_t(at - c.gap_at));
+    }
+    c.gap_at = at;
+}
+
+void gsub_end_pass(Gsub_Apply& c) {
+    if (c.gap != 0) {
+        base::Buf<uint16_t>& g = *c.glyphs;
+        const bool parallel = c.origins && c.origins->len == g.len;
+        move_entries(c, c.gap_at, c.gap_at + c.gap, g.len - (c.gap_at + c.gap));
+        g.len -= c.gap;
+        if (parallel) c.origins->len = g.len;
+    }
+    c.gap = c.gap_at = 0;
+}
 
 // Removes the n glyphs after pos (and their origins): a ligature's components.
 static void run_remove_after(Gsub_Apply& c, size_t pos, size_t n) {
-    base::Buf<uint16_t>& g = *c.glyphs;
-    size_t tail = g.len - (pos + 1 + n);
-    memmove(g.ptr + pos + 1, g.ptr + pos + 1 + n, tail * sizeof(uint16_t));
-    g.len -= n;
-    if (c.origins && c.origins->len == g.len + n) {
-        base::Buf<uint32_t>& o = *c.origins;
-        memmove(o.ptr + pos + 1, o.ptr + pos + 1 + n, tail * sizeof(uint32_t));
-        o.len -= n;
-    }
+    move_gap(c, pos + 1);
+    c.gap += n;
 }
 
 // Subtable formats -------------------------------------------------------------
@@ -228,7 +270,7 @@ static uint32_t apply_ligature(Gsub_Apply& c, uint32_t st, size_t p) {
     if (ci < 0 || uint32_t(ci) >= sub.ligature_set_offsets.size() ||
         !read_ligature_set(d, sub.table + sub.ligature_set_offsets.at(uint32_t(ci)), &set))
         return 0;
-    size_t len = c.glyphs->len;
+    size_t len = run_len(c);
     uint32_t best_n = 0;
     uint16_t best_glyph = 0;
     for (uint32_t k = 0; k < set.ligature_offsets.size(); k++) {
@@ -245,7 +287,7 @@ static uint32_t apply_ligature(Gsub_Apply& c, uint32_t st, size_t p) {
         if (match) best_n = n, best_glyph = lig.ligature_glyph;
     }
     if (best_n == 0) return 0;
-    (*c.glyphs)[p] = best_glyph;
+    (*c.glyphs)[p < c.gap_at ? p : p + c.gap] = best_glyph;
     run_remove_after(c, p, best_n - 1);
     return 1;
 }
@@ -263,10 +305,10 @@ static uint32_t apply_seq_records(Gsub_Apply& c, size_t start, uint32_t len,
         if (rec.sequence_index >= len) continue;
         Lookup_Ref l;
         if (!find_lookup(c.data, c.lookup_list_off, rec.lookup_list_index, &l)) continue;
-        size_t before = c.glyphs->len;
+        size_t before = run_len(c);
         dispatch_ref(c, l, start + rec.sequence_index, depth + 1);
-        if (c.glyphs->len < before) {
-            size_t shrink = before - c.glyphs->len;
+        if (run_len(c) < before) {
+            size_t shrink = before - run_len(c);
             len = shrink < len ? uint32_t(len - shrink) : 1;
         }
     }
@@ -319,7 +361,7 @@ struct Chain_Match {
 
 // Whether the rule matches with its first input glyph at p.
 static bool rule_matches(Gsub_Apply& c, const Chain_Match& m, const Rule& r, size_t p) {
-    size_t len = c.glyphs->len;
+    size_t len = run_len(c);
     uint32_t n = r.input_count;
     uint32_t b = uint32_t(r.backtrack.size()), a = uint32_t(r.lookahead.size());
     if (n == 0 || p < b || p + n > len || p + n + a > len) return false;
@@ -437,7 +479,11 @@ bool gsub_ligature_seconds(Bytes d, uint32_t st, void (*sink)(void*, uint16_t), 
 
 static uint32_t apply_subtable(Gsub_Apply& c, uint16_t type, uint32_t st, size_t pos, int depth) {
     switch (type) {
-    case 1: return apply_single(c.data, st, c.glyphs->span(), pos) ? 1 : 0;
+    case 1: {
+        // The one glyph it reads and writes, wherever the gap puts it.
+        const size_t at = pos < c.gap_at ? pos : pos + c.gap;
+        return at < c.glyphs->len && apply_single(c.data, st, c.glyphs->span().slice(at, at + 1), 0) ? 1 : 0;
+    }
     case 4: return apply_ligature(c, st, pos);
     case 5:
     case 6: {
@@ -455,7 +501,7 @@ static uint32_t apply_subtable(Gsub_Apply& c, uint16_t type, uint32_t st, size_t
 static bool type_applies(uint16_t type) { return type == 1 || type == 4 || type == 5 || type == 6; }
 
 static uint32_t dispatch_ref(Gsub_Apply& c, const Lookup_Ref& l, size_t pos, int depth) {
-    if (depth > LAYOUT_MAX_NESTING || pos >= c.glyphs->len || !type_applies(l.type)) return 0;
+    if (depth > LAYOUT_MAX_NESTING || pos >= run_len(c) || !type_applies(l.type)) return 0;
     for (uint16_t i = 0; i < l.subtable_count; i++) {
         if (!spend(c, 1)) return 0;
         uint32_t r = apply_subtable(c, l.type, lookup_subtable(c.data, l, i), pos, depth);
@@ -464,14 +510,20 @@ static uint32_t dispatch_ref(Gsub_Apply& c, const Lookup_Ref& l, size_t pos, int
     return 0;
 }
 
-uint32_t gsub_dispatch_lookup(Gsub_Apply& c, const Lookup_Info& lookup, size_t pos, int depth) {
-    if (depth > LAYOUT_MAX_NESTING || pos >= c.glyphs->len || !type_applies(lookup.type)) return 0;
+static uint32_t dispatch_info(Gsub_Apply& c, const Lookup_Info& lookup, size_t pos, int depth) {
+    if (depth > LAYOUT_MAX_NESTING || pos >= run_len(c) || !type_applies(lookup.type)) return 0;
     for (uint32_t st : lookup.subtables) {
         if (!spend(c, 1)) return 0;
         uint32_t r = apply_subtable(c, lookup.type, st, pos, depth);
         if (r) return r;
     }
     return 0;
+}
+
+uint32_t gsub_dispatch_lookup(Gsub_Apply& c, const Lookup_Info& lookup, size_t pos, int depth) {
+    const uint32_t r = dispatch_info(c, lookup, pos, depth);
+    if (!c.keep_gap) gsub_end_pass(c);
+    return r;
 }
 
 bool gsub_apply_feature(const Gsub& gsub, base::Buf<uint16_t>& glyphs, Tag script, Tag feature,
@@ -491,11 +543,12 @@ bool gsub_apply_feature(const Gsub& gsub, base::Buf<uint16_t>& glyphs, Tag scrip
     c.glyphs = &glyphs;
     c.origins = origins;
     c.ops_left = LAYOUT_OPS_MIN + int64_t(glyphs.len) * LAYOUT_OPS_PER_GLYPH;
+    c.keep_gap = true;
     bool complete = true;
     for (size_t k = 0; k < lookups.len && complete; k++) {
         Lookup_Ref l;
         if (!find_lookup(d, c.lookup_list_off, lookups[k], &l)) continue;
-        for (size_t pos = 0; pos < glyphs.len;) {
+        for (size_t pos = 0; pos < run_len(c);) {
             uint32_t r = dispatch_ref(c, l, pos, 0);
             if (c.ops_left < 0) {
                 complete = false;
@@ -503,6 +556,7 @@ bool gsub_apply_feature(const Gsub& gsub, base::Buf<uint16_t>& glyphs, Tag scrip
             }
             pos += r ? r : 1;
         }
+        gsub_end_pass(c);
     }
     base::buf_free(lookups, scratch);
     return complete;

@@ -26,13 +26,34 @@ struct Gsub {
 Result<Gsub> new_gsub(Bytes data);
 
 // One feature application in progress: the run and the work it may still do.
+//
+// A ligature's components leave a gap in the arrays instead of having the
+// whole tail moved down over them: the glyphs at run index gap_at and after
+// sit gap places further on, and the gap moves only as far as the next
+// ligature, so one left-to-right pass moves each glyph about once however
+// many ligatures it makes. Within a pass (keep_gap) the run is read through
+// gsub_glyph and gsub_run_len and the gap closes at gsub_end_pass; without
+// keep_gap every dispatch closes it before it returns.
 struct Gsub_Apply {
     Bytes data;                               // the GSUB bytes
     uint32_t lookup_list_off = 0;
     base::Buf<uint16_t>* glyphs = nullptr;    // the run, changed in place
     base::Buf<uint32_t>* origins = nullptr;   // kept parallel to glyphs, or null
     int64_t ops_left = 0;                     // see LAYOUT_OPS_MIN
+    bool keep_gap = false;
+    size_t gap_at = 0, gap = 0;
 };
+
+// The glyph at run index i and the run's length, the gap left out.
+inline uint16_t gsub_glyph(const Gsub_Apply& c, size_t i) { return (*c.glyphs)[i < c.gap_at ? i : i + c.gap]; }
+inline size_t gsub_run_len(const Gsub_Apply& c) { return c.glyphs->len - c.gap; }
+
+// Closes the gap: the arrays hold the run and nothing else again.
+void gsub_end_pass(Gsub_Apply& c);
+
+// Glyphs (and their origins) moved to make room or close gaps, by every
+// feature application in this process: for tests that count work.
+uint64_t gsub_glyph_moves();
 
 // Applies the lookups of `feature` for `script` to glyphs. Scratch memory (the
 // lookup list, the origins) comes from `scratch`. With `origins`, it is

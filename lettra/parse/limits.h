@@ -41,7 +41,8 @@ inline constexpr int LAYOUT_MAX_NESTING = 16;
 inline constexpr size_t LAYOUT_MAX_FEATURE_LOOKUPS = 8192;
 // Work budget of one feature application, in operations: a subtable tried at
 // a position, a rule or ligature examined (plus its length), a pair record
-// scanned, a glyph stepped over while looking for a base. Nesting bounds the
+// scanned, a glyph stepped over while looking for a base, a glyph moved to
+// close up after a ligature's components. Nesting bounds the
 // depth of recursion but not its breadth, so without this a contextual rule
 // whose records re-enter their own lookup costs (records)^16.
 inline constexpr int64_t LAYOUT_OPS_MIN = int64_t(1) << 18;

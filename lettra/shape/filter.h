@@ -53,16 +53,21 @@ inline bool filter_may_apply(const Lookup_Filters& f, uint32_t lookup, uint16_t 
     return (w >> (g & 63)) & 1;
 }
 
-// Whether lookup `lookup`, let through at position pos of glyphs by
-// filter_may_apply, can apply with what follows pos.
+// Whether lookup `lookup`, let through at a position by filter_may_apply,
+// can apply with what follows: glyph next, or nothing (has_next false).
+inline bool filter_follower_may_apply(const Lookup_Filters& f, uint32_t lookup, bool has_next, uint16_t next) {
+    if (lookup >= f.lookup_count || !f.needs_next.ptr[lookup]) return true;
+    if (!has_next) return false;
+    if (next >= f.num_glyphs) return true;
+    const uint64_t w = f.next_bits.ptr[size_t(lookup) * f.words_per_lookup + (next >> 6)];
+    return (w >> (next & 63)) & 1;
+}
+
+// The same at position pos of glyphs.
 inline bool filter_next_may_apply(const Lookup_Filters& f, uint32_t lookup, base::Span<const uint16_t> glyphs,
                                   size_t pos) {
-    if (lookup >= f.lookup_count || !f.needs_next.ptr[lookup]) return true;
-    if (pos + 1 >= glyphs.len) return false;
-    const uint16_t g = glyphs.ptr[pos + 1];
-    if (g >= f.num_glyphs) return true;
-    const uint64_t w = f.next_bits.ptr[size_t(lookup) * f.words_per_lookup + (g >> 6)];
-    return (w >> (g & 63)) & 1;
+    const bool has_next = pos + 1 < glyphs.len;
+    return filter_follower_may_apply(f, lookup, has_next, has_next ? glyphs.ptr[pos + 1] : 0);
 }
 
 // The filters of font's GSUB, built on first use; null when the font has no

@@ -97,22 +97,26 @@ void apply_feature(const lettra::Font& font, Font_Derived& derived, const Lookup
     c.glyphs = &glyphs;
     c.origins = &origins;
     c.ops_left = parse::LAYOUT_OPS_MIN + int64_t(glyphs.len) * parse::LAYOUT_OPS_PER_GLYPH;
+    c.keep_gap = true;
     for (uint16_t l : lookups) {
         bool any = false;
         for (size_t i = 0; i < glyphs.len && !any; i++) any = filter_may_apply(*filters, l, glyphs.ptr[i]);
         if (!any) continue;
         parse::Result<parse::Lookup_Info> info = parse::gsub_get_lookup(font._gsub, l, scratch);
         if (!info.ok()) continue;
-        for (size_t pos = 0; pos < glyphs.len;) {
-            if (!filter_may_apply(*filters, l, glyphs.ptr[pos]) ||
-                !filter_next_may_apply(*filters, l, glyphs.span(), pos)) {
+        for (size_t pos = 0; pos < parse::gsub_run_len(c);) {
+            const bool has_next = pos + 1 < parse::gsub_run_len(c);
+            if (!filter_may_apply(*filters, l, parse::gsub_glyph(c, pos)) ||
+                !filter_follower_may_apply(*filters, l, has_next, has_next ? parse::gsub_glyph(c, pos + 1) : 0)) {
                 pos++;
                 continue;
             }
             const uint32_t r = parse::gsub_dispatch_lookup(c, info.value, pos, 0);
-            if (c.ops_left < 0) return;  // the budget is spent: the rest of the feature is skipped
+            if (c.ops_left < 0) break;  // the budget is spent: the rest of the feature is skipped
             pos += r ? r : 1;
         }
+        parse::gsub_end_pass(c);
+        if (c.ops_left < 0) return;
     }
 }
 

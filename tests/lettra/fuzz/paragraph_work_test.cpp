@@ -4,7 +4,7 @@
 // shaping cache, unwrapped and wrapped), and the work it leaves countable
 // grows linearly: glyphs made, lines, bytes and blocks taken from the
 // allocator (lines and cached runs), bytes taken from the scratch arena
-// (every working array). Counts, not clocks: the result does not depend on
+// (every working array), glyphs moved within a run by substitution. Counts, not clocks: the result does not depend on
 // the machine or its load.
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 
 #include "base/arena.h"
 #include "lettra/layout.h"
+#include "lettra/parse/gsub.h"
 #include "tests/lettra/fuzz/text_stack.h"
 
 namespace {
@@ -38,7 +39,7 @@ void counting_free(void* self, void* p, size_t n) {
 }
 
 struct Work {
-    uint64_t glyphs = 0, lines = 0, blocks = 0, bytes = 0, scratch = 0;
+    uint64_t glyphs = 0, lines = 0, blocks = 0, bytes = 0, scratch = 0, moves = 0;
 };
 
 // One cold layout of text, what it cost, and that it laid everything out.
@@ -53,8 +54,10 @@ Work measure(base::Str text, float max_width) {
     p.size = 11;
     p.max_width = max_width;
     base::arena_reset(base::g_scratch);
+    const uint64_t moves_before = parse::gsub_glyph_moves();
     lettra::Layout_Result r = lettra::layout_paragraph(text, &p, &cache, a);
     Work w;
+    w.moves = parse::gsub_glyph_moves() - moves_before;
     w.scratch = base::g_scratch.total;
     EXPECT_EQ(r.err, parse::Error::None);
     w.lines = r.lines.size();
@@ -136,11 +139,42 @@ TEST(Paragraph_Work, HostilePatternsCostLinearly) {
                 linear(a.blocks, b.blocks, "allocations");
                 linear(a.bytes, b.bytes, "allocated bytes");
                 linear(a.scratch, b.scratch, "scratch bytes");
+                linear(a.moves, b.moves, "glyphs moved");
             }
             // Per repetition, at most a few glyphs and lines.
             EXPECT_LE(top.glyphs, 8 * ns.back() * pat.code_points);
             EXPECT_LE(top.lines, ns.back() * pat.code_points + 1);
         }
+    }
+}
+
+// Runs of ligatures: every keycap and every family sequence is one
+// ligature of the emoji font, so a run of them removes components all
+// along. Taken to 1,000, 10,000 and 100,000 code points, the glyphs moved
+// to close up after them grow with the run, not with its square.
+TEST(Paragraph_Work, LigatureRunsMoveGlyphsLinearly) {
+    const Pattern* keycap = nullptr;
+    const Pattern* family = nullptr;
+    for (const Pattern& p : PATTERNS) {
+        if (std::string(p.name) == "keycap") keycap = &p;
+        if (std::string(p.name) == "family ZWJ sequence") family = &p;
+    }
+    ASSERT_TRUE(keycap && family);
+    for (const Pattern* pat : {keycap, family}) {
+        SCOPED_TRACE(pat->name);
+        std::vector<Work> work;
+        for (size_t code_points = 1000; code_points <= MAX_CODE_POINTS; code_points *= 10) {
+            const size_t n = (code_points + pat->code_points - 1) / pat->code_points;
+            work.push_back(measure(repeat(pat->unit, n), 0));
+        }
+        printf("%-26s moves at 1,000 / 10,000 / 100,000 code points: %llu %llu %llu\n", pat->name,
+               (unsigned long long)work[0].moves, (unsigned long long)work[1].moves,
+               (unsigned long long)work[2].moves);
+        // The pattern does make ligatures: the run shrinks.
+        EXPECT_LT(work.back().glyphs, MAX_CODE_POINTS / 2);
+        for (size_t i = 0; i + 1 < work.size(); i++)
+            EXPECT_LE(double(work[i + 1].moves), GROWTH_MAX * double(work[i].moves) + 64)
+                << "from step " << i << " to the next";
     }
 }
 
