@@ -26,6 +26,26 @@ protected:
         ASSERT_TRUE(rig::pointer_set(sway, x, y));
         ASSERT_TRUE(wait_until(c, [&] { return motions(c) > before; }, PEER_WAIT_MS)) << "no motion for " << x << "," << y;
     }
+    // Waits until the pointer reaches the desktop's surface. The surface
+    // may not be mapped yet when the desktop has started, and a motion
+    // over nothing is lost, so the cursor goes back and forth over empty
+    // space until the desktop reads an enter or a motion.
+    void reach_surface(rig::Child& c) {
+        auto reached = [&] {
+            for (size_t at = c.err.find("wl_pointer@"); at != std::string::npos; at = c.err.find("wl_pointer@", at + 1)) {
+                size_t eol = c.err.find('\n', at);
+                std::string line = c.err.substr(at, eol == std::string::npos ? std::string::npos : eol - at);
+                if (line.find(".enter(") != std::string::npos || line.find(".motion(") != std::string::npos) return true;
+            }
+            return false;
+        };
+        int64_t end = rig::now_ms() + PEER_WAIT_MS;
+        for (int k = 0; !reached() && rig::now_ms() < end; k++) {
+            ASSERT_TRUE(rig::pointer_set(sway, k % 2 ? 700 : 701, 600));
+            rig::child_poll(c, 50);
+        }
+        ASSERT_TRUE(reached()) << "the pointer never reached the desktop";
+    }
     void moves_inside_a_tile(std::vector<std::string> env);
 };
 
@@ -43,6 +63,8 @@ void Desktop_Quiet::moves_inside_a_tile(std::vector<std::string> env) {
     rig::Child& d = start_desktop("HEADLESS-1", env);
     if (::testing::Test::HasFatalFailure()) return;
     const Box a = cell_box(0, 0), b = cell_box(1, 0);
+    reach_surface(d);
+    if (::testing::Test::HasFatalFailure()) return;
 
     // Into tile a: the hover tint is drawn, so a commit follows.
     size_t entered = d.err.size();
