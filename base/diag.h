@@ -10,4 +10,10 @@ void app_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // "vitral: <message>\n" on stderr.
 void vitral_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// With KELTA_STARTUP_TRACE set and not empty: "kelta-desktop: startup
+// <monotonic ms> <ms since the previous mark> <what>\n" on stderr, so that
+// a caller who noted the clock at exec can place every step of start-up.
+// Nothing otherwise.
+void startup_mark(const char* what);
+
 }  // namespace base

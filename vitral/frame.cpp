@@ -361,11 +361,18 @@ void frame_end(Renderer* r) {
     if (!t || !t->frame_valid) return;
     uint32_t slot = t->cur_slot;
 
+    base::startup_mark("frame: before overlays");
     overlay_pass(r);
+    base::startup_mark("frame: overlays");
     text_upload(&r->text, r);
+    base::startup_mark("frame: text upload");
 
     Batch& b = t->batch;
-    bool retained = !t->full_redraw && ensure_retained(r, t);
+    // The first frame is drawn straight into the acquired image: the
+    // retained image would be drawn in full anyway, and making it, filling
+    // its fresh pages and copying it out is what the first frame would
+    // wait for. The next frame makes it.
+    bool retained = !t->full_redraw && t->frame > 0 && ensure_retained(r, t);
     Frame_Mode mode = retained ? retain_plan(r, t) : Frame_Mode::Full;
     bool draw = false;
     if (mode == Frame_Mode::Partial) {
@@ -382,21 +389,28 @@ void frame_end(Renderer* r) {
     // The frame equals the one on screen (same draw data, no texture it
     // samples changed): presenting it would only cost the compositor a
     // commit. The image is kept for the next frame, when the host asks.
-    // Without the retained image the batch's digest tells the same.
+    // Without the retained image the batch's digest tells the same, and so
+    // it does for the first frame into a new retained image after one drawn
+    // without it.
     uint64_t digest = 0, changes = 0;
     bool unchanged = retained && mode == Frame_Mode::Copy;
-    if (!retained && r->skip_unchanged) {
+    bool fresh = retained && t->retained_fresh;
+    if ((!retained || fresh) && r->skip_unchanged) {
         digest = frame_digest(t);
         changes = retain_texture_changes();
         unchanged = t->shown_valid && digest == t->shown_digest && changes == t->shown_changes;
     }
     if (r->skip_unchanged && unchanged && !t->headless) {
+        // The retained image still holds nothing: the next frame draws it
+        // in full.
+        if (fresh) retain_invalidate(&t->retain);
         t->image_held = true;
         t->frames_unchanged++;
         t->frame_valid = false;
         return;
     }
 
+    base::startup_mark("frame: plan and buffers");
     bool recorded = retained ? record_retained(r, t, slot, mode, draw) : record_frame(r, t, slot, draw);
     bool submitted = false;
     if (recorded) {
@@ -437,6 +451,7 @@ void frame_end(Renderer* r) {
         }
     }
 
+    base::startup_mark("frame: record and submit");
     if (submitted && !t->headless) {
         VkPresentInfoKHR pi{};
         pi.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
@@ -471,6 +486,7 @@ void frame_end(Renderer* r) {
         VkResult res = g_vk.vkQueuePresentKHR(r->queue, &pi);
         if (res != VK_SUCCESS && res != VK_SUBOPTIMAL_KHR && res != VK_ERROR_OUT_OF_DATE_KHR)
             base::vitral_log("QueuePresentKHR: %s", vk_result_name(res));
+        base::startup_mark("frame: present");
     } else if (!submitted && !t->headless) {
         // Presenting would wait on a semaphore nothing signals.
         forget_acquired_image(r, t, slot);

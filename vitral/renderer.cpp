@@ -240,6 +240,7 @@ bool vk_create_device(Renderer* r) {
 
     // 3. Instance.
     if (!vk_create_instance(r, w)) return false;
+    base::startup_mark("instance");
 
     // 4. Surface.
     if (!r->headless) {
@@ -254,30 +255,38 @@ bool vk_create_device(Renderer* r) {
         }
     }
 
+    base::startup_mark("surface");
     // 5-8. GPU, memory properties, device, upload command pool.
     if (!vk_pick_physical_device(r)) return false;
+    base::startup_mark("gpu choice");
     g_vk.vkGetPhysicalDeviceMemoryProperties(r->phys_device, &r->mem_props);
     if (!vk_create_device(r)) return false;
     if (!vk_make_command_pool(r, "device", &r->device_cmd_pool)) return false;
+    base::startup_mark("device");
 
     // 9. Swapchain and per-target objects.
     if (!vk_create_swapchain(r, w)) return false;
     if (!target_create_sync(r)) return false;
+    base::startup_mark("swapchain");
 
     // 10-13. Text, pipeline, image cache, the default descriptor set.
     if (!text_init(&r->text, r)) return false;
+    base::startup_mark("text");
     if (!pipeline_init(&r->pipeline, r)) {
         base::vitral_log("pipeline init failed");
         return false;
     }
+    base::startup_mark("pipeline");
     if (!image_cache_init(&r->images, r)) {
         base::vitral_log("image cache init failed");
         return false;
     }
+    base::startup_mark("image cache");
     if (!target_vk_init(r, t, &r->pipeline, &r->text)) {
         base::vitral_log("target_vk_init (primary) failed");
         return false;
     }
+    base::startup_mark("target");
     return true;
 }
 

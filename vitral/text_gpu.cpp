@@ -175,6 +175,7 @@ bool text_init(Text* text, Renderer* r) {
         base::vitral_log("text init failed");
         return false;
     }
+    base::startup_mark("text: atlas texture");
     struct Face {
         const char* name;
         base::Bytes (*bytes)();
@@ -197,10 +198,12 @@ bool text_init(Text* text, Renderer* r) {
         }
         *f.handle = (Font)h;
     }
+    base::startup_mark("text: fontstash faces");
     if (!upload_whole_atlas(text, r)) {
         base::vitral_log("text init failed");
         return false;
     }
+    base::startup_mark("text: atlas upload");
     // What the faces rasterised so far is in the texture now.
     // Only clears the dirty rectangle: the whole atlas is uploaded already.
     int dirty[4];
@@ -209,7 +212,9 @@ bool text_init(Text* text, Renderer* r) {
     // The text engine takes over when it starts; otherwise it has printed
     // its fallback lines and the glyph-atlas handles stay in the face fields.
     (void)text_init_lettra(text);
+    base::startup_mark("text: engine faces");
     text_load_emoji(text, r);
+    base::startup_mark("text: emoji face");
     return true;
 }
 

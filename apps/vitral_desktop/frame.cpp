@@ -13,6 +13,7 @@
 #include "apps/vitral_desktop/records.h"
 #include "apps/vitral_desktop/state.h"
 #include "base/arena.h"
+#include "base/diag.h"
 #include "vitral/render_view.h"
 #include "vitral/renderer.h"
 #include "vitral/view.h"
@@ -160,10 +161,14 @@ void render_frame(vitral::Renderer* r, vitral::Window* w, const keltatheme::Them
         }
     }
     if (!vitral::frame_begin(r, w)) return;  // no image this time; the next frame tries again
+    base::startup_mark("frame: begin");
     keltatheme::register_cjk_fallback(r);  // tries once per process
+    base::startup_mark("frame: CJK font");
     float width = (float)wl::width, height = (float)wl::height;
     View root = desktop_view(*theme, width, height);
+    base::startup_mark("frame: views");
     vitral::render_view(r, root, {0, 0}, {(float)w->size_logical[0], (float)w->size_logical[1]});
+    base::startup_mark("frame: render_view");
     vitral::frame_end(r);
 }
 

@@ -71,7 +71,9 @@ static bool io_closed() { return wl::closed; }
 static const Loop_Io REAL_IO = {io_pump, kl_now_ms, mtime_ns, scan_desktop, io_draw, io_end_iteration, io_closed};
 
 static int run() {
+    base::startup_mark("main");
     if (!wl::init()) fail("wayland init failed");
+    base::startup_mark("wayland");
 
     const char* my_output = getenv("KELTA_DESKTOP_OUTPUT");
     g_my_output = my_output ? my_output : "";
@@ -80,6 +82,7 @@ static int run() {
 
     // The raw value goes to the lookup: set but empty never matches.
     if (!wl::create_desktop("kelta-desktop", my_output)) fail("create_desktop failed");
+    base::startup_mark("layer surface");
 
     g_window.size_px[0] = g_window.size_logical[0] = wl::width;
     g_window.size_px[1] = g_window.size_logical[1] = wl::height;
@@ -98,6 +101,7 @@ static int run() {
     g_renderer.skip_unchanged = true;
 
     g_theme = keltatheme::load();
+    base::startup_mark("theme");
     g_desk_w = wl::width;
     g_desk_h = wl::height;
 
@@ -112,13 +116,16 @@ static int run() {
     wl::on_drop = handle_drop;
 
     appdb::build();
+    base::startup_mark("application entries");
 
     scan_desktop();
     int64_t m;
     if (mtime_ns(desktop_dir(), &m)) g_desk_mtime = m;
+    base::startup_mark("scan");
 
     render_frame(g_r, g_w, &g_theme);
     wl_display_flush(wl::display);
+    base::startup_mark("first frame flushed");
     wl::init_cursor();
     base::arena_reset(base::g_scratch);
 
