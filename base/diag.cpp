@@ -33,20 +33,24 @@ void vitral_log(const char* fmt, ...) {
     va_end(ap);
 }
 
+// The start-up trace: -1 not looked up yet, 0 off, 1 on; the time of the
+// last mark.
+static int g_trace_on = -1;
+static double g_trace_last_ms = 0;
+
+void startup_trace_end() { g_trace_on = 0; }
+
 void startup_mark(const char* what) {
-    // -1 not looked up yet, 0 off, 1 on.
-    static int g_on = -1;
-    static double g_last_ms = 0;
-    if (g_on < 0) {
+    if (g_trace_on < 0) {
         const char* v = getenv("KELTA_STARTUP_TRACE");
-        g_on = v && *v ? 1 : 0;
+        g_trace_on = v && *v ? 1 : 0;
     }
-    if (!g_on) return;
+    if (!g_trace_on) return;
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     double ms = (double)ts.tv_sec * 1e3 + (double)ts.tv_nsec / 1e6;
-    app_log("startup %.3f %.3f %s", ms, g_last_ms > 0 ? ms - g_last_ms : 0.0, what);
-    g_last_ms = ms;
+    app_log("startup %.3f %.3f %s", ms, g_trace_last_ms > 0 ? ms - g_trace_last_ms : 0.0, what);
+    g_trace_last_ms = ms;
 }
 
 }  // namespace base

@@ -13,7 +13,9 @@ void vitral_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // With KELTA_STARTUP_TRACE set and not empty: "kelta-desktop: startup
 // <monotonic ms> <ms since the previous mark> <what>\n" on stderr, so that
 // a caller who noted the clock at exec can place every step of start-up.
-// Nothing otherwise.
+// Nothing otherwise, and nothing after startup_trace_end (the steps shared
+// with later frames mark only the first one).
 void startup_mark(const char* what);
+void startup_trace_end();
 
 }  // namespace base

@@ -368,11 +368,12 @@ void frame_end(Renderer* r) {
     base::startup_mark("frame: text upload");
 
     Batch& b = t->batch;
-    // The first frame is drawn straight into the acquired image: the
-    // retained image would be drawn in full anyway, and making it, filling
-    // its fresh pages and copying it out is what the first frame would
-    // wait for. The next frame makes it.
-    bool retained = !t->full_redraw && t->frame > 0 && ensure_retained(r, t);
+    // With first_frame_direct the first frame is drawn straight into the
+    // acquired image: the retained image would be drawn in full anyway, and
+    // making it, filling its fresh pages and copying it out is what that
+    // frame would wait for. The next frame makes it.
+    bool direct = r->first_frame_direct && t->frame == 0 && !t->retained_image;
+    bool retained = !t->full_redraw && !direct && ensure_retained(r, t);
     Frame_Mode mode = retained ? retain_plan(r, t) : Frame_Mode::Full;
     bool draw = false;
     if (mode == Frame_Mode::Partial) {

@@ -127,6 +127,11 @@ struct Renderer {
     // image is held for the next frame): for hosts that draw when nothing
     // changed; off, every ended frame is presented.
     bool skip_unchanged = false;
+    // A target's first frame is drawn without the retained image, which the
+    // next frame makes: for hosts whose first frame ends their start-up, so
+    // that it waits for nothing it does not show. Off, the first frame makes
+    // it and draws into it.
+    bool first_frame_direct = false;
 };
 
 // ---- [lifecycle] ------------------------------------------------------------

@@ -99,6 +99,9 @@ static int run() {
     // The loop draws on pointer motion and every 2 s whether or not anything
     // changed; only frames that show something new reach the compositor.
     g_renderer.skip_unchanged = true;
+    // The first frame ends start-up; the retained image can wait for the
+    // second.
+    g_renderer.first_frame_direct = true;
 
     g_theme = keltatheme::load();
     base::startup_mark("theme");
@@ -126,6 +129,7 @@ static int run() {
     render_frame(g_r, g_w, &g_theme);
     wl_display_flush(wl::display);
     base::startup_mark("first frame flushed");
+    base::startup_trace_end();
     wl::init_cursor();
     base::arena_reset(base::g_scratch);
 

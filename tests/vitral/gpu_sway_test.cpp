@@ -355,6 +355,34 @@ rig::Sway Gpu_Cycle::s_sway;
 bool Gpu_Cycle::s_ready = false;
 std::string Gpu_Cycle::s_err;
 
+// A host that draws its first frame without the retained image and skips
+// unchanged frames: the same frame again is held, not presented; a changed
+// one is drawn in full into the new retained image; the same again is held.
+TEST_F(Gpu_Cycle, A_Direct_First_Frame_Is_Not_Presented_Again) {
+    r.skip_unchanged = true;
+    r.first_frame_direct = true;
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(r.cur->retained_image, VK_NULL_HANDLE);
+    EXPECT_EQ(g_presents, 1);
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(g_presents, 1);
+    EXPECT_EQ(r.cur->frames_unchanged, 1u);
+    auto changed = [&] {
+        if (!frame_begin(&r, &w)) return false;
+        draw_rect(&r, {10, 10}, {50, 50}, {0, 0, 1, 1}, 8);
+        frame_end(&r);
+        wl_display_flush(wl::display);
+        return true;
+    };
+    ASSERT_TRUE(changed());
+    EXPECT_EQ(g_presents, 2);
+    EXPECT_NE(r.cur->retained_image, VK_NULL_HANDLE);
+    EXPECT_EQ(r.cur->retain.mode, Frame_Mode::Full);
+    ASSERT_TRUE(changed());
+    EXPECT_EQ(g_presents, 2);
+    EXPECT_EQ(r.cur->frames_unchanged, 2u);
+}
+
 TEST_F(Gpu_Cycle, The_Swapchain_Sway_Gives) {
     Window_Target* t = r.cur;
     EXPECT_EQ(t->swap_format, VK_FORMAT_B8G8R8A8_SRGB);

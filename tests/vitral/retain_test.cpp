@@ -171,6 +171,36 @@ std::vector<uint8_t> rgba_of(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8
     return px;
 }
 
+// A host that asks for its first frame without the retained image gets it
+// drawn straight into the acquired image, with the pixels the retained path
+// would give; the second frame makes the retained image and draws it in
+// full, and an unchanged third is only copied.
+TEST_F(Retain_Gpu, First_Frame_Direct_Makes_The_Retained_Image_With_The_Second) {
+    off.r.first_frame_direct = true;
+    auto draw = [](Renderer& r) {
+        draw_shadow(&r, {40, 40}, {60, 60}, 8, 16, {0, 0, 0, 0.4f}, {0, 4});
+        draw_rect(&r, {200, 100}, {50, 30}, {0.2f, 0.5f, 0.9f, 0.7f}, 4);
+    };
+    std::vector<uint8_t> direct, full;
+    ASSERT_TRUE(off.begin());
+    draw(off.r);
+    direct = off.end_and_read();
+    base::arena_reset(base::g_scratch);
+    EXPECT_EQ(off.r.cur->retained_image, VK_NULL_HANDLE);
+    EXPECT_EQ(stats().full + stats().partial + stats().copy, 0u);
+    std::vector<uint8_t> a, b;
+    both(draw, &a, &b);
+    EXPECT_NE(off.r.cur->retained_image, VK_NULL_HANDLE);
+    EXPECT_EQ(mode(), Frame_Mode::Full);
+    EXPECT_EQ(stats().full, 1u);
+    EXPECT_EQ(max_diff(direct, a), 0);
+    EXPECT_EQ(max_diff(a, b), 0);
+    both(draw, &a, &b);
+    EXPECT_EQ(mode(), Frame_Mode::Copy);
+    EXPECT_EQ(max_diff(direct, a), 0);
+    EXPECT_GT(px_at(a, W, 225, 115).b, 100);
+}
+
 // A texture rewritten in place under a quad that stays the same must be
 // drawn again; an untouched frame is only copied.
 TEST_F(Retain_Gpu, A_Texture_Changed_Under_An_Unchanged_Quad_Is_Drawn_Again) {
