@@ -8,6 +8,7 @@
 //   [diff]    order-keeping common subsequence of two unit lists
 //   [damage]  rectangle merging
 //   [plan]    the frame's mode, damage and draws
+//   [order]   the runs of a frame drawn in full
 //   [digest]  one hash of a whole frame, for frames drawn in full
 #include "vitral/retain.h"
 
@@ -307,6 +308,9 @@ void retain_destroy(Retain_State* s) {
     list_free(s->damage);
     list_free(s->draw_indices);
     list_free(s->draws);
+    list_free(s->runs);
+    list_free(s->run_next);
+    list_free(s->run_cells);
     s->prev_valid = false;
 }
 
@@ -462,6 +466,125 @@ Frame_Mode retain_plan(Renderer* r, Window_Target* t) {
     s->log_seen = g_texture_log_next;
     s->mode = mode;
     return mode;
+}
+
+// ---- [order] ----------------------------------------------------------------
+
+namespace {
+
+// A box's cells: rows y0..y1 (inclusive), each with the mask of its columns.
+struct Cells {
+    uint32_t y0, y1;
+    uint64_t mask;
+};
+
+Cells cells_of(const Damage_Rect& box, VkExtent2D extent) {
+    uint32_t cw = (extent.width + RETAIN_ORDER_GRID - 1) / RETAIN_ORDER_GRID;
+    uint32_t ch = (extent.height + RETAIN_ORDER_GRID - 1) / RETAIN_ORDER_GRID;
+    if (cw == 0) cw = 1;
+    if (ch == 0) ch = 1;
+    auto cell = [](int32_t v, uint32_t size) {
+        int64_t c = v < 0 ? 0 : (int64_t)v / size;
+        return (uint32_t)(c >= RETAIN_ORDER_GRID ? RETAIN_ORDER_GRID - 1 : c);
+    };
+    // Boxes are half open: the last pixel is x1 - 1.
+    uint32_t x0 = cell(box.x0, cw), x1 = cell(box.x1 - 1, cw);
+    Cells c{cell(box.y0, ch), cell(box.y1 - 1, ch), 0};
+    uint32_t n = x1 - x0 + 1;
+    c.mask = (n >= 64 ? ~uint64_t(0) : ((uint64_t(1) << n) - 1)) << x0;
+    return c;
+}
+
+bool cells_meet(base::Span<const uint64_t> rows, const Cells& c) {
+    for (uint32_t y = c.y0; y <= c.y1; y++)
+        if (rows[y] & c.mask) return true;
+    return false;
+}
+
+bool same_rect(const Damage_Rect& a, const Damage_Rect& b) {
+    return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+}
+
+}  // namespace
+
+static_assert(RETAIN_ORDER_GRID == 64, "one 64-bit word per row of cells");
+
+bool retain_order(Window_Target* t, bool planned) {
+    Retain_State* s = &t->retain;
+    list_clear(s->draw_indices);
+    list_clear(s->draws);
+    list_clear(s->runs);
+    list_clear(s->run_next);
+    list_clear(s->run_cells);
+    if (planned ? !s->prev_valid : !collect_units(t, s)) return false;
+    base::Span<const Retain_Unit> units = planned ? s->prev.span() : s->cur.span();
+    const Batch& b = t->batch;
+    constexpr uint32_t NONE = UINT32_MAX;
+    if (!list_reserve(s->run_next, units.size() ? (uint32_t)units.size() : 1)) return false;
+    s->run_next.len = (uint32_t)units.size();
+    for (uint32_t i = 0; i < units.size(); i++) {
+        const Retain_Unit& u = units[i];
+        const Batch_Range& rg = b.ranges[u.range];
+        Damage_Rect clip{(int32_t)rg.clip[0], (int32_t)rg.clip[1], (int32_t)(rg.clip[0] + rg.clip[2]),
+                         (int32_t)(rg.clip[1] + rg.clip[3])};
+        Cells c = cells_of(u.box, t->swap_extent);
+        // The earliest run it may join: one drawn after every run it
+        // meets, with its scissor and, when it samples, its set.
+        uint32_t best = NONE;
+        uint32_t scanned = 0;
+        for (uint32_t k = s->runs.len; k-- > 0 && scanned < RETAIN_ORDER_LOOKBACK; scanned++) {
+            const Retain_Run& run = s->runs[k];
+            if (same_rect(run.clip, clip) && (!u.samples || !run.set || run.set == u.set)) best = k;
+            base::Span<const uint64_t> rows =
+                s->run_cells.span().slice((size_t)k * RETAIN_ORDER_GRID, (size_t)(k + 1) * RETAIN_ORDER_GRID);
+            if (cells_meet(rows, c)) break;
+        }
+        if (best == NONE) {
+            Retain_Run run{clip, u.samples ? u.set : VK_NULL_HANDLE, i, i};
+            if (!list_push(s->runs, run)) return false;
+            if (!list_reserve(s->run_cells, s->run_cells.len + RETAIN_ORDER_GRID)) return false;
+            memset(s->run_cells.ptr + s->run_cells.len, 0, RETAIN_ORDER_GRID * sizeof(uint64_t));
+            s->run_cells.len += RETAIN_ORDER_GRID;
+            best = s->runs.len - 1;
+        } else {
+            Retain_Run& run = s->runs[best];
+            s->run_next[run.last_unit] = i;
+            run.last_unit = i;
+            if (u.samples && !run.set) run.set = u.set;
+        }
+        s->run_next[i] = NONE;
+        base::Span<uint64_t> rows =
+            s->run_cells.span().slice((size_t)best * RETAIN_ORDER_GRID, (size_t)(best + 1) * RETAIN_ORDER_GRID);
+        for (uint32_t y = c.y0; y <= c.y1; y++) rows[y] |= c.mask;
+    }
+    if (!list_reserve(s->draw_indices, b.indices.len ? b.indices.len : 1)) return false;
+    for (const Retain_Run& run : s->runs.span()) {
+        Retain_Draw d{{(uint32_t)run.clip.x0, (uint32_t)run.clip.y0, (uint32_t)(run.clip.x1 - run.clip.x0),
+                       (uint32_t)(run.clip.y1 - run.clip.y0)},
+                      run.set ? run.set : t->dset,
+                      s->draw_indices.len,
+                      0};
+        // A run after one with its scissor and set (or a run that samples
+        // nothing, after one with its scissor) continues that one's draw.
+        Retain_Draw* last = s->draws.empty() ? nullptr : &s->draws[s->draws.len - 1];
+        bool joins = last && memcmp(last->scissor, d.scissor, sizeof d.scissor) == 0 &&
+                     (!run.set || last->set == run.set);
+        uint32_t count = 0;
+        for (uint32_t i = run.first_unit; i != NONE; i = s->run_next[i]) {
+            const Retain_Unit& u = units[i];
+            if (!list_reserve(s->draw_indices, s->draw_indices.len + u.index_count)) return false;
+            for (uint32_t k = 0; k < u.index_count; k++)
+                s->draw_indices.ptr[s->draw_indices.len++] = b.indices[u.first_index + k];
+            count += u.index_count;
+        }
+        if (joins) {
+            last->count += count;
+            continue;
+        }
+        d.count = count;
+        if (!list_push(s->draws, d)) return false;
+    }
+    return true;
 }
 
 // ---- [digest] ---------------------------------------------------------------
