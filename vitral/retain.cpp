@@ -472,33 +472,62 @@ Frame_Mode retain_plan(Renderer* r, Window_Target* t) {
 
 namespace {
 
-// A box's cells: rows y0..y1 (inclusive), each with the mask of its columns.
-struct Cells {
-    uint32_t y0, y1;
-    uint64_t mask;
+// The grid of a frame's extent: cells of about RETAIN_ORDER_CELL pixels, at
+// most RETAIN_ORDER_GRID a side; a run covers the cells of its units'
+// boxes, `words` 64-bit words per row.
+struct Grid {
+    uint32_t cols, rows, words, cw, ch;
 };
 
-Cells cells_of(const Damage_Rect& box, VkExtent2D extent) {
-    uint32_t cw = (extent.width + RETAIN_ORDER_GRID - 1) / RETAIN_ORDER_GRID;
-    uint32_t ch = (extent.height + RETAIN_ORDER_GRID - 1) / RETAIN_ORDER_GRID;
-    if (cw == 0) cw = 1;
-    if (ch == 0) ch = 1;
-    auto cell = [](int32_t v, uint32_t size) {
-        int64_t c = v < 0 ? 0 : (int64_t)v / size;
-        return (uint32_t)(c >= RETAIN_ORDER_GRID ? RETAIN_ORDER_GRID - 1 : c);
+Grid grid_of(VkExtent2D extent) {
+    Grid g{};
+    auto side = [](uint32_t px, uint32_t* cells, uint32_t* size) {
+        uint32_t n = (px + RETAIN_ORDER_CELL - 1) / RETAIN_ORDER_CELL;
+        if (n == 0) n = 1;
+        if (n > RETAIN_ORDER_GRID) n = RETAIN_ORDER_GRID;
+        *cells = n;
+        *size = (px + n - 1) / n;
+        if (*size == 0) *size = 1;
     };
-    // Boxes are half open: the last pixel is x1 - 1.
-    uint32_t x0 = cell(box.x0, cw), x1 = cell(box.x1 - 1, cw);
-    Cells c{cell(box.y0, ch), cell(box.y1 - 1, ch), 0};
-    uint32_t n = x1 - x0 + 1;
-    c.mask = (n >= 64 ? ~uint64_t(0) : ((uint64_t(1) << n) - 1)) << x0;
-    return c;
+    side(extent.width, &g.cols, &g.cw);
+    side(extent.height, &g.rows, &g.ch);
+    g.words = (g.cols + 63) / 64;
+    return g;
 }
 
-bool cells_meet(base::Span<const uint64_t> rows, const Cells& c) {
+// A box's cells, inclusive.
+struct Cells {
+    uint32_t x0, y0, x1, y1;
+};
+
+Cells cells_of(const Damage_Rect& box, const Grid& g) {
+    auto cell = [](int32_t v, uint32_t size, uint32_t n) {
+        int64_t c = v < 0 ? 0 : (int64_t)v / size;
+        return (uint32_t)(c >= n ? n - 1 : c);
+    };
+    // Boxes are half open: the last pixel is x1 - 1.
+    return {cell(box.x0, g.cw, g.cols), cell(box.y0, g.ch, g.rows), cell(box.x1 - 1, g.cw, g.cols),
+            cell(box.y1 - 1, g.ch, g.rows)};
+}
+
+// The bits of columns x0..x1 that fall in word w.
+uint64_t word_mask(uint32_t w, uint32_t x0, uint32_t x1) {
+    uint32_t lo = w * 64, hi = lo + 63;
+    uint32_t a = x0 > lo ? x0 - lo : 0, b = x1 < hi ? x1 - lo : 63;
+    uint32_t n = b - a + 1;
+    return (n >= 64 ? ~uint64_t(0) : ((uint64_t(1) << n) - 1)) << a;
+}
+
+bool cells_meet(base::Span<const uint64_t> run, const Grid& g, const Cells& c) {
     for (uint32_t y = c.y0; y <= c.y1; y++)
-        if (rows[y] & c.mask) return true;
+        for (uint32_t w = c.x0 / 64; w <= c.x1 / 64; w++)
+            if (run[(size_t)y * g.words + w] & word_mask(w, c.x0, c.x1)) return true;
     return false;
+}
+
+void cells_mark(base::Span<uint64_t> run, const Grid& g, const Cells& c) {
+    for (uint32_t y = c.y0; y <= c.y1; y++)
+        for (uint32_t w = c.x0 / 64; w <= c.x1 / 64; w++) run[(size_t)y * g.words + w] |= word_mask(w, c.x0, c.x1);
 }
 
 bool same_rect(const Damage_Rect& a, const Damage_Rect& b) {
@@ -506,8 +535,6 @@ bool same_rect(const Damage_Rect& a, const Damage_Rect& b) {
 }
 
 }  // namespace
-
-static_assert(RETAIN_ORDER_GRID == 64, "one 64-bit word per row of cells");
 
 bool retain_order(Window_Target* t, bool planned) {
     Retain_State* s = &t->retain;
@@ -520,6 +547,8 @@ bool retain_order(Window_Target* t, bool planned) {
     base::Span<const Retain_Unit> units = planned ? s->prev.span() : s->cur.span();
     const Batch& b = t->batch;
     constexpr uint32_t NONE = UINT32_MAX;
+    const Grid g = grid_of(t->swap_extent);
+    const size_t per_run = (size_t)g.rows * g.words;
     if (!list_reserve(s->run_next, units.size() ? (uint32_t)units.size() : 1)) return false;
     s->run_next.len = (uint32_t)units.size();
     for (uint32_t i = 0; i < units.size(); i++) {
@@ -527,7 +556,7 @@ bool retain_order(Window_Target* t, bool planned) {
         const Batch_Range& rg = b.ranges[u.range];
         Damage_Rect clip{(int32_t)rg.clip[0], (int32_t)rg.clip[1], (int32_t)(rg.clip[0] + rg.clip[2]),
                          (int32_t)(rg.clip[1] + rg.clip[3])};
-        Cells c = cells_of(u.box, t->swap_extent);
+        Cells c = cells_of(u.box, g);
         // The earliest run it may join: one drawn after every run it
         // meets, with its scissor and, when it samples, its set.
         uint32_t best = NONE;
@@ -535,16 +564,14 @@ bool retain_order(Window_Target* t, bool planned) {
         for (uint32_t k = s->runs.len; k-- > 0 && scanned < RETAIN_ORDER_LOOKBACK; scanned++) {
             const Retain_Run& run = s->runs[k];
             if (same_rect(run.clip, clip) && (!u.samples || !run.set || run.set == u.set)) best = k;
-            base::Span<const uint64_t> rows =
-                s->run_cells.span().slice((size_t)k * RETAIN_ORDER_GRID, (size_t)(k + 1) * RETAIN_ORDER_GRID);
-            if (cells_meet(rows, c)) break;
+            if (cells_meet(s->run_cells.span().slice(k * per_run, (k + 1) * per_run), g, c)) break;
         }
         if (best == NONE) {
             Retain_Run run{clip, u.samples ? u.set : VK_NULL_HANDLE, i, i};
-            if (!list_push(s->runs, run)) return false;
-            if (!list_reserve(s->run_cells, s->run_cells.len + RETAIN_ORDER_GRID)) return false;
-            memset(s->run_cells.ptr + s->run_cells.len, 0, RETAIN_ORDER_GRID * sizeof(uint64_t));
-            s->run_cells.len += RETAIN_ORDER_GRID;
+            if (per_run > UINT32_MAX - s->run_cells.len || !list_push(s->runs, run)) return false;
+            if (!list_reserve(s->run_cells, s->run_cells.len + (uint32_t)per_run)) return false;
+            memset(s->run_cells.ptr + s->run_cells.len, 0, per_run * sizeof(uint64_t));
+            s->run_cells.len += (uint32_t)per_run;
             best = s->runs.len - 1;
         } else {
             Retain_Run& run = s->runs[best];
@@ -553,9 +580,7 @@ bool retain_order(Window_Target* t, bool planned) {
             if (u.samples && !run.set) run.set = u.set;
         }
         s->run_next[i] = NONE;
-        base::Span<uint64_t> rows =
-            s->run_cells.span().slice((size_t)best * RETAIN_ORDER_GRID, (size_t)(best + 1) * RETAIN_ORDER_GRID);
-        for (uint32_t y = c.y0; y <= c.y1; y++) rows[y] |= c.mask;
+        cells_mark(s->run_cells.span().slice(best * per_run, (best + 1) * per_run), g, c);
     }
     if (!list_reserve(s->draw_indices, b.indices.len ? b.indices.len : 1)) return false;
     for (const Retain_Run& run : s->runs.span()) {

@@ -234,6 +234,61 @@ TEST_F(Retain_Gpu, A_Texture_Changed_Under_An_Unchanged_Quad_Is_Drawn_Again) {
 
 // 1,000 frames that keep, move, recolour, add and drop quads (with images
 // and clips), and resize now and then, against a full redraw every frame.
+// A frame drawn in full goes in runs: quads of two textures alternating
+// over disjoint places need one draw per texture; where one quad covers
+// another the order stays, whatever texture each has. The pixels are those
+// of the batch's order (the full redraw).
+TEST_F(Retain_Gpu, Full_Frames_Draw_In_Runs_And_Keep_The_Order_Where_Quads_Meet) {
+    std::vector<uint8_t> red = rgba_of(8, 8, 255, 0, 0, 255), green = rgba_of(8, 8, 0, 255, 0, 255);
+    ASSERT_TRUE(image_load_pixels(&off.r, "red", 8, 8, base::Bytes(red.data(), red.size())));
+    ASSERT_TRUE(image_load_pixels(&off.r, "green", 8, 8, base::Bytes(green.data(), green.size())));
+    struct Case {
+        const char* name;
+        std::vector<std::pair<Vec2, const char*>> quads;  // 20 x 20 images, in order
+        uint32_t max_draws;
+        std::vector<std::pair<Vec2, const char*>> shows;  // a pixel and the texture on top there
+    };
+    std::vector<Case> cases;
+    {
+        Case c{"alternating, apart", {}, 2, {}};
+        // Apart by more than the ordering's cells (and the pixel each box
+        // is grown by).
+        for (int i = 0; i < 12; i++)
+            c.quads.push_back({{10.0f + 50 * (i % 6), 10.0f + 40 * (i / 6)}, i % 2 ? "green" : "red"});
+        c.shows = {{{15, 15}, "red"}, {{65, 15}, "green"}, {{15, 55}, "red"}};
+        cases.push_back(c);
+    }
+    cases.push_back({"green over red, then red over green",
+                     {{{10, 50}, "red"}, {{15, 55}, "green"}, {{100, 50}, "green"}, {{105, 55}, "red"}},
+                     4,
+                     {{{32, 72}, "green"}, {{122, 72}, "red"}, {{12, 52}, "red"}, {{102, 52}, "green"}}});
+    cases.push_back({"a stack of eight, alternating",
+                     {{{200, 100}, "red"}, {{200, 100}, "green"}, {{200, 100}, "red"}, {{200, 100}, "green"},
+                      {{200, 100}, "red"}, {{200, 100}, "green"}, {{200, 100}, "red"}, {{200, 100}, "green"}},
+                     8,
+                     {{{210, 110}, "green"}}});
+    for (const Case& c : cases) {
+        auto draw = [&](Renderer& r) {
+            draw_shadow(&r, {150, 150}, {60, 40}, 8, 16, {0, 0, 0, 0.4f}, {0, 4});
+            for (const auto& [at, key] : c.quads) {
+                Image_Entry* e = image_cache_find(&r.images, key);
+                if (e) batch_push_image(&r, e->dset, at, {20, 20}, {0, 0}, {1, 1}, {1, 1, 1, 1}, 0);
+            }
+        };
+        retain_invalidate(&off.r.cur->retain);
+        std::vector<uint8_t> a, b;
+        both(draw, &a, &b);
+        EXPECT_EQ(mode(), Frame_Mode::Full) << c.name;
+        EXPECT_EQ(max_diff(a, b), 0) << c.name;
+        EXPECT_LE(off.r.cur->retain.draws.len, c.max_draws) << c.name;
+        for (const auto& [at, key] : c.shows) {
+            Px p = px_at(a, W, (uint32_t)at.x, (uint32_t)at.y);
+            bool is_red = p.r > 200 && p.g < 50, is_green = p.g > 200 && p.r < 50;
+            EXPECT_TRUE(std::string(key) == "red" ? is_red : is_green) << c.name << " at " << at.x << ", " << at.y;
+        }
+    }
+}
+
 TEST_F(Retain_Gpu, A_Thousand_Mixed_Frames_Equal_The_Full_Redraw) {
     std::vector<uint8_t> pattern;
     for (uint32_t i = 0; i < 16 * 16; i++)
