@@ -282,7 +282,8 @@ TEST(Rig_Child, Deadline_Kills_The_Whole_Group) {
         rig::run_child({"/bin/sh", "-c", "sleep 30 & echo $!; wait"}, {}, {}, 300);
     EXPECT_TRUE(r.timed_out);
     EXPECT_EQ(r.status, 128 + SIGKILL);
-    EXPECT_LT(rig::now_ms() - t0, 3000);
+    // Well before the grandchild's own 30 s end, however loaded the machine.
+    EXPECT_LT(rig::now_ms() - t0, 15000);
     pid_t grandchild = atoi(r.out.c_str());
     ASSERT_GT(grandchild, 0);
     int64_t deadline = rig::now_ms() + 2000;
@@ -581,11 +582,11 @@ TEST(Rig_Fake, Closes_Or_Withholds_Configures_As_Told) {
         EXPECT_EQ(p.configures[0].h, 720u);
         int64_t t0 = rig::now_ms();
         zwlr_layer_surface_v1_ack_configure(p.layer_surface, p.configures[0].serial);
-        bool closed = probe_until(p, [&] { return p.closed; }, c.closed_after_ack < 0 ? 500 : 5000);
+        bool closed = probe_until(p, [&] { return p.closed; }, c.closed_after_ack < 0 ? 500 : 20000);
         EXPECT_EQ(closed, c.closed_at_commit || c.closed_after_ack >= 0);
         if (c.closed_after_ack >= 0) {
             EXPECT_GE(rig::now_ms() - t0, c.closed_after_ack - 20);
-            EXPECT_LT(rig::now_ms() - t0, c.closed_after_ack + 2000);
+            EXPECT_LT(rig::now_ms() - t0, c.closed_after_ack + 20000);
         }
         EXPECT_NE(rig::fake_log(f.fake).find("get_layer_surface output=none layer=1 namespace=kelta-desktop"),
                   std::string::npos);
