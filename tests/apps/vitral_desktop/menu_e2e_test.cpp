@@ -297,7 +297,7 @@ TEST_F(Desktop_Menus, MoveToTheOtherOutput) {
     ASSERT_TRUE(shot("HEADLESS-1", after1));
     EXPECT_LT(changed_share_at(after1, cell_box(0, 0), after1, cell_box(6, 3)), 0.01);
     EXPECT_GT(changed_share_at(one, cell_box(0, 0), one, cell_box(6, 3)), 0.05);
-    EXPECT_TRUE(wait_shot("HEADLESS-2", two, cell_box(0, 0), 0.05, nullptr, false, 5000));
+    EXPECT_TRUE(wait_shot("HEADLESS-2", two, cell_box(0, 0), 0.05, nullptr));
 }
 
 // Files already in the Desktop folder, however spelled, are no drop: the
