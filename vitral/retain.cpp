@@ -548,7 +548,15 @@ bool retain_order(Window_Target* t, bool planned) {
     const Batch& b = t->batch;
     constexpr uint32_t NONE = UINT32_MAX;
     const Grid g = grid_of(t->swap_extent);
+    // Only the last RETAIN_ORDER_LOOKBACK runs are ever looked at: their
+    // cells live in that many slots, run k in slot k % RETAIN_ORDER_LOOKBACK.
     const size_t per_run = (size_t)g.rows * g.words;
+    if (!list_reserve(s->run_cells, (uint32_t)(per_run * RETAIN_ORDER_LOOKBACK))) return false;
+    s->run_cells.len = (uint32_t)(per_run * RETAIN_ORDER_LOOKBACK);
+    auto slot = [&](uint32_t k) {
+        size_t at = (size_t)(k % RETAIN_ORDER_LOOKBACK) * per_run;
+        return s->run_cells.span().slice(at, at + per_run);
+    };
     if (!list_reserve(s->run_next, units.size() ? (uint32_t)units.size() : 1)) return false;
     s->run_next.len = (uint32_t)units.size();
     for (uint32_t i = 0; i < units.size(); i++) {
@@ -564,15 +572,14 @@ bool retain_order(Window_Target* t, bool planned) {
         for (uint32_t k = s->runs.len; k-- > 0 && scanned < RETAIN_ORDER_LOOKBACK; scanned++) {
             const Retain_Run& run = s->runs[k];
             if (same_rect(run.clip, clip) && (!u.samples || !run.set || run.set == u.set)) best = k;
-            if (cells_meet(s->run_cells.span().slice(k * per_run, (k + 1) * per_run), g, c)) break;
+            if (cells_meet(slot(k), g, c)) break;
         }
         if (best == NONE) {
             Retain_Run run{clip, u.samples ? u.set : VK_NULL_HANDLE, i, i};
-            if (per_run > UINT32_MAX - s->run_cells.len || !list_push(s->runs, run)) return false;
-            if (!list_reserve(s->run_cells, s->run_cells.len + (uint32_t)per_run)) return false;
-            memset(s->run_cells.ptr + s->run_cells.len, 0, per_run * sizeof(uint64_t));
-            s->run_cells.len += (uint32_t)per_run;
+            if (!list_push(s->runs, run)) return false;
             best = s->runs.len - 1;
+            base::Span<uint64_t> cells = slot(best);
+            memset(cells.data(), 0, cells.size() * sizeof(uint64_t));
         } else {
             Retain_Run& run = s->runs[best];
             s->run_next[run.last_unit] = i;
@@ -580,7 +587,7 @@ bool retain_order(Window_Target* t, bool planned) {
             if (u.samples && !run.set) run.set = u.set;
         }
         s->run_next[i] = NONE;
-        cells_mark(s->run_cells.span().slice(best * per_run, (best + 1) * per_run), g, c);
+        cells_mark(slot(best), g, c);
     }
     if (!list_reserve(s->draw_indices, b.indices.len ? b.indices.len : 1)) return false;
     for (const Retain_Run& run : s->runs.span()) {

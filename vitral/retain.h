@@ -98,7 +98,7 @@ struct Retain_State {
     List<Retain_Draw> draws;       // a partial frame's draws, or a full one's runs
     List<Retain_Run> runs;         // retain_order's scratch: the runs being built
     List<uint32_t> run_next;       // per unit: the next unit of its run
-    List<uint64_t> run_cells;      // per run: RETAIN_ORDER_GRID rows of cells it covers
+    List<uint64_t> run_cells;      // the cells the last runs cover (retain.cpp)
     Frame_Mode mode = Frame_Mode::Full;  // of the frame being ended
     Retain_Stats stats;
 };
