@@ -398,9 +398,9 @@ void frame_end(Renderer* r) {
         // cleared instead, as the full path would, and the next one redrawn.
         if (!draw && !t->retain.draw_indices.empty()) mode = Frame_Mode::Full;
     } else if (mode == Frame_Mode::Full) {
-        // Drawn in runs, except the full redraw, which keeps the batch's
-        // order as the reference the retained frames are compared with.
-        ordered = !t->full_redraw && b.indices.len > 0 && retain_order(t, retained);
+        // The full redraw keeps the batch's order: it is the reference the
+        // retained frames are compared with.
+        ordered = r->draw_in_runs && !t->full_redraw && b.indices.len > 0 && retain_order(t, retained);
         draw = fill_buffers(r, t, slot, ordered ? t->retain.draw_indices.span() : b.indices.span());
     }
     if (retained && mode == Frame_Mode::Full && !draw && b.indices.len > 0)

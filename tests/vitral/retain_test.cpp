@@ -239,6 +239,7 @@ TEST_F(Retain_Gpu, A_Texture_Changed_Under_An_Unchanged_Quad_Is_Drawn_Again) {
 // another the order stays, whatever texture each has. The pixels are those
 // of the batch's order (the full redraw).
 TEST_F(Retain_Gpu, Full_Frames_Draw_In_Runs_And_Keep_The_Order_Where_Quads_Meet) {
+    off.r.draw_in_runs = true;
     std::vector<uint8_t> red = rgba_of(8, 8, 255, 0, 0, 255), green = rgba_of(8, 8, 0, 255, 0, 255);
     ASSERT_TRUE(image_load_pixels(&off.r, "red", 8, 8, base::Bytes(red.data(), red.size())));
     ASSERT_TRUE(image_load_pixels(&off.r, "green", 8, 8, base::Bytes(green.data(), green.size())));
@@ -287,6 +288,63 @@ TEST_F(Retain_Gpu, Full_Frames_Draw_In_Runs_And_Keep_The_Order_Where_Quads_Meet)
             EXPECT_TRUE(std::string(key) == "red" ? is_red : is_green) << c.name << " at " << at.x << ", " << at.y;
         }
     }
+}
+
+// Random frames drawn in full, in runs: boxes, shadows, images of two
+// textures and clipped boxes, overlapping at random, each frame equal to
+// the batch's order, with fewer draws than ranges.
+TEST_F(Retain_Gpu, Random_Frames_In_Runs_Equal_The_Full_Redraw) {
+    off.r.draw_in_runs = true;
+    std::vector<uint8_t> one = rgba_of(8, 8, 200, 40, 90, 160), two = rgba_of(8, 8, 30, 220, 120, 255);
+    ASSERT_TRUE(image_load_pixels(&off.r, "one", 8, 8, base::Bytes(one.data(), one.size())));
+    ASSERT_TRUE(image_load_pixels(&off.r, "two", 8, 8, base::Bytes(two.data(), two.size())));
+    uint32_t seed = 777;
+    auto rnd = [&](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    uint64_t draws = 0, ranges = 0;
+    for (int f = 0; f < 60; f++) {
+        struct Box {
+            float x, y, w, h;
+            Color c;
+            uint32_t kind;  // 0 rect, 1 shadow, 2 and 3 the two images, 4 clipped rect
+        };
+        std::vector<Box> boxes;
+        // Later frames crowd more boxes into less room.
+        uint32_t n = 20 + 4 * (uint32_t)f, room = f < 30 ? 300 : 120;
+        for (uint32_t i = 0; i < n; i++)
+            boxes.push_back({(float)rnd(room), (float)rnd(room * 3 / 4), 4.0f + rnd(40), 4.0f + rnd(40),
+                             {rnd(100) / 100.0f, rnd(100) / 100.0f, rnd(100) / 100.0f, 0.2f + rnd(80) / 100.0f},
+                             rnd(5)});
+        auto draw = [&](Renderer& r) {
+            Image_Entry* e1 = image_cache_find(&r.images, "one");
+            Image_Entry* e2 = image_cache_find(&r.images, "two");
+            for (const Box& b : boxes) {
+                switch (b.kind) {
+                case 0: draw_rect(&r, {b.x, b.y}, {b.w, b.h}, b.c, 3); break;
+                case 1: draw_shadow(&r, {b.x, b.y}, {b.w, b.h}, 4, 10, b.c, {0, 3}); break;
+                case 2:
+                case 3:
+                    if (Image_Entry* e = b.kind == 2 ? e1 : e2)
+                        batch_push_image(&r, e->dset, {b.x, b.y}, {b.w, b.h}, {0, 0}, {1, 1}, b.c, 0);
+                    break;
+                default:
+                    push_clip(&r, {b.x + 3, b.y + 3}, {b.w / 2, b.h / 2});
+                    draw_rect(&r, {b.x, b.y}, {b.w, b.h}, b.c, 0);
+                    pop_clip(&r);
+                }
+            }
+        };
+        retain_invalidate(&off.r.cur->retain);
+        std::vector<uint8_t> a, b;
+        both(draw, &a, &b);
+        ASSERT_EQ(mode(), Frame_Mode::Full) << "frame " << f;
+        ASSERT_EQ(max_diff(a, b), 0) << "frame " << f;
+        draws += off.r.cur->retain.draws.len;
+        ranges += off.r.cur->batch.ranges.len;
+    }
+    EXPECT_LT(draws * 2, ranges);
 }
 
 TEST_F(Retain_Gpu, A_Thousand_Mixed_Frames_Equal_The_Full_Redraw) {
