@@ -103,16 +103,13 @@ inline void band_heights(int32_t b, int32_t lines, float& lo, float& hi) {
 // slivers. Every piece still counts against the work bound.
 // Inlined into the contour walk: flattened CFF contours are hundreds of
 // line pieces each, and the call would cost as much as the work.
-[[gnu::always_inline]] inline void add_edge(Flatten_Context& c, Px a, Px b) {
+// ba: the band of a, known to the caller.
+[[gnu::always_inline]] inline void add_edge_from(Flatten_Context& c, Px a, int32_t ba, Px b) {
     if (c.err != Error::None) return;
     if (++c.pieces > RASTER_MAX_PIECES) {
         c.err = Error::Malformed;
         return;
     }
-    // The start of an edge is mostly the end of the last one, and its end
-    // mostly lies in the same band: two comparisons with the band's lines
-    // decide that exactly, and only a new band is computed.
-    int32_t ba = a.y == c.last_y ? c.last_band : band(a.y, c.lines);
     int32_t bb = c.last_band;
     if (!(b.y > c.band_lo && b.y <= c.band_hi)) {
         bb = band(b.y, c.lines);
@@ -127,6 +124,13 @@ inline void band_heights(int32_t b, int32_t lines, float& lo, float& hi) {
     }
     if (!base::buf_push(c.edges->edges, c.edges->alloc, Edge{a.x, a.y, b.x, b.y}))
         c.err = Error::Out_Of_Memory;
+}
+
+// The start of an edge is mostly the end of the last one, and its end mostly
+// lies in the same band: two comparisons with the band's lines decide that
+// exactly, and only a new band is computed.
+[[gnu::always_inline]] inline void add_edge(Flatten_Context& c, Px a, Px b) {
+    add_edge_from(c, a, a.y == c.last_y ? c.last_band : band(a.y, c.lines), b);
 }
 
 // A piece whose three points lie at least a pixel beyond one side of the box
@@ -567,6 +571,17 @@ Box path_box(const Cs_Path& path) {
     return b;
 }
 
+// What the walk has learnt of one sample-line band: heights (font units)
+// known to map into it within one zone of the map, and whether those ends
+// are the band's own. A fact about the map, not the walk: contours cross
+// the same bands again and again, and each visit starts from what the last
+// one found. zone_1 is the zone + 1; 0 when nothing is known.
+struct Band_Known {
+    int32_t lo, hi;
+    int32_t zone_1;
+    bool lo_exact, hi_exact;
+};
+
 // The contour walk of flatten_contour over points it is handed one by one,
 // told also of runs of points that share the last point's sample-line band
 // (no edge among them or to them can be kept).
@@ -587,6 +602,7 @@ struct Path_Walk {
     // into the band: a piece reaching past such an end is not in it.
     bool lo_exact = false, hi_exact = false;
     const struct Unmap* unmap = nullptr;  // the map's inverse, for widen_known
+    base::Span<Band_Known> known;         // per band, lines + 1 of them
 };
 
 inline Px outline_px(Flatten_Context& c, int32_t x, int32_t y) {
@@ -648,8 +664,10 @@ void widen_known(Path_Walk& w) {
     double lo = y0 < y1 ? y0 : y1, hi = y0 < y1 ? y1 : y0;
     if (!(lo > -16384.0 && hi < 16384.0)) return;
     // A failed first guess means the band ends below it: the second, when
-    // it holds, is then the end.
-    int32_t t = int32_t(std::floor(hi));
+    // it holds, is then the end. Floor and ceiling by hand (lo and hi lie
+    // within 2^14): the calls are slow without SSE4.1.
+    int32_t t = int32_t(hi);
+    if (double(t) > hi) t--;
     if (t > w.known_hi) {
         if (in_known_band(w, t)) {
             w.known_hi = t;
@@ -659,7 +677,8 @@ void widen_known(Path_Walk& w) {
             w.hi_exact = true;
         }
     }
-    t = int32_t(std::ceil(lo));
+    t = int32_t(lo);
+    if (double(t) < lo) t++;
     if (t < w.known_lo) {
         if (in_known_band(w, t)) {
             w.known_lo = t;
@@ -671,30 +690,49 @@ void widen_known(Path_Walk& w) {
     }
 }
 
+// Keeps what the walk knows of its band for the next visit.
+inline void save_known(Path_Walk& w) {
+    if (w.known_zone < 0 || w.known_lo > w.known_hi) return;
+    w.known[w.cur_band] = Band_Known{w.known_lo, w.known_hi, w.known_zone + 1, w.lo_exact, w.hi_exact};
+}
+
 inline void walk_point(Path_Walk& w, int32_t x, int32_t y) {
     Flatten_Context& c = *w.c;
     if (w.cur_stale) w.cur = outline_px(c, w.cur_x, w.cur_y);
     w.cur_stale = false;
     // After the last point: c.zone below is this point's zone.
     Px p = outline_px(c, x, y);
+    int32_t b;
     if (!w.started) {
         w.started = true;
         w.first = p;
+        b = band(p.y, c.lines);
     } else {
         w.several = true;
-        add_edge(c, w.cur, p);
+        add_edge_from(c, w.cur, w.cur_band, p);
+        // add_edge has just found the band of p (or failed, which ends the
+        // walk).
+        b = c.last_band;
     }
     w.cur = p;
-    int32_t b = band(p.y, c.lines);
     if (b == w.cur_band && c.zone == w.known_zone && w.known_lo <= w.known_hi) {
         w.known_lo = y < w.known_lo ? y : w.known_lo;
         w.known_hi = y > w.known_hi ? y : w.known_hi;
     } else {
+        save_known(w);
         w.cur_band = b;
-        w.known_lo = w.known_hi = y;
         w.known_zone = c.zone;
-        w.lo_exact = w.hi_exact = false;
-        widen_known(w);
+        const Band_Known k = w.known[b];
+        if (k.zone_1 == c.zone + 1) {
+            w.known_lo = y < k.lo ? y : k.lo;
+            w.known_hi = y > k.hi ? y : k.hi;
+            w.lo_exact = k.lo_exact;
+            w.hi_exact = k.hi_exact;
+        } else {
+            w.known_lo = w.known_hi = y;
+            w.lo_exact = w.hi_exact = false;
+            widen_known(w);
+        }
     }
 }
 
@@ -836,19 +874,28 @@ void walk_cubic(Path_Walk& w, const Cs_Segment& s) {
 // has two points or more.
 void walk_close(Path_Walk& w) {
     if (w.cur_stale) w.cur = outline_px(*w.c, w.cur_x, w.cur_y);
-    if (w.several) add_edge(*w.c, w.cur, w.first);
+    if (w.several) add_edge_from(*w.c, w.cur, w.cur_band, w.first);
+    save_known(w);
     Flatten_Context* c = w.c;
     const Unmap* u = w.unmap;
+    base::Span<Band_Known> known = w.known;
     w = Path_Walk{};
     w.c = c;
     w.unmap = u;
+    w.known = known;
 }
 
 void flatten_path(Flatten_Context& c, const Cs_Path& path) {
     const Unmap unmap = unmap_make(c);
+    base::Span<Band_Known> known = base::mem_array<Band_Known>(scratch(), size_t(c.lines) + 1);
+    if (known.empty()) {
+        c.err = Error::Out_Of_Memory;
+        return;
+    }
     Path_Walk w;
     w.c = &c;
     w.unmap = &unmap;
+    w.known = known;
     // Points after the last contour end belong to no contour: the outline
     // walk never draws them.
     size_t end = path.segments.len;
