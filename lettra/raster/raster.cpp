@@ -616,22 +616,47 @@ inline bool in_known_band(Path_Walk& w, int32_t y) {
     return c.zone == w.known_zone && band(py, c.lines) == w.cur_band;
 }
 
+// Heights a walk ever asks about lie within the 16-bit box and the 2^14
+// units of the cubics the walk takes: searches stop at these.
+constexpr int32_t SEARCH_MIN = -32768, SEARCH_MAX = 32767;
+
 // The inverse of each zone's linear piece, font units from mapped heights:
 // y = (h - at[k]) * per[k]; per[k] is 0 for a flat piece. Only an estimate
-// (every height it gives is checked).
+// (every height it gives is checked). And the heights of each zone: those y
+// with peak[k - 1] < y × scale <= peak[k] (as map_y finds it), z_lo[k] to
+// z_hi[k] within the search bounds, none when z_lo[k] > z_hi[k].
 struct Unmap {
     double at[HINT_ZONES + 1];
     double per[HINT_ZONES + 1];
+    int32_t z_lo[HINT_ZONES + 1];
+    int32_t z_hi[HINT_ZONES + 1];
 };
+
+// The largest height whose scaled value is at most v, within the search
+// bounds.
+int32_t last_height_at_most(float v, float scale) {
+    double e = double(v) / double(scale);
+    if (!(e > SEARCH_MIN)) return SEARCH_MIN - 1;  // also NaN: none
+    if (e >= SEARCH_MAX) return SEARCH_MAX;
+    int32_t t = int32_t(e);
+    // The float product is within an ulp of the exact one: a step or two.
+    while (t < SEARCH_MAX && float(t + 1) * scale <= v) t++;
+    while (t >= SEARCH_MIN && !(float(t) * scale <= v)) t--;
+    return t;
+}
 
 Unmap unmap_make(const Flatten_Context& c) {
     Unmap u{};
     const double inv_scale = 1.0 / double(c.y_scale);
     for (int k = 0; k <= HINT_ZONES; k++) {
+        u.z_lo[k] = SEARCH_MIN;
+        u.z_hi[k] = SEARCH_MAX;
         if (!c.map || !c.map->valid) {
             u.at[k] = 0, u.per[k] = inv_scale;
             continue;
         }
+        if (k > 0) u.z_lo[k] = last_height_at_most(c.peak[k - 1], c.y_scale) + 1;
+        if (k < HINT_ZONES) u.z_hi[k] = last_height_at_most(c.peak[k], c.y_scale);
         const float* from = c.map->from;
         const float* to = c.map->to;
         if (k == 0 || k == HINT_ZONES) {
@@ -649,45 +674,92 @@ Unmap unmap_make(const Flatten_Context& c) {
     return u;
 }
 
-// Widens the known range of a new band to about the whole band within its
-// zone: the ends where the band's edges map back to, each taken only once
-// checked (the map is monotonic in the zone, so two checked ends vouch for
-// every height between them).
+// The far end of the band from a height known in it, up (dir 1) or down
+// (dir -1), no further than limit: the heights of the band within one zone
+// are one run (the map is monotonic in a zone), so the end is found by a
+// probe at the guess, then galloping and halving. exact: the end found is
+// the band's own (the next height maps elsewhere or leaves the zone).
+int32_t band_end(Path_Walk& w, int32_t from, int32_t dir, int32_t limit, int32_t guess, bool& exact) {
+    auto beyond = [&](int32_t a, int32_t b) { return dir > 0 ? a > b : a < b; };
+    exact = false;
+    int32_t in = from;  // in the band
+    int32_t out = 0;    // not in the band, once found
+    bool have_out = false;
+    if (beyond(guess, limit)) guess = limit;
+    if (beyond(guess, in)) {
+        if (in_known_band(w, guess))
+            in = guess;
+        else
+            out = guess, have_out = true;
+    }
+    for (int32_t step = 1; !have_out;) {
+        if (in == limit) return in;
+        int32_t t = beyond(in + dir * step, limit) ? limit : in + dir * step;
+        if (in_known_band(w, t)) {
+            in = t;
+            step *= 2;
+        } else {
+            out = t;
+            have_out = true;
+        }
+    }
+    while (out - in != dir) {
+        int32_t mid = in + (out - in) / 2;
+        if (in_known_band(w, mid))
+            in = mid;
+        else
+            out = mid;
+    }
+    exact = true;
+    return in;
+}
+
+// Widens the known range of a new band to the whole band within its zone:
+// from the one height known, each end is searched for from a guess at where
+// the band's lines map back to. A flat zone maps all its heights to one,
+// so the band holds the whole zone.
 void widen_known(Path_Walk& w) {
     Flatten_Context& c = *w.c;
     const int32_t b = w.cur_band;
     const int32_t k = w.known_zone;
-    if (b <= 0 || b >= c.lines || k < 0 || k > HINT_ZONES || w.unmap->per[k] == 0) return;
-    // The band's pixel heights lo < y <= hi, as mapped heights c.y_offset - y.
-    double h0 = double(c.y_offset) - (2.0 * b + 1) / 8, h1 = double(c.y_offset) - (2.0 * b - 1) / 8;
-    double y0 = (h0 - w.unmap->at[k]) * w.unmap->per[k], y1 = (h1 - w.unmap->at[k]) * w.unmap->per[k];
-    double lo = y0 < y1 ? y0 : y1, hi = y0 < y1 ? y1 : y0;
-    if (!(lo > -16384.0 && hi < 16384.0)) return;
-    // A failed first guess means the band ends below it: the second, when
-    // it holds, is then the end. Floor and ceiling by hand (lo and hi lie
-    // within 2^14): the calls are slow without SSE4.1.
-    int32_t t = int32_t(hi);
-    if (double(t) > hi) t--;
-    if (t > w.known_hi) {
-        if (in_known_band(w, t)) {
-            w.known_hi = t;
-            w.hi_exact = !in_known_band(w, t + 1);
-        } else if (t - 1 > w.known_hi && in_known_band(w, t - 1)) {
-            w.known_hi = t - 1;
-            w.hi_exact = true;
-        }
+    if (k < 0 || k > HINT_ZONES || w.known_lo > w.known_hi) return;
+    const Unmap& u = *w.unmap;
+    const int32_t z_lo = u.z_lo[k] > SEARCH_MIN ? u.z_lo[k] : SEARCH_MIN;
+    const int32_t z_hi = u.z_hi[k] < SEARCH_MAX ? u.z_hi[k] : SEARCH_MAX;
+    if (!(z_lo <= w.known_lo && w.known_hi <= z_hi)) return;  // a height outside the search bounds
+    if (u.per[k] == 0) {
+        w.known_lo = z_lo;
+        w.known_hi = z_hi;
+        w.lo_exact = z_lo == u.z_lo[k];
+        w.hi_exact = z_hi == u.z_hi[k];
+        return;
     }
-    t = int32_t(lo);
-    if (double(t) < lo) t++;
-    if (t < w.known_lo) {
-        if (in_known_band(w, t)) {
-            w.known_lo = t;
-            w.lo_exact = !in_known_band(w, t - 1);
-        } else if (t + 1 < w.known_lo && in_known_band(w, t + 1)) {
-            w.known_lo = t + 1;
-            w.lo_exact = true;
-        }
+    // The band's pixel heights lo < y <= hi (the first and last band are
+    // open), as mapped heights c.y_offset - y, then as heights.
+    const double big = 1e9;
+    double g0, g1;
+    if (b < c.lines) {
+        double h0 = double(c.y_offset) - (2.0 * b + 1) / 8;
+        g0 = (h0 - u.at[k]) * u.per[k];
+    } else {
+        g0 = u.per[k] > 0 ? -big : big;
     }
+    if (b > 0) {
+        double h1 = double(c.y_offset) - (2.0 * b - 1) / 8;
+        g1 = (h1 - u.at[k]) * u.per[k];
+    } else {
+        g1 = u.per[k] > 0 ? big : -big;
+    }
+    double lo = g0 < g1 ? g0 : g1, hi = g0 < g1 ? g1 : g0;
+    if (!(lo == lo) || !(hi == hi)) return;
+    auto clamp = [](double v, int32_t a, int32_t z) { return v < double(a) ? a : v > double(z) ? z : int32_t(v); };
+    bool exact;
+    int32_t e = band_end(w, w.known_hi, 1, z_hi, clamp(hi, z_lo, z_hi), exact);
+    w.known_hi = e;
+    w.hi_exact = exact || e == u.z_hi[k];
+    e = band_end(w, w.known_lo, -1, z_lo, clamp(lo, z_lo, z_hi), exact);
+    w.known_lo = e;
+    w.lo_exact = exact || e == u.z_lo[k];
 }
 
 // Keeps what the walk knows of its band for the next visit.
@@ -742,9 +814,9 @@ inline void walk_point(Path_Walk& w, int32_t x, int32_t y) {
 // piece, and every float step of it and of the band is monotonic); the walk
 // keeps the union of the ranges found so, and most pieces fall inside it.
 // lo, hi: the piece's truncated height range.
-inline bool range_in_band(Path_Walk& w, int32_t lo, int32_t hi) {
-    if (lo >= w.known_lo && hi <= w.known_hi) return true;
-    if ((lo < w.known_lo && w.lo_exact) || (hi > w.known_hi && w.hi_exact)) return false;
+// The part past the known range: whether the range's new ends map into the
+// band too (extending the known range by those that do).
+inline bool range_in_band_beyond(Path_Walk& w, int32_t lo, int32_t hi) {
     Flatten_Context& c = *w.c;
     if (lo < w.known_lo) {
         float y = c.y_offset - map_y(c, float(lo) * c.y_scale);
@@ -759,17 +831,60 @@ inline bool range_in_band(Path_Walk& w, int32_t lo, int32_t hi) {
     return true;
 }
 
+// Whether an end of the range lies past an end of the known range that is
+// the band's own: then the range is not in the band.
+inline bool range_past_exact(const Path_Walk& w, int32_t lo, int32_t hi) {
+    return (lo < w.known_lo && w.lo_exact) || (hi > w.known_hi && w.hi_exact);
+}
+
+inline bool range_in_band(Path_Walk& w, int32_t lo, int32_t hi) {
+    if (lo >= w.known_lo && hi <= w.known_hi) return true;
+    if (range_past_exact(w, lo, hi)) return false;
+    return range_in_band_beyond(w, lo, hi);
+}
+
 #if defined(__SSE2__)
 
 // The walk below with both coordinates of a piece's four points in one
 // register each ({p0, c1, c2, p3}): every lane runs the float steps of
 // cs_piece_flat and cs_piece_halve on the same operands in the same order,
 // so the pieces, and the points, are the same to the bit.
+//
+// A cubic whose coordinates lie on the 1/65536 grid (every CFF charstring's:
+// its operands are integers or 16.16 fixed, and their float sums stay on
+// that grid) is walked scaled: a piece k halvings down holds its points
+// times 8^k, which turns each midpoint's (a + b) * 0.5 into a plain a + b.
+// Scaling by a power of two commutes with rounding while nothing leaves the
+// normal range, and nothing does: the grid keeps every unscaled value at
+// least 2^-67 from 0, and 2^14 times 8^17 is far below the float limit. The
+// flatness test compares against 0.25 × 64^k, the truncations unscale
+// first, so the walk takes the same pieces to the same points, and it does
+// so without the multiplications on the chain from one halving to the next.
 struct Piece4 {
     __m128 x, y;
     int depth;
 };
 
+// 0.25 × 64^k and 8^-k for the scaled walk.
+struct Scaled_Limits {
+    float flat[parse::CHARSTRING_MAX_FLATTEN_DEPTH + 1];
+    float unscale[parse::CHARSTRING_MAX_FLATTEN_DEPTH + 1];
+};
+
+constexpr Scaled_Limits scaled_limits() {
+    Scaled_Limits l{};
+    float f = 0.25f, u = 1.0f;
+    for (int k = 0; k <= parse::CHARSTRING_MAX_FLATTEN_DEPTH; k++) {
+        l.flat[k] = f;
+        l.unscale[k] = u;
+        f *= 64.0f;
+        u *= 0.125f;
+    }
+    return l;
+}
+constexpr Scaled_Limits SCALED = scaled_limits();
+
+template <bool Scaled>
 inline bool piece4_flat(const Piece4& p) {
     const __m128 half = _mm_set1_ps(0.5f);
     // (p0 + p3) * 0.5 in lane 0, then in every lane.
@@ -779,16 +894,30 @@ inline bool piece4_flat(const Piece4& p) {
     my = _mm_shuffle_ps(my, my, 0);
     __m128 dx = _mm_sub_ps(p.x, mx), dy = _mm_sub_ps(p.y, my);
     __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
-    int near = _mm_movemask_ps(_mm_cmple_ps(d2, _mm_set1_ps(0.25f)));
+    const float limit = Scaled ? SCALED.flat[p.depth < parse::CHARSTRING_MAX_FLATTEN_DEPTH
+                                                 ? p.depth
+                                                 : parse::CHARSTRING_MAX_FLATTEN_DEPTH]
+                               : 0.25f;
+    int near = _mm_movemask_ps(_mm_cmple_ps(d2, _mm_set1_ps(limit)));
     // Lanes 1 and 2: the control points.
     return (p.depth >= parse::CHARSTRING_MAX_FLATTEN_DEPTH) | ((near & 6) == 6);
 }
 
+template <bool Scaled>
 inline __m128 halve_lanes(__m128 v, __m128* first) {
     const __m128 half = _mm_set1_ps(0.5f);
-    __m128 l1 = _mm_mul_ps(_mm_add_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 2, 1))), half);    // a b c
-    __m128 l2 = _mm_mul_ps(_mm_add_ps(l1, _mm_shuffle_ps(l1, l1, _MM_SHUFFLE(3, 3, 2, 1))), half);  // ab bc
-    __m128 l3 = _mm_mul_ps(_mm_add_ps(l2, _mm_shuffle_ps(l2, l2, _MM_SHUFFLE(3, 3, 2, 1))), half);  // m
+    __m128 l1 = _mm_add_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 2, 1)));  // a b c
+    if (!Scaled) l1 = _mm_mul_ps(l1, half);
+    __m128 l2 = _mm_add_ps(l1, _mm_shuffle_ps(l1, l1, _MM_SHUFFLE(3, 3, 2, 1)));  // ab bc
+    if (!Scaled) l2 = _mm_mul_ps(l2, half);
+    __m128 l3 = _mm_add_ps(l2, _mm_shuffle_ps(l2, l2, _MM_SHUFFLE(3, 3, 2, 1)));  // m
+    if (!Scaled) l3 = _mm_mul_ps(l3, half);
+    if (Scaled) {
+        // Every point of both halves to the scale of m.
+        v = _mm_mul_ps(v, _mm_set1_ps(8.0f));
+        l1 = _mm_mul_ps(l1, _mm_set1_ps(4.0f));
+        l2 = _mm_add_ps(l2, l2);
+    }
     // first {p0, a, ab, m}, second {m, bc, c, p3}.
     *first = _mm_movelh_ps(_mm_unpacklo_ps(v, l1), _mm_unpacklo_ps(l2, l3));
     __m128 m_bc = _mm_shuffle_ps(l3, l2, _MM_SHUFFLE(1, 1, 0, 0));
@@ -798,18 +927,25 @@ inline __m128 halve_lanes(__m128 v, __m128* first) {
 
 inline float lane3(__m128 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3))); }
 
-void walk_cubic(Path_Walk& w, const Cs_Segment& s) {
+template <bool Scaled>
+void walk_cubic_lanes(Path_Walk& w, const Cs_Segment& s) {
     Flatten_Context& c = *w.c;
     Piece4 pending[parse::CHARSTRING_MAX_FLATTEN_DEPTH + 1];
     int n = 0;
     Piece4 cur{_mm_setr_ps(s.p0.x, s.c1.x, s.c2.x, s.p3.x), _mm_setr_ps(s.p0.y, s.c1.y, s.c2.y, s.p3.y), 0};
     for (;;) {
+        // 8^-depth, exact; the depth never passes the flattening bound.
+        const float unscale = Scaled ? SCALED.unscale[cur.depth] : 1.0f;
         bool skip = false;
         if (w.started) {
             __m128 lo = _mm_min_ps(cur.y, _mm_shuffle_ps(cur.y, cur.y, _MM_SHUFFLE(1, 0, 3, 2)));
             __m128 hi = _mm_max_ps(cur.y, _mm_shuffle_ps(cur.y, cur.y, _MM_SHUFFLE(1, 0, 3, 2)));
             lo = _mm_min_ps(lo, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(2, 3, 0, 1)));
             hi = _mm_max_ps(hi, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(2, 3, 0, 1)));
+            if (Scaled) {
+                lo = _mm_mul_ss(lo, _mm_set_ss(unscale));
+                hi = _mm_mul_ss(hi, _mm_set_ss(unscale));
+            }
             // Within 2^14 units (cubic_point_bound): truncation is the outline's.
             skip = range_in_band(w, _mm_cvttss_si32(lo), _mm_cvttss_si32(hi));
         }
@@ -817,21 +953,38 @@ void walk_cubic(Path_Walk& w, const Cs_Segment& s) {
             // Its last point is its own end: the walk's last point moves
             // there, in the same band.
             w.several = true;
-            w.cur_x = int32_t(lane3(cur.x));
-            w.cur_y = int32_t(lane3(cur.y));
+            w.cur_x = int32_t(lane3(cur.x) * unscale);
+            w.cur_y = int32_t(lane3(cur.y) * unscale);
             w.cur_stale = true;
-        } else if (piece4_flat(cur)) {
-            walk_point(w, int32_t(lane3(cur.x)), int32_t(lane3(cur.y)));
+        } else if (piece4_flat<Scaled>(cur)) {
+            walk_point(w, int32_t(lane3(cur.x) * unscale), int32_t(lane3(cur.y) * unscale));
         } else {
             Piece4& second = pending[n++];
-            second.x = halve_lanes(cur.x, &cur.x);
-            second.y = halve_lanes(cur.y, &cur.y);
+            second.x = halve_lanes<Scaled>(cur.x, &cur.x);
+            second.y = halve_lanes<Scaled>(cur.y, &cur.y);
             second.depth = ++cur.depth;
             continue;
         }
         if (n == 0 || c.err != Error::None) return;
         cur = pending[--n];
     }
+}
+
+// On the 1/65536 grid and inside 2^14 units.
+inline bool on_fixed_grid(float v) {
+    if (!(v > -16384.0f && v < 16384.0f)) return false;
+    const float f = v * 65536.0f;  // exact
+    return float(int32_t(f)) == f;
+}
+
+void walk_cubic(Path_Walk& w, const Cs_Segment& s) {
+    const float v[8] = {s.p0.x, s.p0.y, s.c1.x, s.c1.y, s.c2.x, s.c2.y, s.p3.x, s.p3.y};
+    bool grid = true;
+    for (float f : v) grid &= on_fixed_grid(f);
+    if (grid)
+        walk_cubic_lanes<true>(w, s);
+    else
+        walk_cubic_lanes<false>(w, s);
 }
 
 #else
