@@ -294,18 +294,29 @@ Error collect_crossings(base::Span<const Edge> edges, int32_t lines, float width
     out.start = base::mem_array<uint32_t>(scratch(), size_t(lines) + 1);
     if (out.start.empty()) return Error::Out_Of_Memory;
 
-    // Pass 1: how many crossings each line gets, as a difference array.
+    // Pass 1: how many crossings each line gets, as a difference array, and
+    // each edge's line range for pass 2.
     base::Span<int32_t> diff = base::mem_array<int32_t>(scratch(), size_t(lines) + 1);
     if (diff.empty()) return Error::Out_Of_Memory;
-    size_t total = 0;
-    for (const Edge& e : edges) {
-        if (!(e.y0 != e.y1)) continue;  // horizontal (or not a number): never crosses
+    struct Range {
         int32_t k0, k1;
-        line_range(e.y0, e.y1, lines, k0, k1);
-        if (k0 >= k1) continue;
-        diff[k0] += 1;
-        diff[k1] -= 1;
-        total += size_t(k1 - k0);
+    };
+    base::Span<Range> ranges;
+    if (!edges.empty()) {
+        ranges = base::mem_array<Range>(scratch(), edges.len);
+        if (ranges.empty()) return Error::Out_Of_Memory;
+    }
+    size_t total = 0;
+    for (size_t i = 0; i < edges.len; i++) {
+        const Edge& e = edges[i];
+        Range& r = ranges[i];
+        r = Range{0, 0};
+        if (!(e.y0 != e.y1)) continue;  // horizontal (or not a number): never crosses
+        line_range(e.y0, e.y1, lines, r.k0, r.k1);
+        if (r.k0 >= r.k1) continue;
+        diff[r.k0] += 1;
+        diff[r.k1] -= 1;
+        total += size_t(r.k1 - r.k0);
         if (total > RASTER_MAX_CROSSINGS) return Error::Malformed;
     }
     int64_t run = 0;
@@ -325,14 +336,17 @@ Error collect_crossings(base::Span<const Edge> edges, int32_t lines, float width
     // fill position relative to the line's start.
     memset(diff.ptr, 0, diff.len * sizeof(int32_t));
     const float x_hi = width + 1;
-    for (const Edge& e : edges) {
-        if (!(e.y0 != e.y1)) continue;
-        int32_t k0, k1;
-        line_range(e.y0, e.y1, lines, k0, k1);
-        int8_t w = e.y0 < e.y1 ? 1 : -1;
-        for (int32_t k = k0; k < k1; k++) {
+    for (size_t i = 0; i < edges.len; i++) {
+        const Edge& e = edges[i];
+        const Range r = ranges[i];
+        if (r.k0 >= r.k1) continue;
+        const int8_t w = e.y0 < e.y1 ? 1 : -1;
+        // The same operations on the same operands as x0 + (x1 - x0) ×
+        // (y - y0) / (y1 - y0) written out per line.
+        const float dx = e.x1 - e.x0, dy = e.y1 - e.y0;
+        for (int32_t k = r.k0; k < r.k1; k++) {
             float y = float(k >> 2) + (float(k & 3) + 0.5f) / 4;
-            float x = e.x0 + (e.x1 - e.x0) * (y - e.y0) / (e.y1 - e.y0);
+            float x = e.x0 + dx * (y - e.y0) / dy;
             // Beyond a pixel past either side a crossing only carries its
             // winding, so clamping there changes no coverage; it keeps the
             // integer conversions below in range (and turns NaN into -1).
