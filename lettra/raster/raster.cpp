@@ -79,14 +79,17 @@ Allocator scratch() { return base::arena_allocator(&base::g_scratch); }
 namespace {
 
 // The sample-line band of a height: the index of the first sample line at
-// or below it (line k lies at (k + 0.5) / 4), clamped to [0, lines]. In
-// double the bound is exact. Not a number gives 0.
+// or below it (line k lies at (k + 0.5) / 4), clamped to [0, lines]. Not a
+// number gives 0. In float the bound is exact where it decides anything:
+// 4y is exact, and so is 4y - 0.5 for 0 < 4y < 2^23 (0.5 is a multiple of
+// the ulp of 4y there); at or below 0 the result stays at or below 0, and
+// from 2^23 on it stays above any line count.
 inline int32_t band(float y, int32_t lines) {
-    double v = 4.0 * double(y) - 0.5;
+    float v = 4.0f * y - 0.5f;
     if (!(v > 0)) return 0;  // also NaN
-    if (v > double(lines)) return lines;
+    if (v > float(lines)) return lines;
     int32_t t = int32_t(v);  // ceil by hand: the call is slow without SSE4.1
-    return double(t) < v ? t + 1 : t;
+    return float(t) < v ? t + 1 : t;
 }
 
 // The heights y of band b: lo < y <= hi, between the sample lines b - 1 and
