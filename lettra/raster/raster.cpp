@@ -630,10 +630,18 @@ inline Px outline_px(Flatten_Context& c, int32_t x, int32_t y) {
 }
 
 // Whether height y (font units) maps into the walk's band within its zone.
-inline bool in_known_band(Path_Walk& w, int32_t y) {
+// Its band and zone also kept for the caller: the last height that failed
+// the test belongs to another band, whose end it may be.
+struct Probe {
+    int32_t band = 0, zone = 0;
+};
+
+inline bool in_known_band(Path_Walk& w, int32_t y, Probe* probe = nullptr) {
     Flatten_Context& c = *w.c;
     float py = c.y_offset - map_y(c, float(y) * c.y_scale);
-    return c.zone == w.known_zone && band(py, c.lines) == w.cur_band;
+    const int32_t b = band(py, c.lines);
+    if (probe) *probe = Probe{b, c.zone};
+    return c.zone == w.known_zone && b == w.cur_band;
 }
 
 // Heights a walk ever asks about lie within the 16-bit box and the 2^14
@@ -699,38 +707,52 @@ Unmap unmap_make(const Flatten_Context& c) {
 // are one run (the map is monotonic in a zone), so the end is found by a
 // probe at the guess, then galloping and halving. exact: the end found is
 // the band's own (the next height maps elsewhere or leaves the zone).
+//
+// That next height then begins its own band from this side: no height of
+// its zone on this side maps into that band (its own zone's heights here
+// map into this band or further on, or this is another zone). A band not
+// yet visited learns so, and its visit searches only its far end.
 int32_t band_end(Path_Walk& w, int32_t from, int32_t dir, int32_t limit, int32_t guess, bool& exact) {
     auto beyond = [&](int32_t a, int32_t b) { return dir > 0 ? a > b : a < b; };
     exact = false;
     int32_t in = from;  // in the band
     int32_t out = 0;    // not in the band, once found
+    Probe out_probe, probe;
     bool have_out = false;
     if (beyond(guess, limit)) guess = limit;
     if (beyond(guess, in)) {
-        if (in_known_band(w, guess))
+        if (in_known_band(w, guess, &probe))
             in = guess;
         else
-            out = guess, have_out = true;
+            out = guess, out_probe = probe, have_out = true;
     }
     for (int32_t step = 1; !have_out;) {
         if (in == limit) return in;
         int32_t t = beyond(in + dir * step, limit) ? limit : in + dir * step;
-        if (in_known_band(w, t)) {
+        if (in_known_band(w, t, &probe)) {
             in = t;
             step *= 2;
         } else {
             out = t;
+            out_probe = probe;
             have_out = true;
         }
     }
     while (out - in != dir) {
         int32_t mid = in + (out - in) / 2;
-        if (in_known_band(w, mid))
+        if (in_known_band(w, mid, &probe)) {
             in = mid;
-        else
+        } else {
             out = mid;
+            out_probe = probe;
+        }
     }
     exact = true;
+    if (out_probe.band >= 0 && size_t(out_probe.band) < w.known.len && out_probe.zone >= 0 &&
+        out_probe.zone <= HINT_ZONES) {
+        Band_Known& next = w.known[out_probe.band];
+        if (next.zone_1 == 0) next = Band_Known{out, out, out_probe.zone + 1, dir > 0, dir < 0};
+    }
     return in;
 }
 
@@ -754,6 +776,7 @@ void widen_known(Path_Walk& w) {
         w.hi_exact = z_hi == u.z_hi[k];
         return;
     }
+    if (w.lo_exact && w.hi_exact) return;
     // The band's pixel heights lo < y <= hi (the first and last band are
     // open), as mapped heights c.y_offset - y, then as heights.
     const double big = 1e9;
@@ -774,12 +797,16 @@ void widen_known(Path_Walk& w) {
     if (!(lo == lo) || !(hi == hi)) return;
     auto clamp = [](double v, int32_t a, int32_t z) { return v < double(a) ? a : v > double(z) ? z : int32_t(v); };
     bool exact;
-    int32_t e = band_end(w, w.known_hi, 1, z_hi, clamp(hi, z_lo, z_hi), exact);
-    w.known_hi = e;
-    w.hi_exact = exact || e == u.z_hi[k];
-    e = band_end(w, w.known_lo, -1, z_lo, clamp(lo, z_lo, z_hi), exact);
-    w.known_lo = e;
-    w.lo_exact = exact || e == u.z_lo[k];
+    if (!w.hi_exact) {
+        int32_t e = band_end(w, w.known_hi, 1, z_hi, clamp(hi, z_lo, z_hi), exact);
+        w.known_hi = e;
+        w.hi_exact = exact || e == u.z_hi[k];
+    }
+    if (!w.lo_exact) {
+        int32_t e = band_end(w, w.known_lo, -1, z_lo, clamp(lo, z_lo, z_hi), exact);
+        w.known_lo = e;
+        w.lo_exact = exact || e == u.z_lo[k];
+    }
 }
 
 // Keeps what the walk knows of its band for the next visit.
@@ -820,6 +847,8 @@ inline void walk_point(Path_Walk& w, int32_t x, int32_t y) {
             w.known_hi = y > k.hi ? y : k.hi;
             w.lo_exact = k.lo_exact;
             w.hi_exact = k.hi_exact;
+            // Learnt only from a neighbour: its far end is still to find.
+            if (!w.lo_exact || !w.hi_exact) widen_known(w);
         } else {
             w.known_lo = w.known_hi = y;
             w.lo_exact = w.hi_exact = false;
