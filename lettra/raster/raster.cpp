@@ -456,7 +456,14 @@ Error fill(const Line_Crossings& lc, Bitmap& bm) {
             if (hi == lo) continue;
             Crossing* cr = lc.list.slice(lo, hi).ptr;
             size_t n = hi - lo;
-            if (n <= RASTER_INSERTION_SORT_MAX)
+            if (n == 2) {
+                // The most common line: one test, the same order.
+                if (cr[0].x > cr[1].x) {
+                    Crossing t = cr[0];
+                    cr[0] = cr[1];
+                    cr[1] = t;
+                }
+            } else if (n <= RASTER_INSERTION_SORT_MAX)
                 insertion_sort(cr, n);
             else
                 merge_sort(cr, n, tmp);
@@ -555,9 +562,12 @@ uint32_t cubic_point_bound(const Cs_Segment& s) {
     // A hair of slack for the rounding of these doubles.
     m *= 1.000001;
     e *= 1.000001;
+    // Dividing by a power of two is multiplying by its exact inverse.
+    const double e15 = 1.5 * e;
+    double inv_2k = 1;  // 2^-k
     for (int k = 0; k < parse::CHARSTRING_MAX_FLATTEN_DEPTH; k++) {
-        double two_k = double(1u << k);
-        if (m / (2 * two_k) + 1.5 * e / (two_k * two_k) <= 0.25) return 1u << k;
+        if (m * (inv_2k * 0.5) + e15 * (inv_2k * inv_2k) <= 0.25) return 1u << k;
+        inv_2k *= 0.5;
     }
     return 1u << parse::CHARSTRING_MAX_FLATTEN_DEPTH;
 }
@@ -676,15 +686,19 @@ int32_t last_height_at_most(float v, float scale) {
 Unmap unmap_make(const Flatten_Context& c) {
     Unmap u{};
     const double inv_scale = 1.0 / double(c.y_scale);
+    const bool mapped = c.map && c.map->valid;
+    int32_t top[HINT_ZONES] = {};  // the last height of each zone's run up to its peak
+    for (int k = 0; mapped && k < HINT_ZONES; k++)
+        top[k] = k > 0 && c.peak[k] == c.peak[k - 1] ? top[k - 1] : last_height_at_most(c.peak[k], c.y_scale);
     for (int k = 0; k <= HINT_ZONES; k++) {
         u.z_lo[k] = SEARCH_MIN;
         u.z_hi[k] = SEARCH_MAX;
-        if (!c.map || !c.map->valid) {
+        if (!mapped) {
             u.at[k] = 0, u.per[k] = inv_scale;
             continue;
         }
-        if (k > 0) u.z_lo[k] = last_height_at_most(c.peak[k - 1], c.y_scale) + 1;
-        if (k < HINT_ZONES) u.z_hi[k] = last_height_at_most(c.peak[k], c.y_scale);
+        if (k > 0) u.z_lo[k] = top[k - 1] + 1;
+        if (k < HINT_ZONES) u.z_hi[k] = top[k];
         const float* from = c.map->from;
         const float* to = c.map->to;
         if (k == 0 || k == HINT_ZONES) {
