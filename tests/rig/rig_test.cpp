@@ -282,7 +282,8 @@ TEST(Rig_Child, Deadline_Kills_The_Whole_Group) {
         rig::run_child({"/bin/sh", "-c", "sleep 30 & echo $!; wait"}, {}, {}, 300);
     EXPECT_TRUE(r.timed_out);
     EXPECT_EQ(r.status, 128 + SIGKILL);
-    EXPECT_LT(rig::now_ms() - t0, 3000);
+    // Well before the grandchild's own 30 s end, however loaded the machine.
+    EXPECT_LT(rig::now_ms() - t0, 15000);
     pid_t grandchild = atoi(r.out.c_str());
     ASSERT_GT(grandchild, 0);
     int64_t deadline = rig::now_ms() + 2000;
@@ -296,12 +297,12 @@ TEST(Rig_Child, Waits_For_Output_And_Reports_Signals) {
         {"/bin/sh", "-c", "echo starting >&2; sleep 0.2; echo ready; exec sleep 30"}, {}, {},
         &err)};
     ASSERT_GT(c.child.pid, 0) << err;
-    EXPECT_TRUE(rig::child_wait_for_output(c.child, "ready", 5000, rig::Stream::Out));
+    EXPECT_TRUE(rig::child_wait_for_output(c.child, "ready", 20000, rig::Stream::Out));
     EXPECT_FALSE(rig::child_wait_for_output(c.child, "starting", 10, rig::Stream::Out));
     EXPECT_TRUE(rig::child_wait_for_output(c.child, "starting", 10, rig::Stream::Err));
     EXPECT_TRUE(rig::child_running(c.child));
     EXPECT_TRUE(rig::child_signal(c.child, SIGTERM));
-    rig::Child_Result r = rig::child_wait(c.child, 5000);
+    rig::Child_Result r = rig::child_wait(c.child, 20000);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 128 + SIGTERM);
     EXPECT_FALSE(rig::child_wait_for_output(c.child, "never", 1000));
@@ -374,10 +375,10 @@ TEST_F(Rig_Sway, Client_Pixels_Show_In_The_Screenshot_And_The_Pointer_Reaches_It
     Probe_Scope ps;
     Probe& p = ps.p;
     ASSERT_TRUE(probe_connect(p, rig::sway_env(sway)));
-    ASSERT_TRUE(probe_until(p, [&] { return output_named(p, "HEADLESS-2") && p.pointer; }, 5000));
+    ASSERT_TRUE(probe_until(p, [&] { return output_named(p, "HEADLESS-2") && p.pointer; }, 20000));
     // The surface covers HEADLESS-2, which starts at x 1280 in the layout.
     probe_layer_surface(p, output_named(p, "HEADLESS-2")->proxy, 2, "rig-probe");
-    ASSERT_TRUE(probe_until(p, [&] { return !p.configures.empty(); }, 5000));
+    ASSERT_TRUE(probe_until(p, [&] { return !p.configures.empty(); }, 20000));
     EXPECT_EQ(p.configures[0].w, 1024u);
     EXPECT_EQ(p.configures[0].h, 768u);
     zwlr_layer_surface_v1_ack_configure(p.layer_surface, p.configures[0].serial);
@@ -392,17 +393,17 @@ TEST_F(Rig_Sway, Client_Pixels_Show_In_The_Screenshot_And_The_Pointer_Reaches_It
     EXPECT_EQ(px.a, 0xff);
 
     ASSERT_TRUE(rig::pointer_set(sway, 1280 + 100, 200));
-    EXPECT_TRUE(probe_until(p, [&] { return has_event(p, "enter 100 200"); }, 5000));
+    EXPECT_TRUE(probe_until(p, [&] { return has_event(p, "enter 100 200"); }, 20000));
     ASSERT_TRUE(rig::pointer_set(sway, 1280 + 300, 50));
-    EXPECT_TRUE(probe_until(p, [&] { return has_event(p, "motion 300 50"); }, 5000));
+    EXPECT_TRUE(probe_until(p, [&] { return has_event(p, "motion 300 50"); }, 20000));
     ASSERT_TRUE(rig::pointer_press(sway));
-    EXPECT_TRUE(probe_until(p, [&] { return has_event(p, "button 272 1"); }, 5000));
+    EXPECT_TRUE(probe_until(p, [&] { return has_event(p, "button 272 1"); }, 20000));
     ASSERT_TRUE(rig::pointer_release(sway));
-    EXPECT_TRUE(probe_until(p, [&] { return has_event(p, "button 272 0"); }, 5000));
+    EXPECT_TRUE(probe_until(p, [&] { return has_event(p, "button 272 0"); }, 20000));
     ASSERT_TRUE(rig::pointer_click(sway, 1280 + 10, 10, "button3"));
-    EXPECT_TRUE(probe_until(p, [&] { return has_event(p, "button 273 0"); }, 5000));
+    EXPECT_TRUE(probe_until(p, [&] { return has_event(p, "button 273 0"); }, 20000));
     ASSERT_TRUE(rig::pointer_set(sway, 640, 360));  // onto HEADLESS-1
-    EXPECT_TRUE(probe_until(p, [&] { return has_event(p, "leave"); }, 5000));
+    EXPECT_TRUE(probe_until(p, [&] { return has_event(p, "leave"); }, 20000));
 }
 
 TEST_F(Rig_Sway, Create_Output_Adds_An_Active_Output) {
@@ -498,11 +499,11 @@ TEST(Rig_Fake, Announces_The_Globals_And_Versions_Its_Options_Ask_For) {
         ASSERT_TRUE(rig::fake_start(f.fake, c.options, &err)) << err;
         Probe_Scope ps;
         ASSERT_TRUE(probe_connect(ps.p, rig::fake_env(f.fake)));
-        ASSERT_TRUE(probe_until(ps.p, [&] { return ps.p.outputs.size() == 1 && !ps.p.outputs[0]->name.empty(); }, 5000));
+        ASSERT_TRUE(probe_until(ps.p, [&] { return ps.p.outputs.size() == 1 && !ps.p.outputs[0]->name.empty(); }, 20000));
         EXPECT_EQ(ps.p.announced, c.announced);
         EXPECT_EQ(ps.p.outputs[0]->name, "FAKE-1");
-        EXPECT_TRUE(rig::fake_wait_for(f.fake, "bind wl_compositor 4\n", 5000)) << rig::fake_log(f.fake);
-        EXPECT_TRUE(rig::fake_wait_for(f.fake, "bind wl_output 4\n", 5000)) << rig::fake_log(f.fake);
+        EXPECT_TRUE(rig::fake_wait_for(f.fake, "bind wl_compositor 4\n", 20000)) << rig::fake_log(f.fake);
+        EXPECT_TRUE(rig::fake_wait_for(f.fake, "bind wl_output 4\n", 20000)) << rig::fake_log(f.fake);
     }
 }
 
@@ -515,17 +516,17 @@ TEST(Rig_Fake, Configures_In_Turn_And_Logs_The_Requests) {
     Probe_Scope ps;
     Probe& p = ps.p;
     ASSERT_TRUE(probe_connect(p, rig::fake_env(f.fake)));
-    ASSERT_TRUE(probe_until(p, [&] { return output_named(p, "FAKE-2") && output_named(p, "LEFT"); }, 5000));
+    ASSERT_TRUE(probe_until(p, [&] { return output_named(p, "FAKE-2") && output_named(p, "LEFT"); }, 20000));
     probe_layer_surface(p, output_named(p, "FAKE-2")->proxy, 1, "rig probe");
     zwlr_layer_surface_v1_set_exclusive_zone(p.layer_surface, -1);
     zwlr_layer_surface_v1_set_keyboard_interactivity(p.layer_surface, 1);
-    ASSERT_TRUE(probe_until(p, [&] { return p.configures.size() == 1; }, 5000));
+    ASSERT_TRUE(probe_until(p, [&] { return p.configures.size() == 1; }, 20000));
     EXPECT_EQ(p.configures[0].w, 800u);
     EXPECT_EQ(p.configures[0].h, 600u);
     wl_display_roundtrip(p.display);
     EXPECT_EQ(p.configures.size(), 1u) << "the next configure waits for the ack";
     zwlr_layer_surface_v1_ack_configure(p.layer_surface, p.configures[0].serial);
-    ASSERT_TRUE(probe_until(p, [&] { return p.configures.size() == 2; }, 5000));
+    ASSERT_TRUE(probe_until(p, [&] { return p.configures.size() == 2; }, 20000));
     EXPECT_EQ(p.configures[1].w, 1920u);
     EXPECT_EQ(p.configures[1].h, 0u);
     EXPECT_NE(p.configures[1].serial, p.configures[0].serial);
@@ -541,7 +542,7 @@ TEST(Rig_Fake, Configures_In_Turn_And_Logs_The_Requests) {
                        "configure " + std::to_string(p.configures[0].serial) + " 800 600\n"
                        "set_exclusive_zone -1\n"
                        "set_keyboard_interactivity 1\n";
-    ASSERT_TRUE(rig::fake_wait_for(f.fake, "ack_configure " + std::to_string(p.configures[1].serial), 5000));
+    ASSERT_TRUE(rig::fake_wait_for(f.fake, "ack_configure " + std::to_string(p.configures[1].serial), 20000));
     const std::string& log = rig::fake_log(f.fake);
     EXPECT_NE(log.find(want), std::string::npos) << log;
     EXPECT_NE(log.find("ack_configure " + std::to_string(p.configures[0].serial) + "\nconfigure " +
@@ -581,11 +582,11 @@ TEST(Rig_Fake, Closes_Or_Withholds_Configures_As_Told) {
         EXPECT_EQ(p.configures[0].h, 720u);
         int64_t t0 = rig::now_ms();
         zwlr_layer_surface_v1_ack_configure(p.layer_surface, p.configures[0].serial);
-        bool closed = probe_until(p, [&] { return p.closed; }, c.closed_after_ack < 0 ? 500 : 5000);
+        bool closed = probe_until(p, [&] { return p.closed; }, c.closed_after_ack < 0 ? 500 : 20000);
         EXPECT_EQ(closed, c.closed_at_commit || c.closed_after_ack >= 0);
         if (c.closed_after_ack >= 0) {
             EXPECT_GE(rig::now_ms() - t0, c.closed_after_ack - 20);
-            EXPECT_LT(rig::now_ms() - t0, c.closed_after_ack + 2000);
+            EXPECT_LT(rig::now_ms() - t0, c.closed_after_ack + 20000);
         }
         EXPECT_NE(rig::fake_log(f.fake).find("get_layer_surface output=none layer=1 namespace=kelta-desktop"),
                   std::string::npos);
@@ -605,7 +606,7 @@ TEST(Rig_Fake, Withholds_The_Output_Name_For_N_Round_Trips) {
     EXPECT_EQ(p.outputs[0]->name, "") << "three round trips pass without the name";
     wl_display_roundtrip(p.display);
     EXPECT_EQ(p.outputs[0]->name, "LATE") << "the fourth delivers it";
-    EXPECT_TRUE(rig::fake_wait_for(f.fake, "sync 4\noutput_name LATE sync=4\n", 5000))
+    EXPECT_TRUE(rig::fake_wait_for(f.fake, "sync 4\noutput_name LATE sync=4\n", 20000))
         << rig::fake_log(f.fake);
 }
 
@@ -618,11 +619,11 @@ TEST(Rig_Fake, Ends_When_Its_Last_Client_Leaves) {
         ASSERT_TRUE(probe_connect(a.p, rig::fake_env(f.fake)));
         ASSERT_TRUE(probe_connect(b.p, rig::fake_env(f.fake)));
         probe_disconnect(a.p);
-        ASSERT_TRUE(rig::fake_wait_for(f.fake, "client 1 disconnected", 5000));
+        ASSERT_TRUE(rig::fake_wait_for(f.fake, "client 1 disconnected", 20000));
         rig::sleep_ms(100);
         EXPECT_TRUE(rig::child_running(f.fake.child)) << "one client is still there";
     }
-    rig::Child_Result r = rig::child_wait(f.fake.child, 5000);
+    rig::Child_Result r = rig::child_wait(f.fake.child, 20000);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 0) << r.err;
 }

@@ -38,7 +38,7 @@ struct Scripts : ::testing::Test {
             ASSERT_EQ(symlink(from.c_str(), (bin + "/" + t).c_str()), 0) << t;
         }
     }
-    bool wait_file(const std::string& p, int timeout_ms = 5000) {
+    bool wait_file(const std::string& p, int timeout_ms = 20000) {
         int64_t end = rig::now_ms() + timeout_ms;
         while (!rig::exists(p)) {
             if (rig::now_ms() >= end) return false;
@@ -69,11 +69,15 @@ TEST_F(Scripts, LaunchRunsItsOneArgumentDetached) {
     const std::string launch = SRC + "/scripts/demo-bin/kelta-launch";
     const std::string marker = dir + "/launched here";
     // The whole command line is one argument; it runs through the shell.
-    std::string cmd = "sleep 0.3; echo \"$0 ok\" > \"" + marker + "\"";
-    int64_t t0 = rig::now_ms();
-    rig::Child_Result r = rig::run_child({launch, "sh -c '" + cmd + "' marker"}, {}, {}, 5000);
+    // The command waits for the test to release it, so a launcher that
+    // waited for it would run into the deadline.
+    const std::string release = dir + "/release";
+    std::string cmd = "while [ ! -e \"" + release + "\" ]; do sleep 0.05; done; echo \"$0 ok\" > \"" + marker + "\"";
+    rig::Child_Result r = rig::run_child({launch, "sh -c '" + cmd + "' marker"}, {}, {}, 10000);
+    EXPECT_FALSE(r.timed_out) << "returns without waiting";
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_LT(rig::now_ms() - t0, 250) << "returns without waiting";
+    EXPECT_FALSE(rig::exists(marker));
+    ASSERT_TRUE(rig::write_file(release, ""));
     ASSERT_TRUE(wait_file(marker));
     EXPECT_EQ(rig::read_file(marker), "marker ok\n");
     for (const std::vector<std::string>& bad : {std::vector<std::string>{launch},

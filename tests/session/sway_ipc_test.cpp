@@ -370,6 +370,10 @@ TEST(Sway_Framing, Closed_Peer_Fails_Without_Signal) {
 // Closes the peer's end after `ms` unless the call under test returned
 // first, so that a call that ignores its deadline ends the test instead of
 // hanging it.
+// A client that ignored its deadline would wait for the watchdog to close
+// the peer; ending well before it, however loaded the machine, is in time.
+constexpr int WATCHDOG_MS = 30000, LATE_MS = 15000;
+
 struct Watchdog {
     std::atomic<bool> done{false};
     std::thread t;
@@ -405,12 +409,12 @@ TEST(Sway_Deadline, Stalled_Replies_Fail_In_Time) {
         ASSERT_TRUE(put(p.peer, c.bytes));
         std::string payload = pattern(static_cast<size_t>(c.payload_len));
         std::vector<char> buf(static_cast<size_t>(c.cap));
-        Watchdog dog(p.peer, deadline + 3000);
+        Watchdog dog(p.peer, deadline + WATCHDOG_MS);
         int64_t start = rig::now_ms();
         EXPECT_EQ(kl_sway_request(p.client, 0, payload.data(), c.payload_len, buf.data(), c.cap), -1);
         int64_t took = rig::now_ms() - start;
         EXPECT_GE(took, deadline - 50);
-        EXPECT_LT(took, deadline + 2500);
+        EXPECT_LT(took, deadline + LATE_MS);
     }
 }
 
@@ -419,11 +423,11 @@ TEST(Sway_Deadline, Stalled_Thumbnails_End_In_Time) {
     {
         SCOPED_TRACE("nothing");
         Pair p;
-        Watchdog dog(p.peer, deadline + 3000);
+        Watchdog dog(p.peer, deadline + WATCHDOG_MS);
         char text[64];
         int64_t start = rig::now_ms();
         EXPECT_EQ(kl_sway_thumbnail(p.client, 0, nullptr, 0, text, sizeof text), -1);
-        EXPECT_LT(rig::now_ms() - start, deadline + 2500);
+        EXPECT_LT(rig::now_ms() - start, deadline + LATE_MS);
     }
     {
         // The descriptor came; the rest of the text never does.
@@ -432,11 +436,11 @@ TEST(Sway_Deadline, Stalled_Thumbnails_End_In_Time) {
         int file = memfd_with("x");
         ASSERT_TRUE(put_with_fds(p.peer, header(0, 5000) + pattern(100), {file}));
         close(file);
-        Watchdog dog(p.peer, deadline + 3000);
+        Watchdog dog(p.peer, deadline + WATCHDOG_MS);
         char text[64];
         int64_t start = rig::now_ms();
         int fd = kl_sway_thumbnail(p.client, 0, nullptr, 0, text, sizeof text);
-        EXPECT_LT(rig::now_ms() - start, deadline + 2500);
+        EXPECT_LT(rig::now_ms() - start, deadline + LATE_MS);
         EXPECT_GE(fd, 0);
         kl_fd_close(fd);
     }

@@ -124,7 +124,9 @@ TEST(Clock, MonotonicMilliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     int64_t b = kl_now_ms();
     EXPECT_GE(b - a, 20);
-    EXPECT_LT(b - a, 1000);
+    // Milliseconds, not a finer unit (which would count 20,000 or more),
+    // however long the test was descheduled.
+    EXPECT_LT(b - a, 15000);
     EXPECT_EQ(kl_getenv("KELTA_SURELY_UNSET_VARIABLE"), nullptr);
     EXPECT_EQ(kl_getenv(nullptr), nullptr);
 }

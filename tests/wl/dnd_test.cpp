@@ -160,14 +160,14 @@ protected:
         size_t presses = count_lines(source.child.out, "press ");
         ASSERT_TRUE(rig::pointer_set(sway, SRC_X, SRC_Y));
         ASSERT_TRUE(rig::pointer_press(sway));
-        ASSERT_TRUE(wait_until(source.child, [&] { return count_lines(source.child.out, "press ") > presses; }, 5000))
+        ASSERT_TRUE(wait_until(source.child, [&] { return count_lines(source.child.out, "press ") > presses; }, 20000))
             << source.child.out << source.child.err;
         // The release waits for the receiver's answer to the enter (the
         // source hears the type it would take): released earlier, the drag
         // is one that nobody accepted yet.
         size_t targets = count_lines(source.child.out, "target ");
         ASSERT_TRUE(rig::pointer_set(sway, x + 7, y + 5));
-        ASSERT_TRUE(wait_until(source.child, [&] { return count_lines(source.child.out, "target ") > targets; }, 5000))
+        ASSERT_TRUE(wait_until(source.child, [&] { return count_lines(source.child.out, "target ") > targets; }, 20000))
             << source.child.out;
         ASSERT_TRUE(rig::pointer_set(sway, x, y));
         ASSERT_TRUE(rig::pointer_release(sway));
@@ -321,7 +321,7 @@ TEST_F(Dnd, SourceThatNeverClosesIsGivenUp) {
         if (HasFatalFailure()) return;
         drag_to(DROP_X, DROP_Y);
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(wait_until(source.child, [&] { return has_line(source.child.out, "wrote "); }, 5000))
+        ASSERT_TRUE(wait_until(source.child, [&] { return has_line(source.child.out, "wrote "); }, 20000))
             << source.child.out;
         int64_t sent = rig::now_ms();
         // Pointer motion while the read waits; it is handled only after.

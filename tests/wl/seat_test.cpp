@@ -218,10 +218,10 @@ TEST_F(Seat, PointerEventsReachTheHooksAcrossARePlug) {
     // Entering at (10, 5): fixed-point (2560, 1280).
     ASSERT_TRUE(rig::pointer_set(sway, 1300, 300));  // off our output first
     ASSERT_TRUE(rig::pointer_set(sway, 10, 5));
-    EXPECT_TRUE(wait_until(c, [](const std::string& o) { return has_line(o, "motion 10.0000 5.0000"); }, 5000))
+    EXPECT_TRUE(wait_until(c, [](const std::string& o) { return has_line(o, "motion 10.0000 5.0000"); }, 20000))
         << c.out;
     ASSERT_TRUE(rig::pointer_set(sway, 640, 361));
-    EXPECT_TRUE(wait_until(c, [](const std::string& o) { return has_line(o, "motion 640.0000 361.0000"); }, 5000))
+    EXPECT_TRUE(wait_until(c, [](const std::string& o) { return has_line(o, "motion 640.0000 361.0000"); }, 20000))
         << c.out;
 
     struct Button_Case {
@@ -258,21 +258,21 @@ TEST_F(Seat, PointerEventsReachTheHooksAcrossARePlug) {
     for (const Axis_Case& a : axes) {
         ASSERT_TRUE(rig::pointer_press(sway, a.sway_button));
         std::string want = a.want;
-        EXPECT_TRUE(wait_until(c, [&](const std::string& o) { return has_line(o, want); }, 5000))
+        EXPECT_TRUE(wait_until(c, [&](const std::string& o) { return has_line(o, want); }, 20000))
             << a.sway_button << "\n" << c.out;
     }
 
     // Onto the other output: leave; back: enter with its position.
     ASSERT_TRUE(rig::pointer_set(sway, 1500, 100));
-    EXPECT_TRUE(wait_until(c, [](const std::string& o) { return count_prefix(o, "leave") == 1; }, 5000)) << c.out;
+    EXPECT_TRUE(wait_until(c, [](const std::string& o) { return count_prefix(o, "leave") == 1; }, 20000)) << c.out;
     ASSERT_TRUE(rig::pointer_set(sway, 33, 44));
-    EXPECT_TRUE(wait_until(c, [](const std::string& o) { return has_line(o, "motion 33.0000 44.0000"); }, 5000))
+    EXPECT_TRUE(wait_until(c, [](const std::string& o) { return has_line(o, "motion 33.0000 44.0000"); }, 20000))
         << c.out;
 
     // The device goes away: the pointer has left; it comes back: motion and
     // buttons arrive through the new pointer object.
     rig::child_kill(vp.child);
-    EXPECT_TRUE(wait_until(c, [](const std::string& o) { return count_prefix(o, "leave") == 2; }, 5000)) << c.out;
+    EXPECT_TRUE(wait_until(c, [](const std::string& o) { return count_prefix(o, "leave") == 2; }, 20000)) << c.out;
     ASSERT_TRUE(rig::vpointer_start(sway, vp.child, &err)) << err;
     ASSERT_TRUE(rig::pointer_set(sway, 77, 88));
     // (A button still held when the device goes would keep sway's seat in
@@ -292,7 +292,7 @@ TEST_F(Seat, PointerEventsReachTheHooksAcrossARePlug) {
     rig::child_kill(vp.child);
     ASSERT_TRUE(rig::vpointer_start(sway, vp.child, &err)) << err;
     ASSERT_TRUE(rig::pointer_set(sway, 99, 11));
-    EXPECT_TRUE(wait_until(c, [](const std::string& o) { return has_line(o, "motion 99.0000 11.0000"); }, 5000))
+    EXPECT_TRUE(wait_until(c, [](const std::string& o) { return has_line(o, "motion 99.0000 11.0000"); }, 20000))
         << c.out;
 }
 
@@ -324,7 +324,7 @@ TEST_F(Seat, CursorComesFromTheThemeAtTheSizeAsked) {
         ASSERT_TRUE(rig::pointer_set(sway, 1300, 300));
         ASSERT_TRUE(rig::pointer_set(sway, 20, y += 7));
         rig::Child& c = p.c.child;
-        ASSERT_TRUE(rig::child_wait_for_output(c, "set_cursor(", 5000, rig::Stream::Err)) << c.err;
+        ASSERT_TRUE(rig::child_wait_for_output(c, "set_cursor(", 20000, rig::Stream::Err)) << c.err;
         rig::child_poll(c, 200);
         // "-> wl_pointer@N.set_cursor(SERIAL, wl_surface@S, HX, HY)" and the
         // cursor surface's damage right after it.

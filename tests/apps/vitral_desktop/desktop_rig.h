@@ -213,7 +213,7 @@ protected:
         size_t presses = count(source.child.out, "press ");
         ASSERT_TRUE(rig::pointer_set(sway, SRC_X, SRC_Y));
         ASSERT_TRUE(rig::pointer_press(sway));
-        ASSERT_TRUE(wait_until(source.child, [&] { return count(source.child.out, "press ") > presses; }, 5000))
+        ASSERT_TRUE(wait_until(source.child, [&] { return count(source.child.out, "press ") > presses; }, 20000))
             << source.child.out;
     }
 
@@ -228,7 +228,7 @@ protected:
     void drag_onto(int x, int y) {
         size_t targets = count(source.child.out, "target ");
         ASSERT_TRUE(rig::pointer_set(sway, x + 9, y + 7));
-        ASSERT_TRUE(wait_until(source.child, [&] { return count(source.child.out, "target ") > targets; }, 5000))
+        ASSERT_TRUE(wait_until(source.child, [&] { return count(source.child.out, "target ") > targets; }, 20000))
             << source.child.out;
         ASSERT_TRUE(rig::pointer_set(sway, x, y));
     }

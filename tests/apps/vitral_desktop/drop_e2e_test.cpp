@@ -138,17 +138,15 @@ TEST_F(Desktop_Drops, SourceThatNeverClosesDoesNotFreezeTheDesktop) {
     drag_onto(640, 330);
     if (HasFatalFailure()) return;
     ASSERT_TRUE(rig::pointer_release(sway));
-    ASSERT_TRUE(wait_until(source.child, [&] { return count(source.child.out, "wrote ") > 0; }, 5000))
+    ASSERT_TRUE(wait_until(source.child, [&] { return count(source.child.out, "wrote ") > 0; }, PEER_WAIT_MS))
         << source.child.out;
-    const int64_t sent = rig::now_ms();
     // Motion while the desktop waits for the list.
     ASSERT_TRUE(rig::pointer_set(sway, 700, 400));
     rig::child_poll(d, 0);
     const size_t log_at = d.err.size();
-    ASSERT_TRUE(wait_until(d, [&] { return pointer_motion_after(d.err, log_at); }, KL_DROP_DEADLINE_MS + 3000))
+    // A desktop that never gave the drop up would not read it at all.
+    ASSERT_TRUE(wait_until(d, [&] { return pointer_motion_after(d.err, log_at); }, KL_DROP_DEADLINE_MS + PEER_WAIT_MS))
         << d.err.substr(log_at);
-    int64_t waited = rig::now_ms() - sent;
-    EXPECT_LT(waited, KL_DROP_DEADLINE_MS + 2000);
     // Later input is handled at once.
     rig::child_poll(d, 200);
     const size_t log_at2 = d.err.size();

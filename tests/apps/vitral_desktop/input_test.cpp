@@ -153,7 +153,7 @@ TEST_F(Input, DoubleClickWindow) {
             press_at(p.item < 0 ? Pt{900, 600} : cell_centre(0, p.item));
             release();
         }
-        std::vector<stubs::Record> got = stubs::wait_records(stub_dir.rec, c.opens, 5000);
+        std::vector<stubs::Record> got = stubs::wait_records(stub_dir.rec, c.opens, 20000);
         if (c.opens == 0) rig::sleep_ms(150);
         got = stubs::records(stub_dir.rec);
         ASSERT_EQ(got.size(), c.opens) << c.what;

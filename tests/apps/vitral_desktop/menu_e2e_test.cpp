@@ -10,6 +10,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include "tests/apps/vitral_desktop/desktop_rig.h"
 
 namespace {
@@ -24,7 +26,7 @@ protected:
         for (auto& d : desks) rig::child_poll(d->child, 50);
     }
     // Waits until the layout file holds the line.
-    bool layout_has(const std::string& line, int timeout_ms = 5000) {
+    bool layout_has(const std::string& line, int timeout_ms = PEER_WAIT_MS) {
         int64_t end = rig::now_ms() + timeout_ms;
         for (;;) {
             if (("\n" + stubs::read_file(layout_file())).find("\n" + line + "\n") != std::string::npos) return true;
@@ -42,13 +44,31 @@ protected:
         return true;
     }
     void make_file(const std::string& path) { ASSERT_TRUE(stubs::write_file(path, path)); }
-    // Lets the desktop's next change check pass: a rescan closes an open
-    // menu, so a test that changed the Desktop folder waits for it before
-    // it opens the next menu.
+    // The desktop's change check is seen in a trace of its stat calls: the
+    // check is the one caller that stats the layout file. A rescan closes an
+    // open menu, so a test that changed the Desktop folder lets two more
+    // checks pass (the first may have begun before the change) before it
+    // opens the next menu.
+    std::string stat_trace() const { return home + "/desktop.strace"; }
+    rig::Child& start_traced_desktop(const char* output) {
+        const char* asan = getenv("ASAN_OPTIONS");
+        // LeakSanitizer cannot stop the threads of a traced process.
+        return start_desktop(output, {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"},
+                             {"strace", "-qq", "-e", "trace=%%stat", "-e", "signal=none", "-o", stat_trace()});
+    }
+    int change_checks() const {
+        std::string log = stubs::read_file(stat_trace()), needle = "\"" + layout_file() + "\"";
+        int n = 0;
+        for (size_t at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1)) n++;
+        return n;
+    }
     void let_change_check_pass() {
-        int64_t end = rig::now_ms() + 1800;
-        while (rig::now_ms() < end)
+        int want = change_checks() + 2;
+        int64_t end = rig::now_ms() + PEER_WAIT_MS;
+        while (change_checks() < want) {
+            ASSERT_LT(rig::now_ms(), end) << "no change check in the trace\n" << stubs::read_file(stat_trace());
             for (auto& d : desks) rig::child_poll(d->child, 20);
+        }
     }
 };
 
@@ -84,9 +104,8 @@ TEST_F(Desktop_Menus, DropMenuRowsMoveCopyLink) {
                       "file://" + src + "/" + c.tag + "%20a.txt\r\nfile://localhost" + src + "/" + b + "\r\n"});
         if (HasFatalFailure()) return;
         const int x = MARGIN + c.col * COL_PITCH + 30, y = MARGIN + ROW_PITCH + 30;
-        // A rescan closes an open menu: the previous case's changes are
-        // taken in first.
-        let_change_check_pass();
+        // A rescan closes an open menu: the previous case's changes were
+        // taken in, as its tiles showed in both cells.
         drop_at(x, y);
         if (HasFatalFailure()) return;
         // The three-row panel at the drop point.
@@ -150,7 +169,7 @@ TEST_F(Desktop_Menus, LeftPressOutsideDiscardsTheDrop) {
 TEST_F(Desktop_Menus, DesktopMenuRows) {
     make_file(desk + "/b.txt");
     make_file(desk + "/a.txt");
-    start_desktop("HEADLESS-1");
+    start_traced_desktop("HEADLESS-1");
     if (HasFailure()) return;
     rig::Image empty;
     ASSERT_TRUE(shot("HEADLESS-1", empty));
@@ -167,6 +186,7 @@ TEST_F(Desktop_Menus, DesktopMenuRows) {
     click(mx + 50, my + 2);
     EXPECT_TRUE(wait_exists(desk + "/New Folder"));
     let_change_check_pass();
+    if (HasFatalFailure()) return;
     // The bottom padding runs nothing, and closes the menu.
     open_menu();
     if (HasFatalFailure()) return;
@@ -216,6 +236,7 @@ TEST_F(Desktop_Menus, DesktopMenuRows) {
     make_file(desk + "/c.png");
     click(mx + 50, row_y(8));
     let_change_check_pass();
+    if (HasFatalFailure()) return;
     open_menu();
     if (HasFatalFailure()) return;
     click(mx + 50, row_y(3));
@@ -276,7 +297,7 @@ TEST_F(Desktop_Menus, MoveToTheOtherOutput) {
     ASSERT_TRUE(shot("HEADLESS-1", after1));
     EXPECT_LT(changed_share_at(after1, cell_box(0, 0), after1, cell_box(6, 3)), 0.01);
     EXPECT_GT(changed_share_at(one, cell_box(0, 0), one, cell_box(6, 3)), 0.05);
-    EXPECT_TRUE(wait_shot("HEADLESS-2", two, cell_box(0, 0), 0.05, nullptr, false, 5000));
+    EXPECT_TRUE(wait_shot("HEADLESS-2", two, cell_box(0, 0), 0.05, nullptr));
 }
 
 // Files already in the Desktop folder, however spelled, are no drop: the

@@ -5,10 +5,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
 #include <string>
 
+#include "tests/rig/fixture.h"
 #include "tests/rig/rig.h"
 #include "tests/rig/rig_gtest.h"
 
@@ -166,17 +168,56 @@ rig::Child_Result run_marking(rig::Fake& f, const std::string& needle, size_t ti
     return rig::child_wait(d.child, 10000);
 }
 
+// The desktop's main thread under strace, its waits written to `path`. Only
+// the main thread is traced, which runs the loop; LeakSanitizer cannot stop
+// a traced process's threads, so a sanitizer build skips its leak check here.
+static rig::Child_Result run_waits_traced(rig::Fake& f, const std::string& path) {
+    std::vector<std::string> e = rig::fake_env(f);
+    const char* asan = getenv("ASAN_OPTIONS");
+    e.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0");
+    return rig::run_child({"strace", "-qq", "-e", "trace=poll,ppoll", "-e", "signal=none", "-o", path, desktop()},
+                          e, {"KELTA_DESKTOP_OUTPUT"}, 60000);
+}
+
+// The time-outs of every poll in an strace log, in order.
+static std::vector<int> poll_timeouts(const std::string& path) {
+    std::vector<int> out;
+    std::string log = rig::read_file(path);
+    static const std::regex POLL(R"((?:^|\n)p?poll\(\[.*?\], \d+, (-?\d+|NULL|\{[^}]*\}))");
+    for (std::sregex_iterator it(log.begin(), log.end(), POLL), end; it != end; ++it) {
+        std::string t = (*it)[1];
+        out.push_back(t == "NULL" ? -1 : t[0] == '{' ? -2 : std::stoi(t));
+    }
+    return out;
+}
+
 TEST(Startup, ClosedDuringStartupSkipsTheLoop) {
     rig::Fake_Scope f;
     std::string err;
     ASSERT_TRUE(rig::fake_start(f.fake, {"--closed-on-commit"}, &err)) << err;
-    int64_t frame = 0, end = 0;
-    // The second commit is the first frame, the last step of start-up.
-    rig::Child_Result r = run_marking(f.fake, "commit\n", 2, &frame, &end);
+    std::string trace = std::string(getenv("HOME")) + "/closed-on-commit.strace";
+    rig::Child_Result r = run_waits_traced(f.fake, trace);
     EXPECT_EQ(r.status, 0) << r.err;
-    ASSERT_GE(frame, 0) << rig::fake_log(f.fake);
-    // No loop iteration ran: not even one idle wait of a second.
-    EXPECT_LT(end - frame, 900);
+    // The first frame, the last step of start-up, was committed.
+    EXPECT_GE(count(rig::fake_log(f.fake), "commit\n"), 2) << rig::fake_log(f.fake);
+    // No loop iteration ran: start-up's round trips wait without a time-out,
+    // and the loop's first step would have been a timed wait.
+    std::vector<int> waits = poll_timeouts(trace);
+    EXPECT_FALSE(waits.empty()) << rig::read_file(trace);
+    for (int t : waits) EXPECT_EQ(t, -1) << rig::read_file(trace);
+}
+
+// The same trace of a desktop that ran its loop shows the loop's waits, so
+// the test above cannot pass for a trace that misses them.
+TEST(Startup, TracedLoopShowsItsWaits) {
+    rig::Fake_Scope f;
+    std::string err;
+    ASSERT_TRUE(rig::fake_start(f.fake, {"--closed-after", "1200"}, &err)) << err;
+    std::string trace = std::string(getenv("HOME")) + "/closed-after.strace";
+    rig::Child_Result r = run_waits_traced(f.fake, trace);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<int> waits = poll_timeouts(trace);
+    EXPECT_NE(std::count(waits.begin(), waits.end(), 1000), 0) << rig::read_file(trace);
 }
 
 TEST(Startup, ClosedWhileRunningEndsTheLoop) {

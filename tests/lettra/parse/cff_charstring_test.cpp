@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -327,9 +327,12 @@ TEST(Charstring, OperationBudgetStopsRunawaySubroutines) {
         subrs.push_back(s + "return");
     }
     subrs.push_back("return");
-    auto start = std::chrono::steady_clock::now();
+    // This thread's own CPU time: a descheduled test is not a slow one.
+    timespec t0, t1;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
     Glyph_Run r = run_glyph("-107 callgsubr 10 20 rmoveto", {}, subrs);
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+    double ms = (double)(t1.tv_sec - t0.tv_sec) * 1e3 + (double)(t1.tv_nsec - t0.tv_nsec) / 1e6;
     EXPECT_EQ(r.err, Error::Malformed);
     EXPECT_TRUE(r.points.empty());
     EXPECT_LT(ms, 1000.0);  // generous: the budget is a few milliseconds of work

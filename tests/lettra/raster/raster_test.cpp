@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <limits>
 
@@ -208,9 +208,12 @@ TEST(Rasterize, PointsFarOutsideTheBoxAreClippedWithBoundedWork) {
     Edge_List edges = edge_list_make(base::heap_allocator(), 16);
     Bitmap bm;
     int32_t ox, oy;
-    auto t0 = std::chrono::steady_clock::now();
+    // This thread's own CPU time: a descheduled test is not a slow one.
+    timespec t0, t1;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
     Error err = rasterize(o, 10, edges, 0, base::heap_allocator(), 10, nullptr, bm, ox, oy);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+    double ms = (double)(t1.tv_sec - t0.tv_sec) * 1e3 + (double)(t1.tv_nsec - t0.tv_nsec) / 1e6;
     ASSERT_EQ(err, Error::None);
     EXPECT_LT(edges.edges.len, 2000u);
     EXPECT_LT(ms, 1000);
