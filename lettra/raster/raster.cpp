@@ -1059,8 +1059,8 @@ struct Piece8 {
     __m256 d = _mm256_sub_ps(p.v, m);
     __m256 d2 = _mm256_mul_ps(d, d);
     __m128 sum = _mm_add_ps(_mm256_castps256_ps128(d2), _mm256_extractf128_ps(d2, 1));
-    const int depth = p.depth < parse::CHARSTRING_MAX_FLATTEN_DEPTH ? p.depth : parse::CHARSTRING_MAX_FLATTEN_DEPTH;
-    int near = _mm_movemask_ps(_mm_cmple_ps(sum, _mm_set1_ps(SCALED.flat[depth])));
+    // A piece at the deepest level is flat, so no piece goes deeper.
+    int near = _mm_movemask_ps(_mm_cmple_ps(sum, _mm_set1_ps(SCALED.flat[p.depth])));
     return (p.depth >= parse::CHARSTRING_MAX_FLATTEN_DEPTH) | ((near & 6) == 6);
 }
 
@@ -1078,6 +1078,8 @@ struct Piece8 {
     return _mm256_shuffle_ps(m_bc, c_p3, _MM_SHUFFLE(2, 0, 2, 0));
 }
 
+// Only once the contour has its first point (the walk's turn to skip a
+// piece needs a last point).
 [[gnu::target("avx")]] void walk_cubic_avx(Path_Walk& w, const Cs_Segment& s) {
     Flatten_Context& c = *w.c;
     Piece8 pending[parse::CHARSTRING_MAX_FLATTEN_DEPTH + 1];
@@ -1086,8 +1088,8 @@ struct Piece8 {
     for (;;) {
         const float unscale = SCALED.unscale[cur.depth];
         const __m128 x = _mm256_castps256_ps128(cur.v), y = _mm256_extractf128_ps(cur.v, 1);
-        bool skip = false;
-        if (w.started) {
+        bool skip;
+        {
             __m128 lo = _mm_min_ps(y, _mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 0, 3, 2)));
             __m128 hi = _mm_max_ps(y, _mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 0, 3, 2)));
             lo = _mm_min_ps(lo, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(2, 3, 0, 1)));
@@ -1127,7 +1129,7 @@ void walk_cubic(Path_Walk& w, const Cs_Segment& s) {
     bool grid = true;
     for (float f : v) grid &= on_fixed_grid(f);
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (grid && g_avx) {
+    if (grid && g_avx && w.started) {
         walk_cubic_avx(w, s);
         return;
     }
