@@ -1050,7 +1050,28 @@ inline bool on_fixed_grid(float v) {
 struct Piece8 {
     __m256 v;  // {p0 c1 c2 p3}.x, {p0 c1 c2 p3}.y
     int depth;
+    int32_t lo, hi;  // the truncated range of its heights
 };
+
+// The truncated height ranges of two pieces of one depth at once (the two
+// halves of a piece): min and max are exact, so the order they are taken
+// in changes nothing.
+[[gnu::target("avx")]] inline void height_ranges(Piece8& a, Piece8& b, float unscale) {
+    __m256 yy = _mm256_permute2f128_ps(a.v, b.v, 0x31);  // a.y, b.y
+    __m256 lo = _mm256_min_ps(yy, _mm256_permute_ps(yy, _MM_SHUFFLE(1, 0, 3, 2)));
+    __m256 hi = _mm256_max_ps(yy, _mm256_permute_ps(yy, _MM_SHUFFLE(1, 0, 3, 2)));
+    lo = _mm256_min_ps(lo, _mm256_permute_ps(lo, _MM_SHUFFLE(2, 3, 0, 1)));
+    hi = _mm256_max_ps(hi, _mm256_permute_ps(hi, _MM_SHUFFLE(2, 3, 0, 1)));
+    // {lo, hi, lo, hi} in each half, unscaled exactly; within 2^14 units
+    // (cubic_point_bound) truncation is the outline's.
+    __m256 lh = _mm256_mul_ps(_mm256_blend_ps(lo, hi, 0xaa), _mm256_set1_ps(unscale));
+    __m256i t = _mm256_cvttps_epi32(lh);
+    __m128i ta = _mm256_castsi256_si128(t), tb = _mm256_extractf128_si256(t, 1);
+    a.lo = _mm_cvtsi128_si32(ta);
+    a.hi = _mm_extract_epi32(ta, 1);
+    b.lo = _mm_cvtsi128_si32(tb);
+    b.hi = _mm_extract_epi32(tb, 1);
+}
 
 [[gnu::target("avx")]] inline bool piece8_flat(const Piece8& p) {
     const __m256 half = _mm256_set1_ps(0.5f);
@@ -1084,21 +1105,12 @@ struct Piece8 {
     Flatten_Context& c = *w.c;
     Piece8 pending[parse::CHARSTRING_MAX_FLATTEN_DEPTH + 1];
     int n = 0;
-    Piece8 cur{_mm256_setr_ps(s.p0.x, s.c1.x, s.c2.x, s.p3.x, s.p0.y, s.c1.y, s.c2.y, s.p3.y), 0};
+    Piece8 cur{_mm256_setr_ps(s.p0.x, s.c1.x, s.c2.x, s.p3.x, s.p0.y, s.c1.y, s.c2.y, s.p3.y), 0, 0, 0};
+    height_ranges(cur, cur, 1.0f);
     for (;;) {
         const float unscale = SCALED.unscale[cur.depth];
         const __m128 x = _mm256_castps256_ps128(cur.v), y = _mm256_extractf128_ps(cur.v, 1);
-        bool skip;
-        {
-            __m128 lo = _mm_min_ps(y, _mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 0, 3, 2)));
-            __m128 hi = _mm_max_ps(y, _mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 0, 3, 2)));
-            lo = _mm_min_ps(lo, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(2, 3, 0, 1)));
-            hi = _mm_max_ps(hi, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(2, 3, 0, 1)));
-            lo = _mm_mul_ss(lo, _mm_set_ss(unscale));
-            hi = _mm_mul_ss(hi, _mm_set_ss(unscale));
-            // Within 2^14 units (cubic_point_bound): truncation is the outline's.
-            skip = range_in_band(w, _mm_cvttss_si32(lo), _mm_cvttss_si32(hi));
-        }
+        const bool skip = range_in_band(w, cur.lo, cur.hi);
         if (skip) {
             w.several = true;
             w.cur_x = int32_t(lane3(x) * unscale);
@@ -1110,6 +1122,8 @@ struct Piece8 {
             Piece8& second = pending[n++];
             second.v = halve8(cur.v, &cur.v);
             second.depth = ++cur.depth;
+            // Both halves' ranges now, in one go: the second's waits with it.
+            height_ranges(cur, second, SCALED.unscale[cur.depth]);
             continue;
         }
         if (n == 0 || c.err != Error::None) return;
