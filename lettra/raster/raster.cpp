@@ -418,20 +418,33 @@ inline void add_span(float* acc, int32_t width, float a, float b) {
 
 // Coverage to bytes: trunc(min(max(v × 255, 0), 255) + 0.5), four at a time
 // where SSE2 is there (the truncating conversion is the same rounding).
-inline void row_to_bytes(const float* acc, uint8_t* row, int32_t w) {
+// The row's accumulators are left at 0 for the next row.
+inline void row_to_bytes(float* acc, uint8_t* row, int32_t w) {
     int32_t px = 0;
 #if defined(__SSE2__)
     const __m128 k255 = _mm_set1_ps(255.0f), zero = _mm_setzero_ps(), half = _mm_set1_ps(0.5f);
     for (; px + 8 <= w; px += 8) {
         __m128 a = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(acc + px), k255), zero), k255);
         __m128 b = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(acc + px + 4), k255), zero), k255);
+        _mm_storeu_ps(acc + px, zero);
+        _mm_storeu_ps(acc + px + 4, zero);
         __m128i ia = _mm_cvttps_epi32(_mm_add_ps(a, half)), ib = _mm_cvttps_epi32(_mm_add_ps(b, half));
         __m128i w16 = _mm_packs_epi32(ia, ib);  // 0..255 stays exact through both packs
         _mm_storel_epi64(reinterpret_cast<__m128i*>(row + px), _mm_packus_epi16(w16, w16));
     }
+    if (px + 4 <= w) {
+        __m128 a = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(acc + px), k255), zero), k255);
+        _mm_storeu_ps(acc + px, zero);
+        __m128i ia = _mm_cvttps_epi32(_mm_add_ps(a, half));
+        __m128i w16 = _mm_packs_epi32(ia, ia);
+        const int32_t four = _mm_cvtsi128_si32(_mm_packus_epi16(w16, w16));
+        memcpy(row + px, &four, 4);
+        px += 4;
+    }
 #endif
     for (; px < w; px++) {
         float v = acc[px] * 255;
+        acc[px] = 0;
         v = v > 0.0f ? v : 0.0f;
         v = v < 255.0f ? v : 255.0f;
         row[px] = uint8_t(trunc_i(v + 0.5f));
@@ -448,8 +461,8 @@ Error fill(const Line_Crossings& lc, Bitmap& bm) {
         if (t.empty()) return Error::Out_Of_Memory;
         tmp = t.ptr;
     }
+    // acc starts at 0, and each row's conversion leaves it so.
     for (int32_t r = 0; r < bm.height; r++) {
-        memset(acc.ptr, 0, size_t(w) * sizeof(float));
         for (int32_t s = 0; s < 4; s++) {
             int32_t k = 4 * r + s;
             size_t lo = lc.start[k], hi = lc.start[k + 1];
