@@ -748,10 +748,19 @@ int32_t band_end(Path_Walk& w, int32_t from, int32_t dir, int32_t limit, int32_t
     bool have_out = false;
     if (beyond(guess, limit)) guess = limit;
     if (beyond(guess, in)) {
-        if (in_known_band(w, guess, &probe))
+        if (in_known_band(w, guess, &probe)) {
             in = guess;
-        else
+        } else {
             out = guess, out_probe = probe, have_out = true;
+            // The guess is mostly one off when it misses.
+            const int32_t back = guess - dir;
+            if (beyond(back, in)) {
+                if (in_known_band(w, back, &probe))
+                    in = back;
+                else
+                    out = back, out_probe = probe;
+            }
+        }
     }
     for (int32_t step = 1; !have_out;) {
         if (in == limit) return in;
@@ -822,15 +831,21 @@ void widen_known(Path_Walk& w) {
     }
     double lo = g0 < g1 ? g0 : g1, hi = g0 < g1 ? g1 : g0;
     if (!(lo == lo) || !(hi == hi)) return;
+    // The guesses: the last whole height below the upper line's estimate and
+    // the first above the lower's (floor and ceiling by hand: the calls are
+    // slow without SSE4.1).
     auto clamp = [](double v, int32_t a, int32_t z) { return v < double(a) ? a : v > double(z) ? z : int32_t(v); };
+    int32_t hi_guess = clamp(hi, z_lo, z_hi), lo_guess = clamp(lo, z_lo, z_hi);
+    if (double(hi_guess) > hi && hi_guess > z_lo) hi_guess--;
+    if (double(lo_guess) < lo && lo_guess < z_hi) lo_guess++;
     bool exact;
     if (!w.hi_exact) {
-        int32_t e = band_end(w, w.known_hi, 1, z_hi, clamp(hi, z_lo, z_hi), exact);
+        int32_t e = band_end(w, w.known_hi, 1, z_hi, hi_guess, exact);
         w.known_hi = e;
         w.hi_exact = exact || e == u.z_hi[k];
     }
     if (!w.lo_exact) {
-        int32_t e = band_end(w, w.known_lo, -1, z_lo, clamp(lo, z_lo, z_hi), exact);
+        int32_t e = band_end(w, w.known_lo, -1, z_lo, lo_guess, exact);
         w.known_lo = e;
         w.lo_exact = exact || e == u.z_lo[k];
     }
@@ -856,7 +871,7 @@ inline void walk_point(Path_Walk& w, int32_t x, int32_t y) {
     } else {
         w.several = true;
         add_edge_from(c, w.cur, w.cur_band, p);
-        // add_edge has just found the band of p (or failed, which ends the
+        // The edge has just found the band of p (or failed, which ends the
         // walk).
         b = c.last_band;
     }
