@@ -20,9 +20,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
 
 #include "base/arena.h"
 #include "lettra/raster/limits.h"
@@ -1068,114 +1065,10 @@ inline bool on_fixed_grid(float v) {
     return float(int32_t(f)) == f;
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-
-// The scaled walk with both coordinates in one 256-bit register, x in the
-// low half and y in the high: the halves go through the same in-lane
-// shuffles and the same operations as the two registers above, so the
-// pieces and points are the same to the bit, in about half the
-// instructions. Taken where the processor has AVX.
-struct Piece8 {
-    __m256 v;  // {p0 c1 c2 p3}.x, {p0 c1 c2 p3}.y
-    int depth;
-    int32_t lo, hi;  // the truncated range of its heights
-};
-
-// The truncated height ranges of two pieces of one depth at once (the two
-// halves of a piece): min and max are exact, so the order they are taken
-// in changes nothing.
-[[gnu::target("avx")]] inline void height_ranges(Piece8& a, Piece8& b, float unscale) {
-    __m256 yy = _mm256_permute2f128_ps(a.v, b.v, 0x31);  // a.y, b.y
-    __m256 lo = _mm256_min_ps(yy, _mm256_permute_ps(yy, _MM_SHUFFLE(1, 0, 3, 2)));
-    __m256 hi = _mm256_max_ps(yy, _mm256_permute_ps(yy, _MM_SHUFFLE(1, 0, 3, 2)));
-    lo = _mm256_min_ps(lo, _mm256_permute_ps(lo, _MM_SHUFFLE(2, 3, 0, 1)));
-    hi = _mm256_max_ps(hi, _mm256_permute_ps(hi, _MM_SHUFFLE(2, 3, 0, 1)));
-    // {lo, hi, lo, hi} in each half, unscaled exactly; within 2^14 units
-    // (cubic_point_bound) truncation is the outline's.
-    __m256 lh = _mm256_mul_ps(_mm256_blend_ps(lo, hi, 0xaa), _mm256_set1_ps(unscale));
-    __m256i t = _mm256_cvttps_epi32(lh);
-    __m128i ta = _mm256_castsi256_si128(t), tb = _mm256_extractf128_si256(t, 1);
-    a.lo = _mm_cvtsi128_si32(ta);
-    a.hi = _mm_extract_epi32(ta, 1);
-    b.lo = _mm_cvtsi128_si32(tb);
-    b.hi = _mm_extract_epi32(tb, 1);
-}
-
-[[gnu::target("avx")]] inline bool piece8_flat(const Piece8& p) {
-    const __m256 half = _mm256_set1_ps(0.5f);
-    __m256 m = _mm256_mul_ps(_mm256_add_ps(p.v, _mm256_shuffle_ps(p.v, p.v, _MM_SHUFFLE(3, 3, 3, 3))), half);
-    m = _mm256_shuffle_ps(m, m, 0);
-    __m256 d = _mm256_sub_ps(p.v, m);
-    __m256 d2 = _mm256_mul_ps(d, d);
-    __m128 sum = _mm_add_ps(_mm256_castps256_ps128(d2), _mm256_extractf128_ps(d2, 1));
-    // A piece at the deepest level is flat, so no piece goes deeper.
-    int near = _mm_movemask_ps(_mm_cmple_ps(sum, _mm_set1_ps(SCALED.flat[p.depth])));
-    return (p.depth >= parse::CHARSTRING_MAX_FLATTEN_DEPTH) | ((near & 6) == 6);
-}
-
-[[gnu::target("avx")]] inline __m256 halve8(__m256 v, __m256* first) {
-    __m256 l1 = _mm256_add_ps(v, _mm256_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 2, 1)));
-    __m256 l2 = _mm256_add_ps(l1, _mm256_shuffle_ps(l1, l1, _MM_SHUFFLE(3, 3, 2, 1)));
-    __m256 l3 = _mm256_add_ps(l2, _mm256_shuffle_ps(l2, l2, _MM_SHUFFLE(3, 3, 2, 1)));
-    v = _mm256_mul_ps(v, _mm256_set1_ps(8.0f));
-    l1 = _mm256_mul_ps(l1, _mm256_set1_ps(4.0f));
-    l2 = _mm256_add_ps(l2, l2);
-    __m256 a = _mm256_unpacklo_ps(v, l1), b = _mm256_unpacklo_ps(l2, l3);
-    *first = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0));  // movelh in each half
-    __m256 m_bc = _mm256_shuffle_ps(l3, l2, _MM_SHUFFLE(1, 1, 0, 0));
-    __m256 c_p3 = _mm256_shuffle_ps(l1, v, _MM_SHUFFLE(3, 3, 2, 2));
-    return _mm256_shuffle_ps(m_bc, c_p3, _MM_SHUFFLE(2, 0, 2, 0));
-}
-
-// Only once the contour has its first point (the walk's turn to skip a
-// piece needs a last point).
-[[gnu::target("avx")]] void walk_cubic_avx(Path_Walk& w, const Cs_Segment& s) {
-    Flatten_Context& c = *w.c;
-    Piece8 pending[parse::CHARSTRING_MAX_FLATTEN_DEPTH + 1];
-    int n = 0;
-    Piece8 cur{_mm256_setr_ps(s.p0.x, s.c1.x, s.c2.x, s.p3.x, s.p0.y, s.c1.y, s.c2.y, s.p3.y), 0, 0, 0};
-    height_ranges(cur, cur, 1.0f);
-    for (;;) {
-        const float unscale = SCALED.unscale[cur.depth];
-        const __m128 x = _mm256_castps256_ps128(cur.v), y = _mm256_extractf128_ps(cur.v, 1);
-        const bool skip = range_in_band(w, cur.lo, cur.hi);
-        if (skip) {
-            w.several = true;
-            w.cur_x = int32_t(lane3(x) * unscale);
-            w.cur_y = int32_t(lane3(y) * unscale);
-            w.cur_stale = true;
-        } else if (piece8_flat(cur)) {
-            walk_point(w, int32_t(lane3(x) * unscale), int32_t(lane3(y) * unscale));
-        } else {
-            Piece8& second = pending[n++];
-            second.v = halve8(cur.v, &cur.v);
-            second.depth = ++cur.depth;
-            // Both halves' ranges now, in one go: the second's waits with it.
-            height_ranges(cur, second, SCALED.unscale[cur.depth]);
-            continue;
-        }
-        if (n == 0 || c.err != Error::None) return;
-        cur = pending[--n];
-    }
-}
-
-const bool g_avx = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") != 0;
-}();
-
-#endif
-
 void walk_cubic(Path_Walk& w, const Cs_Segment& s) {
     const float v[8] = {s.p0.x, s.p0.y, s.c1.x, s.c1.y, s.c2.x, s.c2.y, s.p3.x, s.p3.y};
     bool grid = true;
     for (float f : v) grid &= on_fixed_grid(f);
-#if defined(__x86_64__) && defined(__GNUC__)
-    if (grid && g_avx && w.started) {
-        walk_cubic_avx(w, s);
-        return;
-    }
-#endif
     if (grid)
         walk_cubic_lanes<true>(w, s);
     else
