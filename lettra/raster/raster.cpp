@@ -79,14 +79,17 @@ Allocator scratch() { return base::arena_allocator(&base::g_scratch); }
 namespace {
 
 // The sample-line band of a height: the index of the first sample line at
-// or below it (line k lies at (k + 0.5) / 4), clamped to [0, lines]. In
-// double the bound is exact. Not a number gives 0.
+// or below it (line k lies at (k + 0.5) / 4), clamped to [0, lines]. Not a
+// number gives 0. In float the bound is exact where it decides anything:
+// 4y is exact, and so is 4y - 0.5 for 0 < 4y < 2^23 (0.5 is a multiple of
+// the ulp of 4y there); at or below 0 the result stays at or below 0, and
+// from 2^23 on it stays above any line count.
 inline int32_t band(float y, int32_t lines) {
-    double v = 4.0 * double(y) - 0.5;
+    float v = 4.0f * y - 0.5f;
     if (!(v > 0)) return 0;  // also NaN
-    if (v > double(lines)) return lines;
+    if (v > float(lines)) return lines;
     int32_t t = int32_t(v);  // ceil by hand: the call is slow without SSE4.1
-    return double(t) < v ? t + 1 : t;
+    return float(t) < v ? t + 1 : t;
 }
 
 // The heights y of band b: lo < y <= hi, between the sample lines b - 1 and
@@ -103,16 +106,13 @@ inline void band_heights(int32_t b, int32_t lines, float& lo, float& hi) {
 // slivers. Every piece still counts against the work bound.
 // Inlined into the contour walk: flattened CFF contours are hundreds of
 // line pieces each, and the call would cost as much as the work.
-[[gnu::always_inline]] inline void add_edge(Flatten_Context& c, Px a, Px b) {
+// ba: the band of a, known to the caller.
+[[gnu::always_inline]] inline void add_edge_from(Flatten_Context& c, Px a, int32_t ba, Px b) {
     if (c.err != Error::None) return;
     if (++c.pieces > RASTER_MAX_PIECES) {
         c.err = Error::Malformed;
         return;
     }
-    // The start of an edge is mostly the end of the last one, and its end
-    // mostly lies in the same band: two comparisons with the band's lines
-    // decide that exactly, and only a new band is computed.
-    int32_t ba = a.y == c.last_y ? c.last_band : band(a.y, c.lines);
     int32_t bb = c.last_band;
     if (!(b.y > c.band_lo && b.y <= c.band_hi)) {
         bb = band(b.y, c.lines);
@@ -127,6 +127,13 @@ inline void band_heights(int32_t b, int32_t lines, float& lo, float& hi) {
     }
     if (!base::buf_push(c.edges->edges, c.edges->alloc, Edge{a.x, a.y, b.x, b.y}))
         c.err = Error::Out_Of_Memory;
+}
+
+// The start of an edge is mostly the end of the last one, and its end mostly
+// lies in the same band: two comparisons with the band's lines decide that
+// exactly, and only a new band is computed.
+[[gnu::always_inline]] inline void add_edge(Flatten_Context& c, Px a, Px b) {
+    add_edge_from(c, a, a.y == c.last_y ? c.last_band : band(a.y, c.lines), b);
 }
 
 // A piece whose three points lie at least a pixel beyond one side of the box
@@ -290,18 +297,29 @@ Error collect_crossings(base::Span<const Edge> edges, int32_t lines, float width
     out.start = base::mem_array<uint32_t>(scratch(), size_t(lines) + 1);
     if (out.start.empty()) return Error::Out_Of_Memory;
 
-    // Pass 1: how many crossings each line gets, as a difference array.
+    // Pass 1: how many crossings each line gets, as a difference array, and
+    // each edge's line range for pass 2.
     base::Span<int32_t> diff = base::mem_array<int32_t>(scratch(), size_t(lines) + 1);
     if (diff.empty()) return Error::Out_Of_Memory;
-    size_t total = 0;
-    for (const Edge& e : edges) {
-        if (!(e.y0 != e.y1)) continue;  // horizontal (or not a number): never crosses
+    struct Range {
         int32_t k0, k1;
-        line_range(e.y0, e.y1, lines, k0, k1);
-        if (k0 >= k1) continue;
-        diff[k0] += 1;
-        diff[k1] -= 1;
-        total += size_t(k1 - k0);
+    };
+    base::Span<Range> ranges;
+    if (!edges.empty()) {
+        ranges = base::mem_array<Range>(scratch(), edges.len);
+        if (ranges.empty()) return Error::Out_Of_Memory;
+    }
+    size_t total = 0;
+    for (size_t i = 0; i < edges.len; i++) {
+        const Edge& e = edges[i];
+        Range& r = ranges[i];
+        r = Range{0, 0};
+        if (!(e.y0 != e.y1)) continue;  // horizontal (or not a number): never crosses
+        line_range(e.y0, e.y1, lines, r.k0, r.k1);
+        if (r.k0 >= r.k1) continue;
+        diff[r.k0] += 1;
+        diff[r.k1] -= 1;
+        total += size_t(r.k1 - r.k0);
         if (total > RASTER_MAX_CROSSINGS) return Error::Malformed;
     }
     int64_t run = 0;
@@ -321,14 +339,17 @@ Error collect_crossings(base::Span<const Edge> edges, int32_t lines, float width
     // fill position relative to the line's start.
     memset(diff.ptr, 0, diff.len * sizeof(int32_t));
     const float x_hi = width + 1;
-    for (const Edge& e : edges) {
-        if (!(e.y0 != e.y1)) continue;
-        int32_t k0, k1;
-        line_range(e.y0, e.y1, lines, k0, k1);
-        int8_t w = e.y0 < e.y1 ? 1 : -1;
-        for (int32_t k = k0; k < k1; k++) {
+    for (size_t i = 0; i < edges.len; i++) {
+        const Edge& e = edges[i];
+        const Range r = ranges[i];
+        if (r.k0 >= r.k1) continue;
+        const int8_t w = e.y0 < e.y1 ? 1 : -1;
+        // The same operations on the same operands as x0 + (x1 - x0) ×
+        // (y - y0) / (y1 - y0) written out per line.
+        const float dx = e.x1 - e.x0, dy = e.y1 - e.y0;
+        for (int32_t k = r.k0; k < r.k1; k++) {
             float y = float(k >> 2) + (float(k & 3) + 0.5f) / 4;
-            float x = e.x0 + (e.x1 - e.x0) * (y - e.y0) / (e.y1 - e.y0);
+            float x = e.x0 + dx * (y - e.y0) / dy;
             // Beyond a pixel past either side a crossing only carries its
             // winding, so clamping there changes no coverage; it keeps the
             // integer conversions below in range (and turns NaN into -1).
@@ -394,20 +415,33 @@ inline void add_span(float* acc, int32_t width, float a, float b) {
 
 // Coverage to bytes: trunc(min(max(v × 255, 0), 255) + 0.5), four at a time
 // where SSE2 is there (the truncating conversion is the same rounding).
-inline void row_to_bytes(const float* acc, uint8_t* row, int32_t w) {
+// The row's accumulators are left at 0 for the next row.
+inline void row_to_bytes(float* acc, uint8_t* row, int32_t w) {
     int32_t px = 0;
 #if defined(__SSE2__)
     const __m128 k255 = _mm_set1_ps(255.0f), zero = _mm_setzero_ps(), half = _mm_set1_ps(0.5f);
     for (; px + 8 <= w; px += 8) {
         __m128 a = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(acc + px), k255), zero), k255);
         __m128 b = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(acc + px + 4), k255), zero), k255);
+        _mm_storeu_ps(acc + px, zero);
+        _mm_storeu_ps(acc + px + 4, zero);
         __m128i ia = _mm_cvttps_epi32(_mm_add_ps(a, half)), ib = _mm_cvttps_epi32(_mm_add_ps(b, half));
         __m128i w16 = _mm_packs_epi32(ia, ib);  // 0..255 stays exact through both packs
         _mm_storel_epi64(reinterpret_cast<__m128i*>(row + px), _mm_packus_epi16(w16, w16));
     }
+    if (px + 4 <= w) {
+        __m128 a = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(acc + px), k255), zero), k255);
+        _mm_storeu_ps(acc + px, zero);
+        __m128i ia = _mm_cvttps_epi32(_mm_add_ps(a, half));
+        __m128i w16 = _mm_packs_epi32(ia, ia);
+        const int32_t four = _mm_cvtsi128_si32(_mm_packus_epi16(w16, w16));
+        memcpy(row + px, &four, 4);
+        px += 4;
+    }
 #endif
     for (; px < w; px++) {
         float v = acc[px] * 255;
+        acc[px] = 0;
         v = v > 0.0f ? v : 0.0f;
         v = v < 255.0f ? v : 255.0f;
         row[px] = uint8_t(trunc_i(v + 0.5f));
@@ -424,15 +458,22 @@ Error fill(const Line_Crossings& lc, Bitmap& bm) {
         if (t.empty()) return Error::Out_Of_Memory;
         tmp = t.ptr;
     }
+    // acc starts at 0, and each row's conversion leaves it so.
     for (int32_t r = 0; r < bm.height; r++) {
-        memset(acc.ptr, 0, size_t(w) * sizeof(float));
         for (int32_t s = 0; s < 4; s++) {
             int32_t k = 4 * r + s;
             size_t lo = lc.start[k], hi = lc.start[k + 1];
             if (hi == lo) continue;
             Crossing* cr = lc.list.slice(lo, hi).ptr;
             size_t n = hi - lo;
-            if (n <= RASTER_INSERTION_SORT_MAX)
+            if (n == 2) {
+                // The most common line: one test, the same order.
+                if (cr[0].x > cr[1].x) {
+                    Crossing t = cr[0];
+                    cr[0] = cr[1];
+                    cr[1] = t;
+                }
+            } else if (n <= RASTER_INSERTION_SORT_MAX)
                 insertion_sort(cr, n);
             else
                 merge_sort(cr, n, tmp);
@@ -531,9 +572,12 @@ uint32_t cubic_point_bound(const Cs_Segment& s) {
     // A hair of slack for the rounding of these doubles.
     m *= 1.000001;
     e *= 1.000001;
+    // Dividing by a power of two is multiplying by its exact inverse.
+    const double e15 = 1.5 * e;
+    double inv_2k = 1;  // 2^-k
     for (int k = 0; k < parse::CHARSTRING_MAX_FLATTEN_DEPTH; k++) {
-        double two_k = double(1u << k);
-        if (m / (2 * two_k) + 1.5 * e / (two_k * two_k) <= 0.25) return 1u << k;
+        if (m * (inv_2k * 0.5) + e15 * (inv_2k * inv_2k) <= 0.25) return 1u << k;
+        inv_2k *= 0.5;
     }
     return 1u << parse::CHARSTRING_MAX_FLATTEN_DEPTH;
 }
@@ -567,6 +611,17 @@ Box path_box(const Cs_Path& path) {
     return b;
 }
 
+// What the walk has learnt of one sample-line band: heights (font units)
+// known to map into it within one zone of the map, and whether those ends
+// are the band's own. A fact about the map, not the walk: contours cross
+// the same bands again and again, and each visit starts from what the last
+// one found. zone_1 is the zone + 1; 0 when nothing is known.
+struct Band_Known {
+    int32_t lo, hi;
+    int32_t zone_1;
+    bool lo_exact, hi_exact;
+};
+
 // The contour walk of flatten_contour over points it is handed one by one,
 // told also of runs of points that share the last point's sample-line band
 // (no edge among them or to them can be kept).
@@ -587,6 +642,7 @@ struct Path_Walk {
     // into the band: a piece reaching past such an end is not in it.
     bool lo_exact = false, hi_exact = false;
     const struct Unmap* unmap = nullptr;  // the map's inverse, for widen_known
+    base::Span<Band_Known> known;         // per band, lines + 1 of them
 };
 
 inline Px outline_px(Flatten_Context& c, int32_t x, int32_t y) {
@@ -594,28 +650,65 @@ inline Px outline_px(Flatten_Context& c, int32_t x, int32_t y) {
 }
 
 // Whether height y (font units) maps into the walk's band within its zone.
-inline bool in_known_band(Path_Walk& w, int32_t y) {
+// Its band and zone also kept for the caller: the last height that failed
+// the test belongs to another band, whose end it may be.
+struct Probe {
+    int32_t band = 0, zone = 0;
+};
+
+inline bool in_known_band(Path_Walk& w, int32_t y, Probe* probe = nullptr) {
     Flatten_Context& c = *w.c;
     float py = c.y_offset - map_y(c, float(y) * c.y_scale);
-    return c.zone == w.known_zone && band(py, c.lines) == w.cur_band;
+    const int32_t b = band(py, c.lines);
+    if (probe) *probe = Probe{b, c.zone};
+    return c.zone == w.known_zone && b == w.cur_band;
 }
+
+// Heights a walk ever asks about lie within the 16-bit box and the 2^14
+// units of the cubics the walk takes: searches stop at these.
+constexpr int32_t SEARCH_MIN = -32768, SEARCH_MAX = 32767;
 
 // The inverse of each zone's linear piece, font units from mapped heights:
 // y = (h - at[k]) * per[k]; per[k] is 0 for a flat piece. Only an estimate
-// (every height it gives is checked).
+// (every height it gives is checked). And the heights of each zone: those y
+// with peak[k - 1] < y × scale <= peak[k] (as map_y finds it), z_lo[k] to
+// z_hi[k] within the search bounds, none when z_lo[k] > z_hi[k].
 struct Unmap {
     double at[HINT_ZONES + 1];
     double per[HINT_ZONES + 1];
+    int32_t z_lo[HINT_ZONES + 1];
+    int32_t z_hi[HINT_ZONES + 1];
 };
+
+// The largest height whose scaled value is at most v, within the search
+// bounds.
+int32_t last_height_at_most(float v, float scale) {
+    double e = double(v) / double(scale);
+    if (!(e > SEARCH_MIN)) return SEARCH_MIN - 1;  // also NaN: none
+    if (e >= SEARCH_MAX) return SEARCH_MAX;
+    int32_t t = int32_t(e);
+    // The float product is within an ulp of the exact one: a step or two.
+    while (t < SEARCH_MAX && float(t + 1) * scale <= v) t++;
+    while (t >= SEARCH_MIN && !(float(t) * scale <= v)) t--;
+    return t;
+}
 
 Unmap unmap_make(const Flatten_Context& c) {
     Unmap u{};
     const double inv_scale = 1.0 / double(c.y_scale);
+    const bool mapped = c.map && c.map->valid;
+    int32_t top[HINT_ZONES] = {};  // the last height of each zone's run up to its peak
+    for (int k = 0; mapped && k < HINT_ZONES; k++)
+        top[k] = k > 0 && c.peak[k] == c.peak[k - 1] ? top[k - 1] : last_height_at_most(c.peak[k], c.y_scale);
     for (int k = 0; k <= HINT_ZONES; k++) {
-        if (!c.map || !c.map->valid) {
+        u.z_lo[k] = SEARCH_MIN;
+        u.z_hi[k] = SEARCH_MAX;
+        if (!mapped) {
             u.at[k] = 0, u.per[k] = inv_scale;
             continue;
         }
+        if (k > 0) u.z_lo[k] = top[k - 1] + 1;
+        if (k < HINT_ZONES) u.z_hi[k] = top[k];
         const float* from = c.map->from;
         const float* to = c.map->to;
         if (k == 0 || k == HINT_ZONES) {
@@ -633,42 +726,132 @@ Unmap unmap_make(const Flatten_Context& c) {
     return u;
 }
 
-// Widens the known range of a new band to about the whole band within its
-// zone: the ends where the band's edges map back to, each taken only once
-// checked (the map is monotonic in the zone, so two checked ends vouch for
-// every height between them).
+// The far end of the band from a height known in it, up (dir 1) or down
+// (dir -1), no further than limit: the heights of the band within one zone
+// are one run (the map is monotonic in a zone), so the end is found by a
+// probe at the guess, then galloping and halving. exact: the end found is
+// the band's own (the next height maps elsewhere or leaves the zone).
+//
+// That next height then begins its own band from this side: no height of
+// its zone on this side maps into that band (its own zone's heights here
+// map into this band or further on, or this is another zone). A band not
+// yet visited learns so, and its visit searches only its far end.
+int32_t band_end(Path_Walk& w, int32_t from, int32_t dir, int32_t limit, int32_t guess, bool& exact) {
+    auto beyond = [&](int32_t a, int32_t b) { return dir > 0 ? a > b : a < b; };
+    exact = false;
+    int32_t in = from;  // in the band
+    int32_t out = 0;    // not in the band, once found
+    Probe out_probe, probe;
+    bool have_out = false;
+    if (beyond(guess, limit)) guess = limit;
+    if (beyond(guess, in)) {
+        if (in_known_band(w, guess, &probe)) {
+            in = guess;
+        } else {
+            out = guess, out_probe = probe, have_out = true;
+            // The guess is mostly one off when it misses.
+            const int32_t back = guess - dir;
+            if (beyond(back, in)) {
+                if (in_known_band(w, back, &probe))
+                    in = back;
+                else
+                    out = back, out_probe = probe;
+            }
+        }
+    }
+    for (int32_t step = 1; !have_out;) {
+        if (in == limit) return in;
+        int32_t t = beyond(in + dir * step, limit) ? limit : in + dir * step;
+        if (in_known_band(w, t, &probe)) {
+            in = t;
+            step *= 2;
+        } else {
+            out = t;
+            out_probe = probe;
+            have_out = true;
+        }
+    }
+    while (out - in != dir) {
+        int32_t mid = in + (out - in) / 2;
+        if (in_known_band(w, mid, &probe)) {
+            in = mid;
+        } else {
+            out = mid;
+            out_probe = probe;
+        }
+    }
+    exact = true;
+    if (out_probe.band >= 0 && size_t(out_probe.band) < w.known.len && out_probe.zone >= 0 &&
+        out_probe.zone <= HINT_ZONES) {
+        Band_Known& next = w.known[out_probe.band];
+        if (next.zone_1 == 0) next = Band_Known{out, out, out_probe.zone + 1, dir > 0, dir < 0};
+    }
+    return in;
+}
+
+// Widens the known range of a new band to the whole band within its zone:
+// from the one height known, each end is searched for from a guess at where
+// the band's lines map back to. A flat zone maps all its heights to one,
+// so the band holds the whole zone.
 void widen_known(Path_Walk& w) {
     Flatten_Context& c = *w.c;
     const int32_t b = w.cur_band;
     const int32_t k = w.known_zone;
-    if (b <= 0 || b >= c.lines || k < 0 || k > HINT_ZONES || w.unmap->per[k] == 0) return;
-    // The band's pixel heights lo < y <= hi, as mapped heights c.y_offset - y.
-    double h0 = double(c.y_offset) - (2.0 * b + 1) / 8, h1 = double(c.y_offset) - (2.0 * b - 1) / 8;
-    double y0 = (h0 - w.unmap->at[k]) * w.unmap->per[k], y1 = (h1 - w.unmap->at[k]) * w.unmap->per[k];
-    double lo = y0 < y1 ? y0 : y1, hi = y0 < y1 ? y1 : y0;
-    if (!(lo > -16384.0 && hi < 16384.0)) return;
-    // A failed first guess means the band ends below it: the second, when
-    // it holds, is then the end.
-    int32_t t = int32_t(std::floor(hi));
-    if (t > w.known_hi) {
-        if (in_known_band(w, t)) {
-            w.known_hi = t;
-            w.hi_exact = !in_known_band(w, t + 1);
-        } else if (t - 1 > w.known_hi && in_known_band(w, t - 1)) {
-            w.known_hi = t - 1;
-            w.hi_exact = true;
-        }
+    if (k < 0 || k > HINT_ZONES || w.known_lo > w.known_hi) return;
+    const Unmap& u = *w.unmap;
+    const int32_t z_lo = u.z_lo[k] > SEARCH_MIN ? u.z_lo[k] : SEARCH_MIN;
+    const int32_t z_hi = u.z_hi[k] < SEARCH_MAX ? u.z_hi[k] : SEARCH_MAX;
+    if (!(z_lo <= w.known_lo && w.known_hi <= z_hi)) return;  // a height outside the search bounds
+    if (u.per[k] == 0) {
+        w.known_lo = z_lo;
+        w.known_hi = z_hi;
+        w.lo_exact = z_lo == u.z_lo[k];
+        w.hi_exact = z_hi == u.z_hi[k];
+        return;
     }
-    t = int32_t(std::ceil(lo));
-    if (t < w.known_lo) {
-        if (in_known_band(w, t)) {
-            w.known_lo = t;
-            w.lo_exact = !in_known_band(w, t - 1);
-        } else if (t + 1 < w.known_lo && in_known_band(w, t + 1)) {
-            w.known_lo = t + 1;
-            w.lo_exact = true;
-        }
+    if (w.lo_exact && w.hi_exact) return;
+    // The band's pixel heights lo < y <= hi (the first and last band are
+    // open), as mapped heights c.y_offset - y, then as heights.
+    const double big = 1e9;
+    double g0, g1;
+    if (b < c.lines) {
+        double h0 = double(c.y_offset) - (2.0 * b + 1) / 8;
+        g0 = (h0 - u.at[k]) * u.per[k];
+    } else {
+        g0 = u.per[k] > 0 ? -big : big;
     }
+    if (b > 0) {
+        double h1 = double(c.y_offset) - (2.0 * b - 1) / 8;
+        g1 = (h1 - u.at[k]) * u.per[k];
+    } else {
+        g1 = u.per[k] > 0 ? big : -big;
+    }
+    double lo = g0 < g1 ? g0 : g1, hi = g0 < g1 ? g1 : g0;
+    if (!(lo == lo) || !(hi == hi)) return;
+    // The guesses: the last whole height below the upper line's estimate and
+    // the first above the lower's (floor and ceiling by hand: the calls are
+    // slow without SSE4.1).
+    auto clamp = [](double v, int32_t a, int32_t z) { return v < double(a) ? a : v > double(z) ? z : int32_t(v); };
+    int32_t hi_guess = clamp(hi, z_lo, z_hi), lo_guess = clamp(lo, z_lo, z_hi);
+    if (double(hi_guess) > hi && hi_guess > z_lo) hi_guess--;
+    if (double(lo_guess) < lo && lo_guess < z_hi) lo_guess++;
+    bool exact;
+    if (!w.hi_exact) {
+        int32_t e = band_end(w, w.known_hi, 1, z_hi, hi_guess, exact);
+        w.known_hi = e;
+        w.hi_exact = exact || e == u.z_hi[k];
+    }
+    if (!w.lo_exact) {
+        int32_t e = band_end(w, w.known_lo, -1, z_lo, lo_guess, exact);
+        w.known_lo = e;
+        w.lo_exact = exact || e == u.z_lo[k];
+    }
+}
+
+// Keeps what the walk knows of its band for the next visit.
+inline void save_known(Path_Walk& w) {
+    if (w.known_zone < 0 || w.known_lo > w.known_hi) return;
+    w.known[w.cur_band] = Band_Known{w.known_lo, w.known_hi, w.known_zone + 1, w.lo_exact, w.hi_exact};
 }
 
 inline void walk_point(Path_Walk& w, int32_t x, int32_t y) {
@@ -677,24 +860,39 @@ inline void walk_point(Path_Walk& w, int32_t x, int32_t y) {
     w.cur_stale = false;
     // After the last point: c.zone below is this point's zone.
     Px p = outline_px(c, x, y);
+    int32_t b;
     if (!w.started) {
         w.started = true;
         w.first = p;
+        b = band(p.y, c.lines);
     } else {
         w.several = true;
-        add_edge(c, w.cur, p);
+        add_edge_from(c, w.cur, w.cur_band, p);
+        // The edge has just found the band of p (or failed, which ends the
+        // walk).
+        b = c.last_band;
     }
     w.cur = p;
-    int32_t b = band(p.y, c.lines);
     if (b == w.cur_band && c.zone == w.known_zone && w.known_lo <= w.known_hi) {
         w.known_lo = y < w.known_lo ? y : w.known_lo;
         w.known_hi = y > w.known_hi ? y : w.known_hi;
     } else {
+        save_known(w);
         w.cur_band = b;
-        w.known_lo = w.known_hi = y;
         w.known_zone = c.zone;
-        w.lo_exact = w.hi_exact = false;
-        widen_known(w);
+        const Band_Known k = w.known[b];
+        if (k.zone_1 == c.zone + 1) {
+            w.known_lo = y < k.lo ? y : k.lo;
+            w.known_hi = y > k.hi ? y : k.hi;
+            w.lo_exact = k.lo_exact;
+            w.hi_exact = k.hi_exact;
+            // Learnt only from a neighbour: its far end is still to find.
+            if (!w.lo_exact || !w.hi_exact) widen_known(w);
+        } else {
+            w.known_lo = w.known_hi = y;
+            w.lo_exact = w.hi_exact = false;
+            widen_known(w);
+        }
     }
 }
 
@@ -704,9 +902,9 @@ inline void walk_point(Path_Walk& w, int32_t x, int32_t y) {
 // piece, and every float step of it and of the band is monotonic); the walk
 // keeps the union of the ranges found so, and most pieces fall inside it.
 // lo, hi: the piece's truncated height range.
-inline bool range_in_band(Path_Walk& w, int32_t lo, int32_t hi) {
-    if (lo >= w.known_lo && hi <= w.known_hi) return true;
-    if ((lo < w.known_lo && w.lo_exact) || (hi > w.known_hi && w.hi_exact)) return false;
+// The part past the known range: whether the range's new ends map into the
+// band too (extending the known range by those that do).
+inline bool range_in_band_beyond(Path_Walk& w, int32_t lo, int32_t hi) {
     Flatten_Context& c = *w.c;
     if (lo < w.known_lo) {
         float y = c.y_offset - map_y(c, float(lo) * c.y_scale);
@@ -721,17 +919,60 @@ inline bool range_in_band(Path_Walk& w, int32_t lo, int32_t hi) {
     return true;
 }
 
+// Whether an end of the range lies past an end of the known range that is
+// the band's own: then the range is not in the band.
+inline bool range_past_exact(const Path_Walk& w, int32_t lo, int32_t hi) {
+    return (lo < w.known_lo && w.lo_exact) || (hi > w.known_hi && w.hi_exact);
+}
+
+inline bool range_in_band(Path_Walk& w, int32_t lo, int32_t hi) {
+    if (lo >= w.known_lo && hi <= w.known_hi) return true;
+    if (range_past_exact(w, lo, hi)) return false;
+    return range_in_band_beyond(w, lo, hi);
+}
+
 #if defined(__SSE2__)
 
 // The walk below with both coordinates of a piece's four points in one
 // register each ({p0, c1, c2, p3}): every lane runs the float steps of
 // cs_piece_flat and cs_piece_halve on the same operands in the same order,
 // so the pieces, and the points, are the same to the bit.
+//
+// A cubic whose coordinates lie on the 1/65536 grid (every CFF charstring's:
+// its operands are integers or 16.16 fixed, and their float sums stay on
+// that grid) is walked scaled: a piece k halvings down holds its points
+// times 8^k, which turns each midpoint's (a + b) * 0.5 into a plain a + b.
+// Scaling by a power of two commutes with rounding while nothing leaves the
+// normal range, and nothing does: the grid keeps every unscaled value at
+// least 2^-67 from 0, and 2^14 times 8^17 is far below the float limit. The
+// flatness test compares against 0.25 × 64^k, the truncations unscale
+// first, so the walk takes the same pieces to the same points, and it does
+// so without the multiplications on the chain from one halving to the next.
 struct Piece4 {
     __m128 x, y;
     int depth;
 };
 
+// 0.25 × 64^k and 8^-k for the scaled walk.
+struct Scaled_Limits {
+    float flat[parse::CHARSTRING_MAX_FLATTEN_DEPTH + 1];
+    float unscale[parse::CHARSTRING_MAX_FLATTEN_DEPTH + 1];
+};
+
+constexpr Scaled_Limits scaled_limits() {
+    Scaled_Limits l{};
+    float f = 0.25f, u = 1.0f;
+    for (int k = 0; k <= parse::CHARSTRING_MAX_FLATTEN_DEPTH; k++) {
+        l.flat[k] = f;
+        l.unscale[k] = u;
+        f *= 64.0f;
+        u *= 0.125f;
+    }
+    return l;
+}
+constexpr Scaled_Limits SCALED = scaled_limits();
+
+template <bool Scaled>
 inline bool piece4_flat(const Piece4& p) {
     const __m128 half = _mm_set1_ps(0.5f);
     // (p0 + p3) * 0.5 in lane 0, then in every lane.
@@ -741,16 +982,30 @@ inline bool piece4_flat(const Piece4& p) {
     my = _mm_shuffle_ps(my, my, 0);
     __m128 dx = _mm_sub_ps(p.x, mx), dy = _mm_sub_ps(p.y, my);
     __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
-    int near = _mm_movemask_ps(_mm_cmple_ps(d2, _mm_set1_ps(0.25f)));
+    const float limit = Scaled ? SCALED.flat[p.depth < parse::CHARSTRING_MAX_FLATTEN_DEPTH
+                                                 ? p.depth
+                                                 : parse::CHARSTRING_MAX_FLATTEN_DEPTH]
+                               : 0.25f;
+    int near = _mm_movemask_ps(_mm_cmple_ps(d2, _mm_set1_ps(limit)));
     // Lanes 1 and 2: the control points.
     return (p.depth >= parse::CHARSTRING_MAX_FLATTEN_DEPTH) | ((near & 6) == 6);
 }
 
+template <bool Scaled>
 inline __m128 halve_lanes(__m128 v, __m128* first) {
     const __m128 half = _mm_set1_ps(0.5f);
-    __m128 l1 = _mm_mul_ps(_mm_add_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 2, 1))), half);    // a b c
-    __m128 l2 = _mm_mul_ps(_mm_add_ps(l1, _mm_shuffle_ps(l1, l1, _MM_SHUFFLE(3, 3, 2, 1))), half);  // ab bc
-    __m128 l3 = _mm_mul_ps(_mm_add_ps(l2, _mm_shuffle_ps(l2, l2, _MM_SHUFFLE(3, 3, 2, 1))), half);  // m
+    __m128 l1 = _mm_add_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 2, 1)));  // a b c
+    if (!Scaled) l1 = _mm_mul_ps(l1, half);
+    __m128 l2 = _mm_add_ps(l1, _mm_shuffle_ps(l1, l1, _MM_SHUFFLE(3, 3, 2, 1)));  // ab bc
+    if (!Scaled) l2 = _mm_mul_ps(l2, half);
+    __m128 l3 = _mm_add_ps(l2, _mm_shuffle_ps(l2, l2, _MM_SHUFFLE(3, 3, 2, 1)));  // m
+    if (!Scaled) l3 = _mm_mul_ps(l3, half);
+    if (Scaled) {
+        // Every point of both halves to the scale of m.
+        v = _mm_mul_ps(v, _mm_set1_ps(8.0f));
+        l1 = _mm_mul_ps(l1, _mm_set1_ps(4.0f));
+        l2 = _mm_add_ps(l2, l2);
+    }
     // first {p0, a, ab, m}, second {m, bc, c, p3}.
     *first = _mm_movelh_ps(_mm_unpacklo_ps(v, l1), _mm_unpacklo_ps(l2, l3));
     __m128 m_bc = _mm_shuffle_ps(l3, l2, _MM_SHUFFLE(1, 1, 0, 0));
@@ -760,18 +1015,25 @@ inline __m128 halve_lanes(__m128 v, __m128* first) {
 
 inline float lane3(__m128 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3))); }
 
-void walk_cubic(Path_Walk& w, const Cs_Segment& s) {
+template <bool Scaled>
+void walk_cubic_lanes(Path_Walk& w, const Cs_Segment& s) {
     Flatten_Context& c = *w.c;
     Piece4 pending[parse::CHARSTRING_MAX_FLATTEN_DEPTH + 1];
     int n = 0;
     Piece4 cur{_mm_setr_ps(s.p0.x, s.c1.x, s.c2.x, s.p3.x), _mm_setr_ps(s.p0.y, s.c1.y, s.c2.y, s.p3.y), 0};
     for (;;) {
+        // 8^-depth, exact; the depth never passes the flattening bound.
+        const float unscale = Scaled ? SCALED.unscale[cur.depth] : 1.0f;
         bool skip = false;
         if (w.started) {
             __m128 lo = _mm_min_ps(cur.y, _mm_shuffle_ps(cur.y, cur.y, _MM_SHUFFLE(1, 0, 3, 2)));
             __m128 hi = _mm_max_ps(cur.y, _mm_shuffle_ps(cur.y, cur.y, _MM_SHUFFLE(1, 0, 3, 2)));
             lo = _mm_min_ps(lo, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(2, 3, 0, 1)));
             hi = _mm_max_ps(hi, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(2, 3, 0, 1)));
+            if (Scaled) {
+                lo = _mm_mul_ss(lo, _mm_set_ss(unscale));
+                hi = _mm_mul_ss(hi, _mm_set_ss(unscale));
+            }
             // Within 2^14 units (cubic_point_bound): truncation is the outline's.
             skip = range_in_band(w, _mm_cvttss_si32(lo), _mm_cvttss_si32(hi));
         }
@@ -779,21 +1041,38 @@ void walk_cubic(Path_Walk& w, const Cs_Segment& s) {
             // Its last point is its own end: the walk's last point moves
             // there, in the same band.
             w.several = true;
-            w.cur_x = int32_t(lane3(cur.x));
-            w.cur_y = int32_t(lane3(cur.y));
+            w.cur_x = int32_t(lane3(cur.x) * unscale);
+            w.cur_y = int32_t(lane3(cur.y) * unscale);
             w.cur_stale = true;
-        } else if (piece4_flat(cur)) {
-            walk_point(w, int32_t(lane3(cur.x)), int32_t(lane3(cur.y)));
+        } else if (piece4_flat<Scaled>(cur)) {
+            walk_point(w, int32_t(lane3(cur.x) * unscale), int32_t(lane3(cur.y) * unscale));
         } else {
             Piece4& second = pending[n++];
-            second.x = halve_lanes(cur.x, &cur.x);
-            second.y = halve_lanes(cur.y, &cur.y);
+            second.x = halve_lanes<Scaled>(cur.x, &cur.x);
+            second.y = halve_lanes<Scaled>(cur.y, &cur.y);
             second.depth = ++cur.depth;
             continue;
         }
         if (n == 0 || c.err != Error::None) return;
         cur = pending[--n];
     }
+}
+
+// On the 1/65536 grid and inside 2^14 units.
+inline bool on_fixed_grid(float v) {
+    if (!(v > -16384.0f && v < 16384.0f)) return false;
+    const float f = v * 65536.0f;  // exact
+    return float(int32_t(f)) == f;
+}
+
+void walk_cubic(Path_Walk& w, const Cs_Segment& s) {
+    const float v[8] = {s.p0.x, s.p0.y, s.c1.x, s.c1.y, s.c2.x, s.c2.y, s.p3.x, s.p3.y};
+    bool grid = true;
+    for (float f : v) grid &= on_fixed_grid(f);
+    if (grid)
+        walk_cubic_lanes<true>(w, s);
+    else
+        walk_cubic_lanes<false>(w, s);
 }
 
 #else
@@ -836,19 +1115,28 @@ void walk_cubic(Path_Walk& w, const Cs_Segment& s) {
 // has two points or more.
 void walk_close(Path_Walk& w) {
     if (w.cur_stale) w.cur = outline_px(*w.c, w.cur_x, w.cur_y);
-    if (w.several) add_edge(*w.c, w.cur, w.first);
+    if (w.several) add_edge_from(*w.c, w.cur, w.cur_band, w.first);
+    save_known(w);
     Flatten_Context* c = w.c;
     const Unmap* u = w.unmap;
+    base::Span<Band_Known> known = w.known;
     w = Path_Walk{};
     w.c = c;
     w.unmap = u;
+    w.known = known;
 }
 
 void flatten_path(Flatten_Context& c, const Cs_Path& path) {
     const Unmap unmap = unmap_make(c);
+    base::Span<Band_Known> known = base::mem_array<Band_Known>(scratch(), size_t(c.lines) + 1);
+    if (known.empty()) {
+        c.err = Error::Out_Of_Memory;
+        return;
+    }
     Path_Walk w;
     w.c = &c;
     w.unmap = &unmap;
+    w.known = known;
     // Points after the last contour end belong to no contour: the outline
     // walk never draws them.
     size_t end = path.segments.len;
