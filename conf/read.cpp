@@ -1,7 +1,6 @@
 #include "conf/read.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,32 +49,6 @@ bool read_regular_file(base::Str path, size_t max_bytes, std::string* out) {
 
 bool read_regular_file(base::Str path, size_t max_bytes, std::vector<uint8_t>* out) {
     return read_bounded(path, max_bytes, out);
-}
-
-bool map_regular_file(base::Str path, size_t max_bytes, Mapped_File* out) {
-    *out = Mapped_File{};
-    int fd = open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return false;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 || (uint64_t)st.st_size > max_bytes) {
-        close(fd);
-        return false;
-    }
-    if (st.st_size == 0) {
-        close(fd);
-        return true;
-    }
-    void* p = mmap(nullptr, (size_t)st.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
-    close(fd);  // the mapping keeps the file
-    if (p == MAP_FAILED) return false;
-    out->data = static_cast<const uint8_t*>(p);
-    out->size = (size_t)st.st_size;
-    return true;
-}
-
-void unmap_file(Mapped_File* f) {
-    if (f->data) munmap(const_cast<uint8_t*>(f->data), f->size);
-    *f = Mapped_File{};
 }
 
 bool read_file(base::Str path, std::string* out) { return read_bounded(path, CONF_FILE_MAX, out); }

@@ -26,22 +26,6 @@ namespace conf {
 [[nodiscard]] bool read_regular_file(base::Str path, size_t max_bytes, std::string* out);
 [[nodiscard]] bool read_regular_file(base::Str path, size_t max_bytes, std::vector<uint8_t>* out);
 
-// A regular file's bytes mapped read-only (private) instead of copied: for
-// large files of which the reader touches a small part where it lies (a
-// font's tables), so that only those pages are ever read in. The same
-// checks as read_regular_file; an empty file maps to no bytes. A file
-// replaced by renaming keeps the mapped bytes; one cut short in place while
-// mapped cannot be read past its new end (the system's font files are
-// replaced, never rewritten).
-struct Mapped_File {
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-};
-[[nodiscard]] bool map_regular_file(base::Str path, size_t max_bytes, Mapped_File* out);
-// Releases a mapping of map_regular_file (nothing for an empty one); *f is
-// empty afterwards.
-void unmap_file(Mapped_File* f);
-
 // The whole content of the regular file at path (symbolic links followed).
 // False, with *out empty, when it is missing, not a regular file, larger
 // than CONF_FILE_MAX or unreadable: the caller treats all of these as a

@@ -1,6 +1,6 @@
 #include "apps/keltatheme/fonts.h"
 
-#include "conf/read.h"
+#include "apps/appdb/files.h"
 #include "apps/keltatheme/state.h"
 #include "lettra/lettra.h"
 #include "vitral/fontstash.h"
@@ -91,30 +91,21 @@ static bool draws_cjk(base::Bytes font) {
     return drawn;
 }
 
-// The font bytes to register from one file, or false (with nothing kept) to
-// try the next path. A plain font stays mapped: the first frame reads a few
-// of its tables, and copying the whole file (several megabytes) into fresh
-// memory would be most of the cost of the attempt.
-[[nodiscard]] static bool usable_font(const char* path, Font_Bytes* font) {
-    conf::Mapped_File file;
-    if (!conf::map_regular_file(path, CJK_FONT_MAX_BYTES, &file)) return false;
-    base::Bytes b(file.data, file.size);
-    if (file.size >= 16 && rd_u32be(b, 0) == TAG_TTCF) {
-        bool built = ttc_first_font(b, &font->built);
-        conf::unmap_file(&file);
-        if (!built) return false;
+// The font bytes to register from one file, or false to try the next path.
+[[nodiscard]] static bool usable_font(const char* path, std::vector<uint8_t>* font) {
+    std::vector<uint8_t> file;
+    if (!appdb::read_regular_file(path, CJK_FONT_MAX_BYTES, &file)) return false;
+    base::Bytes b(file.data(), file.size());
+    if (file.size() >= 16 && rd_u32be(b, 0) == TAG_TTCF) {
+        if (!ttc_first_font(b, font)) return false;
     } else {
-        font->mapped = file;
+        *font = std::move(file);
     }
     // Only TrueType outlines: CFF fonts ("OTTO") and anything else are left.
-    base::Bytes bytes = font->bytes();
+    base::Bytes bytes(font->data(), font->size());
     uint32_t version = rd_u32be(bytes, 0);
-    if ((version != SFNT_TRUETYPE && version != SFNT_TRUE) || !draws_cjk(bytes)) {
-        conf::unmap_file(&font->mapped);
-        font->built.clear();
-        return false;
-    }
-    return true;
+    if (version != SFNT_TRUETYPE && version != SFNT_TRUE) return false;
+    return draws_cjk(bytes);
 }
 
 // The handle of the font in the active back end; negative on failure. The
@@ -133,20 +124,18 @@ int64_t register_first_cjk_font(vitral::Renderer* r, base::Span<const char* cons
     vitral::Font base = r->text.default_font;
     int64_t index = 0;
     for (const char* path : paths) {
-        Font_Bytes font;
+        std::vector<uint8_t> font;
         if (usable_font(path, &font)) {
             // The back end borrows the bytes: they move to their lifelong
-            // home before it sees them (moving a buffer or a mapping keeps
-            // its address).
+            // home before it sees them (moving a buffer keeps its address).
             g_cjk_bytes.push_back(std::move(font));
-            int64_t handle = add_to_back_end(r, g_cjk_bytes.back().bytes());
+            const std::vector<uint8_t>& kept = g_cjk_bytes.back();
+            int64_t handle = add_to_back_end(r, base::Bytes(kept.data(), kept.size()));
             if (handle >= 0) {
                 vitral::font_add_fallback(r, base, (vitral::Font)handle);
                 return index;
             }
-            // Refused: released at once.
-            conf::unmap_file(&g_cjk_bytes.back().mapped);
-            g_cjk_bytes.pop_back();
+            g_cjk_bytes.pop_back();  // refused: released at once
         }
         index++;
     }

@@ -7,15 +7,14 @@ float g_theme_bg[3];
 bool g_reduce_transparency;
 
 bool g_cjk_registered = false;
-std::vector<Font_Bytes> g_cjk_bytes;
+std::vector<std::vector<uint8_t>> g_cjk_bytes;
 
 void state_reset() {
     g_theme_bg[0] = g_theme_bg[1] = g_theme_bg[2] = 0;
     g_reduce_transparency = false;
 
     g_cjk_registered = false;
-    for (Font_Bytes& f : g_cjk_bytes) conf::unmap_file(&f.mapped);
-    std::vector<Font_Bytes>().swap(g_cjk_bytes);
+    std::vector<std::vector<uint8_t>>().swap(g_cjk_bytes);
 }
 
 }  // namespace keltatheme

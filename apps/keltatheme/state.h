@@ -5,9 +5,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/span.h"
-#include "conf/read.h"
-
 namespace keltatheme {
 
 // ---- appearance (theme.cpp, set by load) ------------------------------------
@@ -17,19 +14,10 @@ extern bool g_reduce_transparency;  // the setting of that name
 // ---- CJK fallback fonts (fonts.cpp) -----------------------------------------
 // Registration has been attempted (set before the attempt: once per process).
 extern bool g_cjk_registered;
-// One registered font's bytes: its file mapped (a plain font), or the font
-// rebuilt from a collection's first face.
-struct Font_Bytes {
-    conf::Mapped_File mapped;
-    std::vector<uint8_t> built;
-    base::Bytes bytes() const {
-        return mapped.data ? base::Bytes(mapped.data, mapped.size) : base::Bytes(built.data(), built.size());
-    }
-};
 // The bytes of each registered font (one per process through
 // register_cjk_fallback), borrowed by the text back end until the process
 // ends and never released.
-extern std::vector<Font_Bytes> g_cjk_bytes;
+extern std::vector<std::vector<uint8_t>> g_cjk_bytes;
 
 // Every variable above back to its value at program load; tests call it
 // instead of assigning by hand. It releases the registered fonts' bytes, so

@@ -60,43 +60,6 @@ TEST_F(Read, OnlyRegularFilesUpToTheCap) {
     close(w);
 }
 
-// Mapping takes the files reading takes, with the same bytes, and turns
-// away the others without waiting; an empty file maps to no bytes.
-TEST_F(Read, MapsOnlyRegularFilesUpToTheCap) {
-    ASSERT_TRUE(rig::write_file(dir + "/plain", "a = 1 2\n"));
-    ASSERT_TRUE(rig::write_file(dir + "/at_cap", std::string(64, 'x')));
-    ASSERT_TRUE(rig::write_file(dir + "/over_cap", std::string(65, 'x')));
-    ASSERT_TRUE(rig::write_file(dir + "/empty", ""));
-    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
-    ASSERT_EQ(symlink("/dev/zero", (dir + "/zero").c_str()), 0);
-    ASSERT_EQ(symlink("plain", (dir + "/link").c_str()), 0);
-    ASSERT_EQ(mkdir((dir + "/folder").c_str(), 0700), 0);
-    struct Case {
-        const char* name;
-        bool ok;
-        std::string bytes;
-    } cases[] = {
-        {"plain", true, "a = 1 2\n"}, {"link", true, "a = 1 2\n"}, {"at_cap", true, std::string(64, 'x')},
-        {"empty", true, ""},          {"over_cap", false, ""},     {"fifo", false, ""},
-        {"zero", false, ""},          {"folder", false, ""},       {"missing", false, ""},
-    };
-    for (const Case& c : cases) {
-        Mapped_File m;
-        EXPECT_EQ(map_regular_file(dir + "/" + c.name, 64, &m), c.ok) << c.name;
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.data), m.size), c.bytes) << c.name;
-        unmap_file(&m);
-        EXPECT_EQ(m.data, nullptr) << c.name;
-        EXPECT_EQ(m.size, 0u) << c.name;
-    }
-    // The mapped bytes stay when the file is replaced by another one.
-    Mapped_File m;
-    ASSERT_TRUE(map_regular_file(dir + "/plain", 64, &m));
-    ASSERT_TRUE(rig::write_file(dir + "/new", "other"));
-    ASSERT_EQ(rename((dir + "/new").c_str(), (dir + "/plain").c_str()), 0);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.data), m.size), "a = 1 2\n");
-    unmap_file(&m);
-}
-
 TEST_F(Read, MakePrivateDirs) {
     std::string deep = dir + "/a/b/c/";
     ASSERT_TRUE(make_private_dirs(deep));

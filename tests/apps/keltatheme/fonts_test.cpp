@@ -55,12 +55,6 @@ bool write_all(const std::string& path, const std::vector<uint8_t>& b) {
 
 base::Bytes bytes(const std::vector<uint8_t>& v) { return base::Bytes(v.data(), v.size()); }
 
-// The bytes of the last registered font, as a copy.
-std::vector<uint8_t> last_kept() {
-    base::Bytes b = g_cjk_bytes.back().bytes();
-    return std::vector<uint8_t>(b.begin(), b.end());
-}
-
 void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     if (b.size() < at + 4) b.resize(at + 4);
     b[at] = (uint8_t)(v >> 24), b[at + 1] = (uint8_t)(v >> 16), b[at + 2] = (uint8_t)(v >> 8), b[at + 3] = (uint8_t)v;
@@ -278,7 +272,7 @@ TEST_F(Register, Only_The_Third_Path_Exists) {
     ASSERT_EQ(g_cjk_bytes.size(), 1u);
     std::vector<uint8_t> face;
     ASSERT_TRUE(ttc_first_font(bytes(read_all(MICROHEI)), &face));
-    EXPECT_EQ(last_kept(), face);
+    EXPECT_EQ(g_cjk_bytes.back(), face);
 }
 
 TEST_F(Register, Unusable_Files_Are_Skipped_In_Order) {
@@ -335,9 +329,9 @@ TEST_F(Register, Once_Per_Process_From_The_Fixed_List) {
     int cjk = fons::find_font(r.text.fs, "cjk");
     EXPECT_EQ(drawing_font(0x6587), cjk);  // 文
     if (exists(DROID)) {
-        EXPECT_EQ(last_kept(), read_all(DROID));
+        EXPECT_EQ(g_cjk_bytes.back(), read_all(DROID));
     } else if (exists(ZENHEI)) {
-        EXPECT_EQ(rd_u32be(g_cjk_bytes.back().bytes(), 0), 0x00010000u);
+        EXPECT_EQ(rd_u32be(bytes(g_cjk_bytes.back()), 0), 0x00010000u);
     }
     // Not repeated, whatever happens to the files or the list.
     register_cjk_fallback(&r);
@@ -376,7 +370,7 @@ TEST_F(Register_Engine, Handle_5_Joins_The_Chain_Behind_The_Emoji) {
     EXPECT_EQ(s->fallback_chain[1], 5);
     EXPECT_EQ(g_cjk_bytes.size(), 1u);
     // The engine font borrows the kept bytes.
-    EXPECT_EQ(s->fonts[5]->_data.data(), g_cjk_bytes.back().bytes().data());
+    EXPECT_EQ(s->fonts[5]->_data.data(), g_cjk_bytes.back().data());
     // Every face's stack ends with it.
     base::Span<const lettra::Font* const> st = vitral::text_lettra_stack(s, 3);
     ASSERT_EQ(st.size(), 3u);
@@ -452,12 +446,12 @@ TEST_F(Register_Engine, Broken_Outlines_Are_Skipped_For_The_Next) {
         EXPECT_EQ(register_first_cjk_font(&r, paths), 1) << c.what;
         EXPECT_EQ(s->fonts.len, fonts + 1) << c.what;
         ASSERT_EQ(g_cjk_bytes.size(), kept + 1) << c.what;
-        EXPECT_NE(last_kept(), c.font) << c.what;
+        EXPECT_NE(g_cjk_bytes.back(), c.font) << c.what;
     }
     // The intact font in the first place is the one taken.
     const char* const intact[] = {DROID, MICROHEI};
     EXPECT_EQ(register_first_cjk_font(&r, intact), 0);
-    EXPECT_EQ(last_kept(), droid);
+    EXPECT_EQ(g_cjk_bytes.back(), droid);
     system(("rm -rf '" + std::string(t) + "'").c_str());
 }
 
