@@ -22,21 +22,15 @@
 #include "lettra/parse/sfnt.h"
 #include "lettra/raster/glyph.h"
 #include "lettra/raster/raster.h"
+#include "tests/lettra/raster/digest.h"
 #include "tests/lettra/raster/loaded_font.h"
 
 namespace raster {
 namespace {
 
+using raster_test::Digest;
+using raster_test::Face_Digest;
 using raster_test::Loaded_Font;
-
-struct Digest {
-    uint64_t h = 1469598103934665603ull;
-    void add(const void* p, size_t n) {
-        const uint8_t* b = static_cast<const uint8_t*>(p);
-        for (size_t i = 0; i < n; i++) h = (h ^ b[i]) * 1099511628211ull;
-    }
-    void add_i(int64_t v) { add(&v, sizeof v); }
-};
 
 void add_outline(Digest& d, Error err, const parse::Outline& o) {
     d.add_i(int64_t(err));
@@ -54,10 +48,6 @@ void add_outline(Digest& d, Error err, const parse::Outline& o) {
 const char* INTER_DIR = "/usr/share/fonts/opentype/inter/";
 
 // Outline digests of the faces, as the interpreter gave them.
-struct Face_Digest {
-    const char* file;
-    uint64_t digest;
-};
 const Face_Digest INTER_DIGESTS[] = {
 #include "tests/lettra/raster/cff_digests.inc"
 };
@@ -88,14 +78,14 @@ TEST(Cff_Equal, EveryInterOutlineAsRecorded) {
     bool print = getenv("KELTA_PRINT_DIGESTS") != nullptr;
     size_t faces = 0;
     for (const Face_Digest& f : INTER_DIGESTS) {
-        Loaded_Font font(std::string(INTER_DIR) + f.file);
-        ASSERT_TRUE(font.ok()) << f.file;
-        ASSERT_TRUE(font.font._has_cff) << f.file;
-        uint64_t got = face_digest(font.font, f.file);
+        Loaded_Font font(std::string(INTER_DIR) + f.path);
+        ASSERT_TRUE(font.ok()) << f.path;
+        ASSERT_TRUE(font.font._has_cff) << f.path;
+        uint64_t got = face_digest(font.font, f.path);
         if (print)
-            printf("    {\"%s\", 0x%016llxull},\n", f.file, (unsigned long long)got);
+            printf("    {\"%s\", 0x%016llxull},\n", f.path, (unsigned long long)got);
         else
-            EXPECT_EQ(got, f.digest) << f.file;
+            EXPECT_EQ(got, f.digest) << f.path;
         faces++;
     }
     EXPECT_EQ(faces, 36u);

@@ -15,26 +15,15 @@
 #include "base/arena.h"
 #include "lettra/raster/atlas.h"
 #include "lettra/raster/glyph.h"
+#include "tests/lettra/raster/digest.h"
 #include "tests/lettra/raster/loaded_font.h"
 
 namespace raster {
 namespace {
 
+using raster_test::Digest;
+using raster_test::Face_Digest;
 using raster_test::Loaded_Font;
-
-struct Digest {
-    uint64_t h = 1469598103934665603ull;
-    void add(const void* p, size_t n) {
-        const uint8_t* b = static_cast<const uint8_t*>(p);
-        for (size_t i = 0; i < n; i++) h = (h ^ b[i]) * 1099511628211ull;
-    }
-    void add_i(int64_t v) { add(&v, sizeof v); }
-};
-
-struct Face_Digest {
-    const char* path;
-    uint64_t digest;
-};
 
 #define INTER "/usr/share/fonts/opentype/inter/"
 const Face_Digest FACES[] = {
