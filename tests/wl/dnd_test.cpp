@@ -175,10 +175,19 @@ protected:
 
     // Press on the source, pass over the probe, come back and release on
     // the source: the probe sees an enter and a leave, and no drop.
+    // Each step waits for the one before to be taken in: the source has
+    // started the drag before the pointer moves, and the probe has its
+    // offer before the pointer leaves.
     void drag_across() {
+        size_t presses = count_lines(source.child.out, "press ");
         ASSERT_TRUE(rig::pointer_set(sway, SRC_X, SRC_Y));
         ASSERT_TRUE(rig::pointer_press(sway));
+        ASSERT_TRUE(wait_until(source.child, [&] { return count_lines(source.child.out, "press ") > presses; }, 20000))
+            << source.child.out << source.child.err;
+        int announced = offer_log(probe.child.err).announced;
         ASSERT_TRUE(rig::pointer_set(sway, 600, 300));
+        ASSERT_TRUE(wait_until(probe.child, [&] { return offer_log(probe.child.err).announced > announced; }, 20000))
+            << probe.child.err;
         ASSERT_TRUE(rig::pointer_set(sway, 650, 320));
         ASSERT_TRUE(rig::pointer_set(sway, SRC_X, SRC_Y));
         ASSERT_TRUE(rig::pointer_release(sway));
