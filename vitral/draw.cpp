@@ -212,6 +212,36 @@ void batch_push_image(Renderer* r, VkDescriptorSet set, Vec2 pos, Vec2 size, Vec
     } else {
         fill_common(v, with_alpha(t, color), Vec2{}, Vec2{}, 0, KIND_IMAGE);
     }
+    // The clip is the box snapped to whole pixels, so an image at a
+    // fractional position pokes out of it by up to half a pixel: no pixel
+    // centre, but its scissor would be needed. Such an edge is cut to the
+    // clip, its texture coordinate with it. The same centres are covered,
+    // and a frame drawn in runs keeps one scissor over many images.
+    // (Larger overhangs, a cropped image, stay to the scissor.)
+    uint32_t pc[4];
+    clip_pixel_rect(clip_active(r), t->scale, t->fb_size_px, pc);
+    float x0 = pos.x, y0 = pos.y, x1 = pos.x + size.x, y1 = pos.y + size.y;
+    if (pc[2] > 0 && pc[3] > 0 && t->scale > 0) {
+        const float s = t->scale;
+        const float cx0 = (float)pc[0] / s, cy0 = (float)pc[1] / s;
+        const float cx1 = (float)(pc[0] + pc[2]) / s, cy1 = (float)(pc[1] + pc[3]) / s;
+        auto at = [](float a, float b, float ta, float tb, float c) {
+            return ta + (tb - ta) * ((c - a) / (b - a));
+        };
+        auto slight = [s](float over) { return over > 0 && over * s <= 0.5f; };
+        const bool left = slight(cx0 - x0) && cx0 < x1, right = slight(x1 - cx1) && x0 < cx1;
+        const bool top = slight(cy0 - y0) && cy0 < y1, bottom = slight(y1 - cy1) && y0 < cy1;
+        const Vec2 t0 = uv0, t1 = uv1;
+        if (left) uv0.x = at(x0, x1, t0.x, t1.x, cx0);
+        if (right) uv1.x = at(x0, x1, t0.x, t1.x, cx1);
+        if (top) uv0.y = at(y0, y1, t0.y, t1.y, cy0);
+        if (bottom) uv1.y = at(y0, y1, t0.y, t1.y, cy1);
+        if (left) x0 = cx0;
+        if (right) x1 = cx1;
+        if (top) y0 = cy0;
+        if (bottom) y1 = cy1;
+    }
+    quad_corners(v, x0, y0, x1, y1);
     v[0].uv = {uv0.x, uv0.y};
     v[1].uv = {uv1.x, uv0.y};
     v[2].uv = {uv1.x, uv1.y};

@@ -149,6 +149,17 @@ static void begin_rendering(const Window_Target* t, VkCommandBuffer cb, VkImageV
     g_vk.vkCmdSetViewport(cb, 0, 1, &vp);
 }
 
+// Sets the scissor unless it is the one already set: a CPU rasteriser
+// stores its whole state again at every scissor command, even an unchanged
+// one.
+static void set_scissor(VkCommandBuffer cb, const VkRect2D& sc, VkRect2D* current) {
+    if (current->offset.x == sc.offset.x && current->offset.y == sc.offset.y &&
+        current->extent.width == sc.extent.width && current->extent.height == sc.extent.height)
+        return;
+    g_vk.vkCmdSetScissor(cb, 0, 1, &sc);
+    *current = sc;
+}
+
 // The one pipeline, the framebuffer size it maps from, and this slot's
 // vertex and index buffers.
 static void bind_pipeline_and_buffers(Renderer* r, Window_Target* t, VkCommandBuffer cb, uint32_t slot) {
@@ -165,6 +176,7 @@ static void record_draws(Renderer* r, Window_Target* t, VkCommandBuffer cb, uint
     const Batch& b = t->batch;
     bind_pipeline_and_buffers(r, t, cb, slot);
     VkDescriptorSet bound = VK_NULL_HANDLE;
+    VkRect2D scissor{{-1, -1}, {0, 0}};  // none set yet
     for (uint32_t i = 0; i < b.ranges.len; i++) {
         const Batch_Range& rg = b.ranges[i];
         uint32_t end = i + 1 < b.ranges.len ? b.ranges[i + 1].index_start : b.indices.len;
@@ -181,7 +193,7 @@ static void record_draws(Renderer* r, Window_Target* t, VkCommandBuffer cb, uint
         VkRect2D sc{{(int32_t)(rg.clip[0] > INT32_MAX ? INT32_MAX : rg.clip[0]),
                      (int32_t)(rg.clip[1] > INT32_MAX ? INT32_MAX : rg.clip[1])},
                     {rg.clip[2], rg.clip[3]}};
-        g_vk.vkCmdSetScissor(cb, 0, 1, &sc);
+        set_scissor(cb, sc, &scissor);
         g_vk.vkCmdDrawIndexed(cb, end - rg.index_start, 1, rg.index_start, 0, 0);
     }
 }
@@ -196,14 +208,40 @@ static void record_draws(Renderer* r, Window_Target* t, VkCommandBuffer cb, uint
     return vk_begin_one_time(cb, nullptr);
 }
 
-[[nodiscard]] static bool record_frame(Renderer* r, Window_Target* t, uint32_t slot, bool draw) {
+// The draws of t->retain.draws (a partial frame's, or the runs of a full
+// one), each with its scissor and set.
+static void record_listed_draws(Renderer* r, Window_Target* t, VkCommandBuffer cb, uint32_t slot) {
+    const Retain_State& s = t->retain;
+    bind_pipeline_and_buffers(r, t, cb, slot);
+    VkDescriptorSet bound = VK_NULL_HANDLE;
+    VkRect2D scissor{{-1, -1}, {0, 0}};  // none set yet
+    for (const Retain_Draw& d : s.draws.span()) {
+        if (d.count == 0 || d.scissor[2] == 0 || d.scissor[3] == 0 || !d.set) continue;
+        if (d.set != bound) {
+            g_vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, r->pipeline.pipe_layout,
+                                         0, 1, &d.set, 0, nullptr);
+            bound = d.set;
+        }
+        VkRect2D sc{{(int32_t)d.scissor[0], (int32_t)d.scissor[1]}, {d.scissor[2], d.scissor[3]}};
+        set_scissor(cb, sc, &scissor);
+        g_vk.vkCmdDrawIndexed(cb, d.count, 1, d.first, 0, 0);
+    }
+}
+
+// `ordered`: the frame is drawn in the runs of retain_order, else range by
+// range.
+[[nodiscard]] static bool record_frame(Renderer* r, Window_Target* t, uint32_t slot, bool draw,
+                                       bool ordered) {
     VkCommandBuffer cb = t->cmd_buffers[slot];
     VkImage image = t->swap_images[t->cur_image];
     if (!begin_commands(cb)) return false;
     vk_image_barrier(cb, image, 1, TO_ATTACHMENT);
 
     begin_rendering(t, cb, t->swap_views[t->cur_image], VK_ATTACHMENT_LOAD_OP_CLEAR);
-    if (draw) record_draws(r, t, cb, slot);
+    if (draw) {
+        if (ordered) record_listed_draws(r, t, cb, slot);
+        else record_draws(r, t, cb, slot);
+    }
     g_vk.vkCmdEndRendering(cb);
 
     vk_image_barrier(cb, image, 1, t->headless ? TO_READ_BACK : TO_PRESENT);
@@ -289,26 +327,14 @@ static void record_partial(Renderer* r, Window_Target* t, VkCommandBuffer cb, ui
         g_vk.vkCmdClearAttachments(cb, 1, &ca, 1, &cr);
     }
     if (!draw || s.draw_indices.len == 0) return;
-    bind_pipeline_and_buffers(r, t, cb, slot);
-    VkDescriptorSet bound = VK_NULL_HANDLE;
-    for (const Retain_Draw& d : s.draws.span()) {
-        if (d.count == 0 || d.scissor[2] == 0 || d.scissor[3] == 0 || !d.set) continue;
-        if (d.set != bound) {
-            g_vk.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, r->pipeline.pipe_layout,
-                                         0, 1, &d.set, 0, nullptr);
-            bound = d.set;
-        }
-        VkRect2D sc{{(int32_t)d.scissor[0], (int32_t)d.scissor[1]}, {d.scissor[2], d.scissor[3]}};
-        g_vk.vkCmdSetScissor(cb, 0, 1, &sc);
-        g_vk.vkCmdDrawIndexed(cb, d.count, 1, d.first, 0, 0);
-    }
+    record_listed_draws(r, t, cb, slot);
 }
 
 // One command buffer for a retained frame: draw into the retained image
 // as the mode says (nothing for a copy), then copy it into the acquired
 // image.
 [[nodiscard]] static bool record_retained(Renderer* r, Window_Target* t, uint32_t slot, Frame_Mode mode,
-                            bool draw) {
+                            bool draw, bool ordered) {
     VkCommandBuffer cb = t->cmd_buffers[slot];
     VkImage image = t->swap_images[t->cur_image];
     if (!begin_commands(cb)) return false;
@@ -317,7 +343,10 @@ static void record_partial(Renderer* r, Window_Target* t, VkCommandBuffer cb, ui
         vk_image_barrier(cb, t->retained_image, 1, discard ? RETAINED_DISCARD : RETAINED_TO_ATTACHMENT);
         begin_rendering(t, cb, t->retained_view,
                         mode == Frame_Mode::Full ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD);
-        if (draw && mode == Frame_Mode::Full) record_draws(r, t, cb, slot);
+        if (draw && mode == Frame_Mode::Full) {
+            if (ordered) record_listed_draws(r, t, cb, slot);
+            else record_draws(r, t, cb, slot);
+        }
         if (mode == Frame_Mode::Partial) record_partial(r, t, cb, slot, draw);
         g_vk.vkCmdEndRendering(cb);
         vk_image_barrier(cb, t->retained_image, 1, RETAINED_TO_COPY);
@@ -375,14 +404,17 @@ void frame_end(Renderer* r) {
     bool direct = r->first_frame_direct && t->frame == 0 && !t->retained_image;
     bool retained = !t->full_redraw && !direct && ensure_retained(r, t);
     Frame_Mode mode = retained ? retain_plan(r, t) : Frame_Mode::Full;
-    bool draw = false;
+    bool draw = false, ordered = false;
     if (mode == Frame_Mode::Partial) {
         draw = fill_buffers(r, t, slot, t->retain.draw_indices.span());
         // Without buffers the damage cannot be drawn: the whole frame is
         // cleared instead, as the full path would, and the next one redrawn.
         if (!draw && !t->retain.draw_indices.empty()) mode = Frame_Mode::Full;
     } else if (mode == Frame_Mode::Full) {
-        draw = fill_buffers(r, t, slot, b.indices.span());
+        // The full redraw keeps the batch's order: it is the reference the
+        // retained frames are compared with.
+        ordered = r->draw_in_runs && !t->full_redraw && b.indices.len > 0 && retain_order(t, retained);
+        draw = fill_buffers(r, t, slot, ordered ? t->retain.draw_indices.span() : b.indices.span());
     }
     if (retained && mode == Frame_Mode::Full && !draw && b.indices.len > 0)
         retain_invalidate(&t->retain);
@@ -412,7 +444,8 @@ void frame_end(Renderer* r) {
     }
 
     base::startup_mark("frame: plan and buffers");
-    bool recorded = retained ? record_retained(r, t, slot, mode, draw) : record_frame(r, t, slot, draw);
+    bool recorded = retained ? record_retained(r, t, slot, mode, draw, ordered)
+                             : record_frame(r, t, slot, draw, ordered);
     bool submitted = false;
     if (recorded) {
         // A retained frame first touches the acquired image with its copy.

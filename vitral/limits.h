@@ -21,6 +21,14 @@ inline constexpr uint32_t RETAIN_DAMAGE_RECTS = 16;
 // Damage covering this share of the surface (percent) or more is drawn in
 // full: clearing and scissoring would save nothing.
 inline constexpr uint64_t RETAIN_FULL_PERCENT = 60;
+// A frame drawn in full is drawn in runs of one set and scissor: each quad
+// joins the earliest of the last RETAIN_ORDER_LOOKBACK runs it may be moved
+// into. Overlap is judged on a grid of cells of RETAIN_ORDER_CELL pixels
+// (larger on surfaces over RETAIN_ORDER_GRID cells a side), a bit per cell
+// and run.
+inline constexpr uint32_t RETAIN_ORDER_LOOKBACK = 16;
+inline constexpr uint32_t RETAIN_ORDER_CELL = 8;
+inline constexpr uint32_t RETAIN_ORDER_GRID = 256;
 // Texture changes remembered between two frames; a frame that missed some
 // is drawn in full.
 inline constexpr uint32_t TEXTURE_LOG_MAX = 1024;

@@ -132,6 +132,12 @@ struct Renderer {
     // that it waits for nothing it does not show. Off, the first frame makes
     // it and draws into it.
     bool first_frame_direct = false;
+    // A frame drawn in full is drawn in runs of one texture and scissor
+    // (retain_order) instead of range by range, with the same pixels: for
+    // hosts on a CPU rasteriser, which stores its whole state at every
+    // texture change. Off, each range is one draw. The full redraw keeps
+    // the ranges either way.
+    bool draw_in_runs = false;
 };
 
 // ---- [lifecycle] ------------------------------------------------------------

@@ -8,6 +8,7 @@
 //   [diff]    order-keeping common subsequence of two unit lists
 //   [damage]  rectangle merging
 //   [plan]    the frame's mode, damage and draws
+//   [order]   the runs of a frame drawn in full
 //   [digest]  one hash of a whole frame, for frames drawn in full
 #include "vitral/retain.h"
 
@@ -171,6 +172,10 @@ static int32_t to_px(float v, float s, bool up, int32_t lo, int32_t hi) {
             u.range = ri;
             u.index_count = ni;
             u.samples = kind >= KIND_GLYPH - 0.5f && kind < KIND_IMAGE + 0.5f;
+            // A pixel is drawn when its centre is inside; a quad within a
+            // quarter pixel of its scissor reaches no centre outside it.
+            u.inside = x0 * sx >= (float)clip.x0 - 0.25f && x1 * sx <= (float)clip.x1 + 0.25f &&
+                       y0 * sy >= (float)clip.y0 - 0.25f && y1 * sy <= (float)clip.y1 + 0.25f;
             if (!list_push(s->cur, u) || !list_push(s->cur_hash, h)) return false;
         }
     }
@@ -307,6 +312,9 @@ void retain_destroy(Retain_State* s) {
     list_free(s->damage);
     list_free(s->draw_indices);
     list_free(s->draws);
+    list_free(s->runs);
+    list_free(s->run_next);
+    list_free(s->run_cells);
     s->prev_valid = false;
 }
 
@@ -462,6 +470,163 @@ Frame_Mode retain_plan(Renderer* r, Window_Target* t) {
     s->log_seen = g_texture_log_next;
     s->mode = mode;
     return mode;
+}
+
+// ---- [order] ----------------------------------------------------------------
+
+namespace {
+
+// The grid of a frame's extent: cells of about RETAIN_ORDER_CELL pixels, at
+// most RETAIN_ORDER_GRID a side; a run covers the cells of its units'
+// boxes, `words` 64-bit words per row.
+struct Grid {
+    uint32_t cols, rows, words, cw, ch;
+};
+
+Grid grid_of(VkExtent2D extent) {
+    Grid g{};
+    auto side = [](uint32_t px, uint32_t* cells, uint32_t* size) {
+        uint32_t n = (px + RETAIN_ORDER_CELL - 1) / RETAIN_ORDER_CELL;
+        if (n == 0) n = 1;
+        if (n > RETAIN_ORDER_GRID) n = RETAIN_ORDER_GRID;
+        *cells = n;
+        *size = (px + n - 1) / n;
+        if (*size == 0) *size = 1;
+    };
+    side(extent.width, &g.cols, &g.cw);
+    side(extent.height, &g.rows, &g.ch);
+    g.words = (g.cols + 63) / 64;
+    return g;
+}
+
+// A box's cells, inclusive.
+struct Cells {
+    uint32_t x0, y0, x1, y1;
+};
+
+Cells cells_of(const Damage_Rect& box, const Grid& g) {
+    auto cell = [](int32_t v, uint32_t size, uint32_t n) {
+        int64_t c = v < 0 ? 0 : (int64_t)v / size;
+        return (uint32_t)(c >= n ? n - 1 : c);
+    };
+    // Boxes are half open: the last pixel is x1 - 1.
+    return {cell(box.x0, g.cw, g.cols), cell(box.y0, g.ch, g.rows), cell(box.x1 - 1, g.cw, g.cols),
+            cell(box.y1 - 1, g.ch, g.rows)};
+}
+
+// The bits of columns x0..x1 that fall in word w.
+uint64_t word_mask(uint32_t w, uint32_t x0, uint32_t x1) {
+    uint32_t lo = w * 64, hi = lo + 63;
+    uint32_t a = x0 > lo ? x0 - lo : 0, b = x1 < hi ? x1 - lo : 63;
+    uint32_t n = b - a + 1;
+    return (n >= 64 ? ~uint64_t(0) : ((uint64_t(1) << n) - 1)) << a;
+}
+
+bool cells_meet(base::Span<const uint64_t> run, const Grid& g, const Cells& c) {
+    for (uint32_t y = c.y0; y <= c.y1; y++)
+        for (uint32_t w = c.x0 / 64; w <= c.x1 / 64; w++)
+            if (run[(size_t)y * g.words + w] & word_mask(w, c.x0, c.x1)) return true;
+    return false;
+}
+
+void cells_mark(base::Span<uint64_t> run, const Grid& g, const Cells& c) {
+    for (uint32_t y = c.y0; y <= c.y1; y++)
+        for (uint32_t w = c.x0 / 64; w <= c.x1 / 64; w++) run[(size_t)y * g.words + w] |= word_mask(w, c.x0, c.x1);
+}
+
+bool same_rect(const Damage_Rect& a, const Damage_Rect& b) {
+    return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+}
+
+}  // namespace
+
+bool retain_order(Window_Target* t, bool planned) {
+    Retain_State* s = &t->retain;
+    list_clear(s->draw_indices);
+    list_clear(s->draws);
+    list_clear(s->runs);
+    list_clear(s->run_next);
+    list_clear(s->run_cells);
+    if (planned ? !s->prev_valid : !collect_units(t, s)) return false;
+    base::Span<const Retain_Unit> units = planned ? s->prev.span() : s->cur.span();
+    const Batch& b = t->batch;
+    constexpr uint32_t NONE = UINT32_MAX;
+    const Grid g = grid_of(t->swap_extent);
+    const Damage_Rect whole{0, 0, (int32_t)t->swap_extent.width, (int32_t)t->swap_extent.height};
+    // Only the last RETAIN_ORDER_LOOKBACK runs are ever looked at: their
+    // cells live in that many slots, run k in slot k % RETAIN_ORDER_LOOKBACK.
+    const size_t per_run = (size_t)g.rows * g.words;
+    if (!list_reserve(s->run_cells, (uint32_t)(per_run * RETAIN_ORDER_LOOKBACK))) return false;
+    s->run_cells.len = (uint32_t)(per_run * RETAIN_ORDER_LOOKBACK);
+    auto slot = [&](uint32_t k) {
+        size_t at = (size_t)(k % RETAIN_ORDER_LOOKBACK) * per_run;
+        return s->run_cells.span().slice(at, at + per_run);
+    };
+    if (!list_reserve(s->run_next, units.size() ? (uint32_t)units.size() : 1)) return false;
+    s->run_next.len = (uint32_t)units.size();
+    for (uint32_t i = 0; i < units.size(); i++) {
+        const Retain_Unit& u = units[i];
+        const Batch_Range& rg = b.ranges[u.range];
+        // A unit its scissor cuts nothing of is drawn under the whole
+        // target's, so that the images clipped to their boxes join the runs
+        // around them.
+        Damage_Rect clip = u.inside ? whole
+                                    : Damage_Rect{(int32_t)rg.clip[0], (int32_t)rg.clip[1],
+                                                  (int32_t)(rg.clip[0] + rg.clip[2]),
+                                                  (int32_t)(rg.clip[1] + rg.clip[3])};
+        Cells c = cells_of(u.box, g);
+        // The earliest run it may join: one drawn after every run it
+        // meets, with its scissor and, when it samples, its set.
+        uint32_t best = NONE;
+        uint32_t scanned = 0;
+        for (uint32_t k = s->runs.len; k-- > 0 && scanned < RETAIN_ORDER_LOOKBACK; scanned++) {
+            const Retain_Run& run = s->runs[k];
+            if (same_rect(run.clip, clip) && (!u.samples || !run.set || run.set == u.set)) best = k;
+            if (cells_meet(slot(k), g, c)) break;
+        }
+        if (best == NONE) {
+            Retain_Run run{clip, u.samples ? u.set : VK_NULL_HANDLE, i, i};
+            if (!list_push(s->runs, run)) return false;
+            best = s->runs.len - 1;
+            base::Span<uint64_t> cells = slot(best);
+            memset(cells.data(), 0, cells.size() * sizeof(uint64_t));
+        } else {
+            Retain_Run& run = s->runs[best];
+            s->run_next[run.last_unit] = i;
+            run.last_unit = i;
+            if (u.samples && !run.set) run.set = u.set;
+        }
+        s->run_next[i] = NONE;
+        cells_mark(slot(best), g, c);
+    }
+    if (!list_reserve(s->draw_indices, b.indices.len ? b.indices.len : 1)) return false;
+    for (const Retain_Run& run : s->runs.span()) {
+        Retain_Draw d{{(uint32_t)run.clip.x0, (uint32_t)run.clip.y0, (uint32_t)(run.clip.x1 - run.clip.x0),
+                       (uint32_t)(run.clip.y1 - run.clip.y0)},
+                      run.set ? run.set : t->dset,
+                      s->draw_indices.len,
+                      0};
+        // A run after one with its scissor and set (or a run that samples
+        // nothing, after one with its scissor) continues that one's draw.
+        Retain_Draw* last = s->draws.empty() ? nullptr : &s->draws[s->draws.len - 1];
+        bool joins = last && memcmp(last->scissor, d.scissor, sizeof d.scissor) == 0 &&
+                     (!run.set || last->set == run.set);
+        uint32_t count = 0;
+        for (uint32_t i = run.first_unit; i != NONE; i = s->run_next[i]) {
+            const Retain_Unit& u = units[i];
+            if (!list_reserve(s->draw_indices, s->draw_indices.len + u.index_count)) return false;
+            for (uint32_t k = 0; k < u.index_count; k++)
+                s->draw_indices.ptr[s->draw_indices.len++] = b.indices[u.first_index + k];
+            count += u.index_count;
+        }
+        if (joins) {
+            last->count += count;
+            continue;
+        }
+        d.count = count;
+        if (!list_push(s->draws, d)) return false;
+    }
+    return true;
 }
 
 // ---- [digest] ---------------------------------------------------------------

@@ -57,6 +57,15 @@ struct Retain_Unit {
     uint32_t range;         // its range in the batch
     uint8_t index_count;    // 6 for a quad, 3 for a triangle
     bool samples;           // glyph or image: it reads its texture
+    bool inside;            // its scissor cuts none of its pixels
+};
+
+// A run of a frame drawn in full (retain_order): units under one scissor,
+// drawn with one set (none yet while none of them samples).
+struct Retain_Run {
+    Damage_Rect clip;
+    VkDescriptorSet set;
+    uint32_t first_unit, last_unit;  // chained through Retain_State.run_next
 };
 
 // One scissored draw of a partial frame: indices of draw_indices.
@@ -86,8 +95,11 @@ struct Retain_State {
     List<uint8_t> cur_matched;     // per unit of cur
     List<int32_t> trace;           // the diff's furthest paths, per edit count
     List<Damage_Rect> damage;      // this frame's damage, non-overlapping
-    List<uint32_t> draw_indices;   // a partial frame's indices
-    List<Retain_Draw> draws;       // a partial frame's draws
+    List<uint32_t> draw_indices;   // a partial frame's indices, or a full one's in runs
+    List<Retain_Draw> draws;       // a partial frame's draws, or a full one's runs
+    List<Retain_Run> runs;         // retain_order's scratch: the runs being built
+    List<uint32_t> run_next;       // per unit: the next unit of its run
+    List<uint64_t> run_cells;      // the cells the last runs cover (retain.cpp)
     Frame_Mode mode = Frame_Mode::Full;  // of the frame being ended
     Retain_Stats stats;
 };
@@ -106,6 +118,16 @@ void retain_note_set_written(VkDescriptorSet set);
 // fills damage, draw_indices and draws. The frame becomes the previous one
 // for the next call; the caller invalidates it when its drawing fails.
 Frame_Mode retain_plan(Renderer* r, Window_Target* t);
+// The draws of a frame drawn in full, in runs that need fewer texture
+// changes than its ranges, into draw_indices and draws; false (nothing to
+// use) when its units cannot be listed. A quad moves ahead of earlier ones
+// only past quads whose boxes it does not meet, so every pixel is covered by
+// the same quads in the same order as in the batch: the picture is the
+// same. (A CPU rasteriser stores its whole state at every texture change;
+// tiles alternating between an icon and the glyph atlas would make two per
+// tile.) Uses the units of the frame retain_plan has just planned when
+// `planned`, else lists them.
+[[nodiscard]] bool retain_order(Window_Target* t, bool planned);
 // The retained image no longer holds the previous frame (a failed frame, a
 // new image): the next frame is drawn in full.
 void retain_invalidate(Retain_State* s);

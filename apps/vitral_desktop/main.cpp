@@ -102,6 +102,10 @@ static int run() {
     // The first frame ends start-up; the retained image can wait for the
     // second.
     g_renderer.first_frame_direct = true;
+    // On lavapipe every texture or scissor change in a frame costs a copy
+    // of the rasteriser's state; the tiles alternate between icons and
+    // glyphs.
+    g_renderer.draw_in_runs = true;
 
     g_theme = keltatheme::load();
     base::startup_mark("theme");

@@ -234,6 +234,188 @@ TEST_F(Retain_Gpu, A_Texture_Changed_Under_An_Unchanged_Quad_Is_Drawn_Again) {
 
 // 1,000 frames that keep, move, recolour, add and drop quads (with images
 // and clips), and resize now and then, against a full redraw every frame.
+// A frame drawn in full goes in runs: quads of two textures alternating
+// over disjoint places need one draw per texture; where one quad covers
+// another the order stays, whatever texture each has. The pixels are those
+// of the batch's order (the full redraw).
+TEST_F(Retain_Gpu, Full_Frames_Draw_In_Runs_And_Keep_The_Order_Where_Quads_Meet) {
+    off.r.draw_in_runs = true;
+    std::vector<uint8_t> red = rgba_of(8, 8, 255, 0, 0, 255), green = rgba_of(8, 8, 0, 255, 0, 255);
+    ASSERT_TRUE(image_load_pixels(&off.r, "red", 8, 8, base::Bytes(red.data(), red.size())));
+    ASSERT_TRUE(image_load_pixels(&off.r, "green", 8, 8, base::Bytes(green.data(), green.size())));
+    struct Case {
+        const char* name;
+        std::vector<std::pair<Vec2, const char*>> quads;  // 20 x 20 images, in order
+        uint32_t max_draws;
+        std::vector<std::pair<Vec2, const char*>> shows;  // a pixel and the texture on top there
+    };
+    std::vector<Case> cases;
+    {
+        Case c{"alternating, apart", {}, 2, {}};
+        // Apart by more than the ordering's cells (and the pixel each box
+        // is grown by).
+        for (int i = 0; i < 12; i++)
+            c.quads.push_back({{10.0f + 50 * (i % 6), 10.0f + 40 * (i / 6)}, i % 2 ? "green" : "red"});
+        c.shows = {{{15, 15}, "red"}, {{65, 15}, "green"}, {{15, 55}, "red"}};
+        cases.push_back(c);
+    }
+    cases.push_back({"green over red, then red over green",
+                     {{{10, 50}, "red"}, {{15, 55}, "green"}, {{100, 50}, "green"}, {{105, 55}, "red"}},
+                     4,
+                     {{{32, 72}, "green"}, {{122, 72}, "red"}, {{12, 52}, "red"}, {{102, 52}, "green"}}});
+    cases.push_back({"a stack of eight, alternating",
+                     {{{200, 100}, "red"}, {{200, 100}, "green"}, {{200, 100}, "red"}, {{200, 100}, "green"},
+                      {{200, 100}, "red"}, {{200, 100}, "green"}, {{200, 100}, "red"}, {{200, 100}, "green"}},
+                     8,
+                     {{{210, 110}, "green"}}});
+    for (const Case& c : cases) {
+        auto draw = [&](Renderer& r) {
+            draw_shadow(&r, {150, 150}, {60, 40}, 8, 16, {0, 0, 0, 0.4f}, {0, 4});
+            for (const auto& [at, key] : c.quads) {
+                Image_Entry* e = image_cache_find(&r.images, key);
+                if (e) batch_push_image(&r, e->dset, at, {20, 20}, {0, 0}, {1, 1}, {1, 1, 1, 1}, 0);
+            }
+        };
+        retain_invalidate(&off.r.cur->retain);
+        std::vector<uint8_t> a, b;
+        both(draw, &a, &b);
+        EXPECT_EQ(mode(), Frame_Mode::Full) << c.name;
+        EXPECT_EQ(max_diff(a, b), 0) << c.name;
+        EXPECT_LE(off.r.cur->retain.draws.len, c.max_draws) << c.name;
+        for (const auto& [at, key] : c.shows) {
+            Px p = px_at(a, W, (uint32_t)at.x, (uint32_t)at.y);
+            bool is_red = p.r > 200 && p.g < 50, is_green = p.g > 200 && p.r < 50;
+            EXPECT_TRUE(std::string(key) == "red" ? is_red : is_green) << c.name << " at " << at.x << ", " << at.y;
+        }
+    }
+}
+
+// Random frames drawn in full, in runs: boxes, shadows, images of two
+// textures and clipped boxes, overlapping at random, each frame equal to
+// the batch's order, with fewer draws than ranges.
+TEST_F(Retain_Gpu, Random_Frames_In_Runs_Equal_The_Full_Redraw) {
+    off.r.draw_in_runs = true;
+    std::vector<uint8_t> one = rgba_of(8, 8, 200, 40, 90, 160), two = rgba_of(8, 8, 30, 220, 120, 255);
+    ASSERT_TRUE(image_load_pixels(&off.r, "one", 8, 8, base::Bytes(one.data(), one.size())));
+    ASSERT_TRUE(image_load_pixels(&off.r, "two", 8, 8, base::Bytes(two.data(), two.size())));
+    uint32_t seed = 777;
+    auto rnd = [&](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    uint64_t draws = 0, ranges = 0;
+    for (int f = 0; f < 60; f++) {
+        struct Box {
+            float x, y, w, h;
+            Color c;
+            uint32_t kind;  // 0 rect, 1 shadow, 2 and 3 the two images, 4 clipped rect,
+                            // 5 image clipped to its own box, as an image view draws it
+        };
+        std::vector<Box> boxes;
+        // Later frames crowd more boxes into less room.
+        uint32_t n = 20 + 4 * (uint32_t)f, room = f < 30 ? 300 : 120;
+        for (uint32_t i = 0; i < n; i++)
+            boxes.push_back({(float)rnd(room), (float)rnd(room * 3 / 4), 4.0f + rnd(40), 4.0f + rnd(40),
+                             {rnd(100) / 100.0f, rnd(100) / 100.0f, rnd(100) / 100.0f, 0.2f + rnd(80) / 100.0f},
+                             rnd(6)});
+        // The clipped images sit at quarter pixels, so that their clips cut
+        // up to half a pixel off each side.
+        for (Box& b : boxes)
+            if (b.kind == 5) b.x += 0.25f * (float)rnd(4), b.y += 0.25f * (float)rnd(4);
+        auto draw = [&](Renderer& r) {
+            Image_Entry* e1 = image_cache_find(&r.images, "one");
+            Image_Entry* e2 = image_cache_find(&r.images, "two");
+            for (const Box& b : boxes) {
+                switch (b.kind) {
+                case 0: draw_rect(&r, {b.x, b.y}, {b.w, b.h}, b.c, 3); break;
+                case 1: draw_shadow(&r, {b.x, b.y}, {b.w, b.h}, 4, 10, b.c, {0, 3}); break;
+                case 2:
+                case 3:
+                    if (Image_Entry* e = b.kind == 2 ? e1 : e2)
+                        batch_push_image(&r, e->dset, {b.x, b.y}, {b.w, b.h}, {0, 0}, {1, 1}, b.c, 0);
+                    break;
+                case 4:
+                    push_clip(&r, {b.x + 3, b.y + 3}, {b.w / 2, b.h / 2});
+                    draw_rect(&r, {b.x, b.y}, {b.w, b.h}, b.c, 0);
+                    pop_clip(&r);
+                    break;
+                default:
+                    push_clip(&r, {b.x, b.y}, {b.w, b.h});
+                    if (e1) batch_push_image(&r, e1->dset, {b.x, b.y}, {b.w, b.h}, {0, 0}, {1, 1}, b.c, 2);
+                    pop_clip(&r);
+                }
+            }
+        };
+        retain_invalidate(&off.r.cur->retain);
+        std::vector<uint8_t> a, b;
+        both(draw, &a, &b);
+        ASSERT_EQ(mode(), Frame_Mode::Full) << "frame " << f;
+        ASSERT_EQ(max_diff(a, b), 0) << "frame " << f;
+        draws += off.r.cur->retain.draws.len;
+        ranges += off.r.cur->batch.ranges.len;
+    }
+    EXPECT_LT(draws * 2, ranges);
+}
+
+// An image at a fractional position pokes out of the whole-pixel clip of
+// its box. Its quad is cut to the clip, so that the scissor cuts nothing
+// and frames in runs keep one scissor over many images; the pixels are those
+// the scissor gave the uncut quad. A quad that reaches further (a cropped
+// image) keeps its size and its scissor.
+TEST_F(Retain_Gpu, An_Image_Cut_To_Its_Clip_Covers_What_Its_Scissor_Did) {
+    std::vector<uint8_t> pattern;
+    for (uint32_t i = 0; i < 16 * 16; i++)
+        pattern.insert(pattern.end(), {(uint8_t)(i * 7), (uint8_t)(i * 3), (uint8_t)(255 - i), 255});
+    ASSERT_TRUE(image_load_pixels(&off.r, "pattern", 16, 16, base::Bytes(pattern.data(), pattern.size())));
+    struct Case {
+        Vec2 pos, size;
+        float radius;
+        bool cut;
+    } cases[] = {
+        {{10.5f, 20.5f}, {52, 52}, 0, true},   // the desktop's icons: half a pixel down
+        {{30.25f, 9.75f}, {23, 17.5f}, 4, true},
+        {{40.5f, 40.5f}, {7, 7}, 0, true},
+        {{5, 5}, {30, 30}, 0, false},          // whole pixels: nothing to cut
+        {{20.9f, 20}, {30, 30}, 0, false},     // 0.9 px out on the left: the scissor's
+    };
+    for (const Case& c : cases) {
+        auto draw = [&](Renderer& r, bool uncut) {
+            Image_Entry* e = image_cache_find(&r.images, "pattern");
+            ASSERT_NE(e, nullptr);
+            Window_Target* t = r.cur;
+            push_clip(&r, c.pos, c.size);
+            uint32_t first = t->batch.vertices.len;
+            batch_push_image(&r, e->dset, c.pos, c.size, {0, 0}, {1, 1}, {1, 1, 1, 1}, c.radius);
+            pop_clip(&r);
+            ASSERT_EQ(t->batch.vertices.len, first + 4);
+            const Vertex* v = t->batch.vertices.ptr + first;
+            bool moved = v[0].pos.x != c.pos.x || v[0].pos.y != c.pos.y ||
+                         v[2].pos.x != c.pos.x + c.size.x || v[2].pos.y != c.pos.y + c.size.y;
+            EXPECT_EQ(moved, c.cut) << c.pos.x << ", " << c.pos.y;
+            if (!uncut) return;
+            // The quad as given, left to the scissor.
+            Vertex* w = t->batch.vertices.ptr + first;
+            const float xs[4] = {c.pos.x, c.pos.x + c.size.x, c.pos.x + c.size.x, c.pos.x};
+            const float ys[4] = {c.pos.y, c.pos.y, c.pos.y + c.size.y, c.pos.y + c.size.y};
+            const float us[4] = {0, 1, 1, 0}, vs[4] = {0, 0, 1, 1};
+            for (int k = 0; k < 4; k++) w[k].pos = {xs[k], ys[k]}, w[k].uv = {us[k], vs[k]};
+        };
+        std::vector<uint8_t> cut, scissored;
+        for (int k = 0; k < 2; k++) {
+            off.r.cur->full_redraw = true;
+            ASSERT_TRUE(off.begin());
+            draw(off.r, k == 1);
+            (k == 0 ? cut : scissored) = off.end_and_read();
+            base::arena_reset(base::g_scratch);
+        }
+        off.r.cur->full_redraw = false;
+        EXPECT_EQ(max_diff(cut, scissored), 0) << c.pos.x << ", " << c.pos.y;
+        bool drawn = false;
+        for (size_t i = 3; i < cut.size(); i += 4) drawn |= cut[i] != 0;
+        EXPECT_TRUE(drawn);
+    }
+}
+
 TEST_F(Retain_Gpu, A_Thousand_Mixed_Frames_Equal_The_Full_Redraw) {
     std::vector<uint8_t> pattern;
     for (uint32_t i = 0; i < 16 * 16; i++)
