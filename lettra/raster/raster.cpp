@@ -641,6 +641,9 @@ struct Path_Walk {
     // No height past known_lo (below) or known_hi (above) in the zone maps
     // into the band: a piece reaching past such an end is not in it.
     bool lo_exact = false, hi_exact = false;
+    // The known range as bounds on untruncated heights: a height h with
+    // skip_lo <= h <= skip_hi truncates into it (none while it is empty).
+    float skip_lo = INFINITY, skip_hi = -INFINITY;
     const struct Unmap* unmap = nullptr;  // the map's inverse, for widen_known
     base::Span<Band_Known> known;         // per band, lines + 1 of them
 };
@@ -854,6 +857,20 @@ inline void save_known(Path_Walk& w) {
     w.known[w.cur_band] = Band_Known{w.known_lo, w.known_hi, w.known_zone + 1, w.lo_exact, w.hi_exact};
 }
 
+// Truncation toward zero gives at least lo for every h >= lo (lo > 0), or
+// h > lo - 1 (lo <= 0), and at most hi for every h < hi + 1 (hi >= 0), or
+// h <= hi (hi < 0); the strict bounds are the floats next to them, and all
+// of these heights are exact in float.
+inline void set_skip_bounds(Path_Walk& w) {
+    if (w.known_lo > w.known_hi) {
+        w.skip_lo = INFINITY;
+        w.skip_hi = -INFINITY;
+        return;
+    }
+    w.skip_lo = w.known_lo > 0 ? float(w.known_lo) : std::nextafter(float(w.known_lo - 1), INFINITY);
+    w.skip_hi = w.known_hi >= 0 ? std::nextafter(float(w.known_hi + 1), -INFINITY) : float(w.known_hi);
+}
+
 inline void walk_point(Path_Walk& w, int32_t x, int32_t y) {
     Flatten_Context& c = *w.c;
     if (w.cur_stale) w.cur = outline_px(c, w.cur_x, w.cur_y);
@@ -894,6 +911,7 @@ inline void walk_point(Path_Walk& w, int32_t x, int32_t y) {
             widen_known(w);
         }
     }
+    set_skip_bounds(w);
 }
 
 // Whether every point of the piece lies in the band of the walk's last
@@ -933,10 +951,10 @@ inline bool range_in_band(Path_Walk& w, int32_t lo, int32_t hi) {
 
 #if defined(__SSE2__)
 
-// The walk below with both coordinates of a piece's four points in one
-// register each ({p0, c1, c2, p3}): every lane runs the float steps of
-// cs_piece_flat and cs_piece_halve on the same operands in the same order,
-// so the pieces, and the points, are the same to the bit.
+// The walk below with each point of a piece in one register (x, y in the
+// low lanes): every lane runs the float steps of cs_piece_flat and
+// cs_piece_halve on the same operands in the same order, so the pieces, and
+// the points, are the same to the bit.
 //
 // A cubic whose coordinates lie on the 1/65536 grid (every CFF charstring's:
 // its operands are integers or 16.16 fixed, and their float sums stay on
@@ -945,27 +963,30 @@ inline bool range_in_band(Path_Walk& w, int32_t lo, int32_t hi) {
 // Scaling by a power of two commutes with rounding while nothing leaves the
 // normal range, and nothing does: the grid keeps every unscaled value at
 // least 2^-67 from 0, and 2^14 times 8^17 is far below the float limit. The
-// flatness test compares against 0.25 × 64^k, the truncations unscale
-// first, so the walk takes the same pieces to the same points, and it does
-// so without the multiplications on the chain from one halving to the next.
-struct Piece4 {
-    __m128 x, y;
-    int depth;
+// flatness test compares against 0.25 × 64^k, the band test against its
+// bounds times 8^k, the truncations unscale first, so the walk takes the
+// same pieces to the same points, and it does so without the
+// multiplications on the chain from one halving to the next.
+struct Xy_Piece {
+    __m128 p0, c1, c2, p3;
 };
 
-// 0.25 × 64^k and 8^-k for the scaled walk.
+// 0.25 × 64^k, 8^k and 8^-k for the scaled walk.
 struct Scaled_Limits {
     float flat[parse::CHARSTRING_MAX_FLATTEN_DEPTH + 1];
+    float scale[parse::CHARSTRING_MAX_FLATTEN_DEPTH + 1];
     float unscale[parse::CHARSTRING_MAX_FLATTEN_DEPTH + 1];
 };
 
 constexpr Scaled_Limits scaled_limits() {
     Scaled_Limits l{};
-    float f = 0.25f, u = 1.0f;
+    float f = 0.25f, s = 1.0f, u = 1.0f;
     for (int k = 0; k <= parse::CHARSTRING_MAX_FLATTEN_DEPTH; k++) {
         l.flat[k] = f;
+        l.scale[k] = s;
         l.unscale[k] = u;
         f *= 64.0f;
+        s *= 8.0f;
         u *= 0.125f;
     }
     return l;
@@ -973,89 +994,99 @@ constexpr Scaled_Limits scaled_limits() {
 constexpr Scaled_Limits SCALED = scaled_limits();
 
 template <bool Scaled>
-inline bool piece4_flat(const Piece4& p) {
-    const __m128 half = _mm_set1_ps(0.5f);
-    // (p0 + p3) * 0.5 in lane 0, then in every lane.
-    __m128 mx = _mm_mul_ps(_mm_add_ps(p.x, _mm_shuffle_ps(p.x, p.x, _MM_SHUFFLE(3, 3, 3, 3))), half);
-    __m128 my = _mm_mul_ps(_mm_add_ps(p.y, _mm_shuffle_ps(p.y, p.y, _MM_SHUFFLE(3, 3, 3, 3))), half);
-    mx = _mm_shuffle_ps(mx, mx, 0);
-    my = _mm_shuffle_ps(my, my, 0);
-    __m128 dx = _mm_sub_ps(p.x, mx), dy = _mm_sub_ps(p.y, my);
-    __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
-    const float limit = Scaled ? SCALED.flat[p.depth < parse::CHARSTRING_MAX_FLATTEN_DEPTH
-                                                 ? p.depth
-                                                 : parse::CHARSTRING_MAX_FLATTEN_DEPTH]
-                               : 0.25f;
-    int near = _mm_movemask_ps(_mm_cmple_ps(d2, _mm_set1_ps(limit)));
-    // Lanes 1 and 2: the control points.
-    return (p.depth >= parse::CHARSTRING_MAX_FLATTEN_DEPTH) | ((near & 6) == 6);
+inline bool xy_flat(const Xy_Piece& p, int depth) {
+    __m128 mid = _mm_mul_ps(_mm_add_ps(p.p0, p.p3), _mm_set1_ps(0.5f));
+    __m128 d = _mm_movelh_ps(_mm_sub_ps(p.c1, mid), _mm_sub_ps(p.c2, mid));  // d1x d1y d2x d2y
+    d = _mm_mul_ps(d, d);
+    d = _mm_add_ps(d, _mm_shuffle_ps(d, d, _MM_SHUFFLE(2, 3, 0, 1)));  // lanes 0 and 2
+    const float limit = Scaled ? SCALED.flat[depth] : 0.25f;
+    const int near = _mm_movemask_ps(_mm_cmple_ps(d, _mm_set1_ps(limit)));
+    return (depth >= parse::CHARSTRING_MAX_FLATTEN_DEPTH) | ((near & 5) == 5);
 }
 
 template <bool Scaled>
-inline __m128 halve_lanes(__m128 v, __m128* first) {
+inline void xy_halve(const Xy_Piece& p, Xy_Piece& first, Xy_Piece& second) {
     const __m128 half = _mm_set1_ps(0.5f);
-    __m128 l1 = _mm_add_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 2, 1)));  // a b c
-    if (!Scaled) l1 = _mm_mul_ps(l1, half);
-    __m128 l2 = _mm_add_ps(l1, _mm_shuffle_ps(l1, l1, _MM_SHUFFLE(3, 3, 2, 1)));  // ab bc
-    if (!Scaled) l2 = _mm_mul_ps(l2, half);
-    __m128 l3 = _mm_add_ps(l2, _mm_shuffle_ps(l2, l2, _MM_SHUFFLE(3, 3, 2, 1)));  // m
-    if (!Scaled) l3 = _mm_mul_ps(l3, half);
+    __m128 a = _mm_add_ps(p.p0, p.c1), b = _mm_add_ps(p.c1, p.c2), c = _mm_add_ps(p.c2, p.p3);
+    if (!Scaled) a = _mm_mul_ps(a, half), b = _mm_mul_ps(b, half), c = _mm_mul_ps(c, half);
+    __m128 ab = _mm_add_ps(a, b), bc = _mm_add_ps(b, c);
+    if (!Scaled) ab = _mm_mul_ps(ab, half), bc = _mm_mul_ps(bc, half);
+    __m128 m = _mm_add_ps(ab, bc);
+    if (!Scaled) m = _mm_mul_ps(m, half);
     if (Scaled) {
         // Every point of both halves to the scale of m.
-        v = _mm_mul_ps(v, _mm_set1_ps(8.0f));
-        l1 = _mm_mul_ps(l1, _mm_set1_ps(4.0f));
-        l2 = _mm_add_ps(l2, l2);
+        const __m128 four = _mm_set1_ps(4.0f), eight = _mm_set1_ps(8.0f);
+        second = Xy_Piece{m, _mm_add_ps(bc, bc), _mm_mul_ps(c, four), _mm_mul_ps(p.p3, eight)};
+        first = Xy_Piece{_mm_mul_ps(p.p0, eight), _mm_mul_ps(a, four), _mm_add_ps(ab, ab), m};
+    } else {
+        second = Xy_Piece{m, bc, c, p.p3};
+        first = Xy_Piece{p.p0, a, ab, m};
     }
-    // first {p0, a, ab, m}, second {m, bc, c, p3}.
-    *first = _mm_movelh_ps(_mm_unpacklo_ps(v, l1), _mm_unpacklo_ps(l2, l3));
-    __m128 m_bc = _mm_shuffle_ps(l3, l2, _MM_SHUFFLE(1, 1, 0, 0));
-    __m128 c_p3 = _mm_shuffle_ps(l1, v, _MM_SHUFFLE(3, 3, 2, 2));
-    return _mm_shuffle_ps(m_bc, c_p3, _MM_SHUFFLE(2, 0, 2, 0));
 }
-
-inline float lane3(__m128 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3))); }
 
 template <bool Scaled>
 void walk_cubic_lanes(Path_Walk& w, const Cs_Segment& s) {
     Flatten_Context& c = *w.c;
-    Piece4 pending[parse::CHARSTRING_MAX_FLATTEN_DEPTH + 1];
+    Xy_Piece pending[parse::CHARSTRING_MAX_FLATTEN_DEPTH + 1];
+    int pending_depth[parse::CHARSTRING_MAX_FLATTEN_DEPTH + 1];
     int n = 0;
-    Piece4 cur{_mm_setr_ps(s.p0.x, s.c1.x, s.c2.x, s.p3.x), _mm_setr_ps(s.p0.y, s.c1.y, s.c2.y, s.p3.y), 0};
+    Xy_Piece cur{_mm_setr_ps(s.p0.x, s.p0.y, 0, 0), _mm_setr_ps(s.c1.x, s.c1.y, 0, 0),
+                 _mm_setr_ps(s.c2.x, s.c2.y, 0, 0), _mm_setr_ps(s.p3.x, s.p3.y, 0, 0)};
+    int depth = 0;
+    // The end of the last piece skipped, unscaled, while no point follows it.
+    bool stale = false, skipped = false;
+    __m128 stale_p = _mm_setzero_ps();
     for (;;) {
         // 8^-depth, exact; the depth never passes the flattening bound.
-        const float unscale = Scaled ? SCALED.unscale[cur.depth] : 1.0f;
-        bool skip = false;
-        if (w.started) {
-            __m128 lo = _mm_min_ps(cur.y, _mm_shuffle_ps(cur.y, cur.y, _MM_SHUFFLE(1, 0, 3, 2)));
-            __m128 hi = _mm_max_ps(cur.y, _mm_shuffle_ps(cur.y, cur.y, _MM_SHUFFLE(1, 0, 3, 2)));
-            lo = _mm_min_ps(lo, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(2, 3, 0, 1)));
-            hi = _mm_max_ps(hi, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(2, 3, 0, 1)));
-            if (Scaled) {
-                lo = _mm_mul_ss(lo, _mm_set_ss(unscale));
-                hi = _mm_mul_ss(hi, _mm_set_ss(unscale));
-            }
-            // Within 2^14 units (cubic_point_bound): truncation is the outline's.
-            skip = range_in_band(w, _mm_cvttss_si32(lo), _mm_cvttss_si32(hi));
+        const __m128 unscale = _mm_set1_ps(Scaled ? SCALED.unscale[depth] : 1.0f);
+        const float scale = Scaled ? SCALED.scale[depth] : 1.0f;
+        const __m128 lo = _mm_min_ps(_mm_min_ps(cur.p0, cur.c1), _mm_min_ps(cur.c2, cur.p3));
+        const __m128 hi = _mm_max_ps(_mm_max_ps(cur.p0, cur.c1), _mm_max_ps(cur.c2, cur.p3));
+        // Lane 1: the heights within the known range's bounds.
+        bool skip = (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(lo, _mm_set1_ps(w.skip_lo * scale)),
+                                                _mm_cmple_ps(hi, _mm_set1_ps(w.skip_hi * scale)))) &
+                     2) != 0;
+        if (!skip && w.started && !(w.lo_exact && w.hi_exact)) {
+            // Past a known end that may not be the band's own: ask the map.
+            // Within 2^14 units (cubic_point_bound): truncation is the
+            // outline's.
+            const __m128i t = _mm_cvttps_epi32(_mm_mul_ps(_mm_unpacklo_ps(lo, hi), unscale));  // . . lo hi
+            const int32_t lo_y = _mm_cvtsi128_si32(_mm_shuffle_epi32(t, _MM_SHUFFLE(2, 2, 2, 2)));
+            const int32_t hi_y = _mm_cvtsi128_si32(_mm_shuffle_epi32(t, _MM_SHUFFLE(3, 3, 3, 3)));
+            skip = range_in_band(w, lo_y, hi_y);
+            set_skip_bounds(w);
         }
         if (skip) {
             // Its last point is its own end: the walk's last point moves
             // there, in the same band.
-            w.several = true;
-            w.cur_x = int32_t(lane3(cur.x) * unscale);
-            w.cur_y = int32_t(lane3(cur.y) * unscale);
-            w.cur_stale = true;
-        } else if (piece4_flat<Scaled>(cur)) {
-            walk_point(w, int32_t(lane3(cur.x) * unscale), int32_t(lane3(cur.y) * unscale));
+            stale = skipped = true;
+            stale_p = _mm_mul_ps(cur.p3, unscale);
+        } else if (xy_flat<Scaled>(cur, depth)) {
+            if (stale) {
+                const __m128i t = _mm_cvttps_epi32(stale_p);
+                w.cur_x = _mm_cvtsi128_si32(t);
+                w.cur_y = _mm_cvtsi128_si32(_mm_shuffle_epi32(t, _MM_SHUFFLE(1, 1, 1, 1)));
+                w.cur_stale = true;
+                stale = false;
+            }
+            const __m128i t = _mm_cvttps_epi32(_mm_mul_ps(cur.p3, unscale));
+            walk_point(w, _mm_cvtsi128_si32(t), _mm_cvtsi128_si32(_mm_shuffle_epi32(t, _MM_SHUFFLE(1, 1, 1, 1))));
         } else {
-            Piece4& second = pending[n++];
-            second.x = halve_lanes<Scaled>(cur.x, &cur.x);
-            second.y = halve_lanes<Scaled>(cur.y, &cur.y);
-            second.depth = ++cur.depth;
+            xy_halve<Scaled>(cur, cur, pending[n]);
+            pending_depth[n++] = ++depth;
             continue;
         }
-        if (n == 0 || c.err != Error::None) return;
+        if (n == 0 || c.err != Error::None) break;
         cur = pending[--n];
+        depth = pending_depth[n];
     }
+    if (stale) {
+        const __m128i t = _mm_cvttps_epi32(stale_p);
+        w.cur_x = _mm_cvtsi128_si32(t);
+        w.cur_y = _mm_cvtsi128_si32(_mm_shuffle_epi32(t, _MM_SHUFFLE(1, 1, 1, 1)));
+        w.cur_stale = true;
+    }
+    if (skipped) w.several = true;
 }
 
 // On the 1/65536 grid and inside 2^14 units.
