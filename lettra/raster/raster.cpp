@@ -1024,6 +1024,51 @@ inline void xy_halve(const Xy_Piece& p, Xy_Piece& first, Xy_Piece& second) {
     }
 }
 
+// Past a known end that may not be the band's own: the map decides.
+// lo, hi: a piece's heights in lane 1, unscaled.
+[[gnu::noinline]] bool heights_in_band_beyond(Path_Walk& w, __m128 lo, __m128 hi) {
+    // Within 2^14 units (cubic_point_bound): truncation is the outline's.
+    const __m128i t = _mm_cvttps_epi32(_mm_unpacklo_ps(lo, hi));  // . . lo hi
+    const bool in = range_in_band(w, _mm_cvtsi128_si32(_mm_shuffle_epi32(t, _MM_SHUFFLE(2, 2, 2, 2))),
+                                  _mm_cvtsi128_si32(_mm_shuffle_epi32(t, _MM_SHUFFLE(3, 3, 3, 3))));
+    set_skip_bounds(w);
+    return in;
+}
+
+// Whether a piece k halvings down whose heights lie within lo..hi (lane 1)
+// lies in the band of the walk's last point.
+template <bool Scaled>
+inline bool heights_in_band(Path_Walk& w, __m128 lo, __m128 hi, int depth) {
+    const float scale = Scaled ? SCALED.scale[depth] : 1.0f;
+    const bool in = (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(lo, _mm_set1_ps(w.skip_lo * scale)),
+                                               _mm_cmple_ps(hi, _mm_set1_ps(w.skip_hi * scale)))) &
+                     2) != 0;
+    if (in || !w.started || (w.lo_exact && w.hi_exact)) return in;
+    const __m128 unscale = _mm_set1_ps(Scaled ? SCALED.unscale[depth] : 1.0f);
+    return heights_in_band_beyond(w, _mm_mul_ps(lo, unscale), _mm_mul_ps(hi, unscale));
+}
+
+// Heights that only rise or only fall along the control polygon, and so
+// along every piece of it: a piece's heights then lie between its ends.
+inline bool y_monotone(const Xy_Piece& p) {
+    const __m128 up = _mm_and_ps(_mm_and_ps(_mm_cmple_ps(p.p0, p.c1), _mm_cmple_ps(p.c1, p.c2)),
+                                 _mm_cmple_ps(p.c2, p.p3));
+    const __m128 down = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(p.p0, p.c1), _mm_cmpge_ps(p.c1, p.c2)),
+                                   _mm_cmpge_ps(p.c2, p.p3));
+    return (_mm_movemask_ps(_mm_or_ps(up, down)) & 2) != 0;
+}
+
+inline __m128 select(__m128 mask, __m128 a, __m128 b) {
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
+inline void set_stale(Path_Walk& w, __m128 p) {
+    const __m128i t = _mm_cvttps_epi32(p);
+    w.cur_x = _mm_cvtsi128_si32(t);
+    w.cur_y = _mm_cvtsi128_si32(_mm_shuffle_epi32(t, _MM_SHUFFLE(1, 1, 1, 1)));
+    w.cur_stale = true;
+}
+
 template <bool Scaled>
 void walk_cubic_lanes(Path_Walk& w, const Cs_Segment& s) {
     Flatten_Context& c = *w.c;
@@ -1034,58 +1079,57 @@ void walk_cubic_lanes(Path_Walk& w, const Cs_Segment& s) {
                  _mm_setr_ps(s.c2.x, s.c2.y, 0, 0), _mm_setr_ps(s.p3.x, s.p3.y, 0, 0)};
     int depth = 0;
     // The end of the last piece skipped, unscaled, while no point follows it.
-    bool stale = false, skipped = false;
+    int stale = 0, skipped = 0;
     __m128 stale_p = _mm_setzero_ps();
     for (;;) {
-        // 8^-depth, exact; the depth never passes the flattening bound.
-        const __m128 unscale = _mm_set1_ps(Scaled ? SCALED.unscale[depth] : 1.0f);
-        const float scale = Scaled ? SCALED.scale[depth] : 1.0f;
         const __m128 lo = _mm_min_ps(_mm_min_ps(cur.p0, cur.c1), _mm_min_ps(cur.c2, cur.p3));
         const __m128 hi = _mm_max_ps(_mm_max_ps(cur.p0, cur.c1), _mm_max_ps(cur.c2, cur.p3));
-        // Lane 1: the heights within the known range's bounds.
-        bool skip = (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(lo, _mm_set1_ps(w.skip_lo * scale)),
-                                                _mm_cmple_ps(hi, _mm_set1_ps(w.skip_hi * scale)))) &
-                     2) != 0;
-        if (!skip && w.started && !(w.lo_exact && w.hi_exact)) {
-            // Past a known end that may not be the band's own: ask the map.
-            // Within 2^14 units (cubic_point_bound): truncation is the
-            // outline's.
-            const __m128i t = _mm_cvttps_epi32(_mm_mul_ps(_mm_unpacklo_ps(lo, hi), unscale));  // . . lo hi
-            const int32_t lo_y = _mm_cvtsi128_si32(_mm_shuffle_epi32(t, _MM_SHUFFLE(2, 2, 2, 2)));
-            const int32_t hi_y = _mm_cvtsi128_si32(_mm_shuffle_epi32(t, _MM_SHUFFLE(3, 3, 3, 3)));
-            skip = range_in_band(w, lo_y, hi_y);
-            set_skip_bounds(w);
-        }
-        if (skip) {
+        if (heights_in_band<Scaled>(w, lo, hi, depth)) {
             // Its last point is its own end: the walk's last point moves
             // there, in the same band.
-            stale = skipped = true;
-            stale_p = _mm_mul_ps(cur.p3, unscale);
-        } else if (xy_flat<Scaled>(cur, depth)) {
-            if (stale) {
-                const __m128i t = _mm_cvttps_epi32(stale_p);
-                w.cur_x = _mm_cvtsi128_si32(t);
-                w.cur_y = _mm_cvtsi128_si32(_mm_shuffle_epi32(t, _MM_SHUFFLE(1, 1, 1, 1)));
-                w.cur_stale = true;
-                stale = false;
-            }
-            const __m128i t = _mm_cvttps_epi32(_mm_mul_ps(cur.p3, unscale));
-            walk_point(w, _mm_cvtsi128_si32(t), _mm_cvtsi128_si32(_mm_shuffle_epi32(t, _MM_SHUFFLE(1, 1, 1, 1))));
+            stale = skipped = 1;
+            stale_p = _mm_mul_ps(cur.p3, _mm_set1_ps(Scaled ? SCALED.unscale[depth] : 1.0f));
         } else {
-            xy_halve<Scaled>(cur, cur, pending[n]);
-            pending_depth[n++] = ++depth;
-            continue;
+            if (!xy_flat<Scaled>(cur, depth)) {
+                if (!y_monotone(cur)) {
+                    xy_halve<Scaled>(cur, cur, pending[n]);
+                    pending_depth[n++] = ++depth;
+                    continue;
+                }
+                // The piece reaches past the band and its heights run
+                // between its ends, as do its halves': the first is skipped
+                // when its end stays in the band, and the walk goes on in
+                // the second, which then reaches past it; otherwise it goes
+                // on in the first and the second waits. Neither half needs
+                // the test of all its points, and a skipped first half is
+                // never stored.
+                do {
+                    Xy_Piece first, second;
+                    xy_halve<Scaled>(cur, first, second);
+                    depth++;
+                    if (heights_in_band<Scaled>(w, _mm_min_ps(first.p0, first.p3), _mm_max_ps(first.p0, first.p3),
+                                                depth)) {
+                        stale = skipped = 1;
+                        stale_p = _mm_mul_ps(first.p3, _mm_set1_ps(Scaled ? SCALED.unscale[depth] : 1.0f));
+                        cur = second;
+                    } else {
+                        pending[n] = second;
+                        pending_depth[n++] = depth;
+                        cur = first;
+                    }
+                } while (!xy_flat<Scaled>(cur, depth));
+            }
+            if (stale) set_stale(w, stale_p);
+            stale = 0;
+            const __m128i t =
+                _mm_cvttps_epi32(_mm_mul_ps(cur.p3, _mm_set1_ps(Scaled ? SCALED.unscale[depth] : 1.0f)));
+            walk_point(w, _mm_cvtsi128_si32(t), _mm_cvtsi128_si32(_mm_shuffle_epi32(t, _MM_SHUFFLE(1, 1, 1, 1))));
         }
         if (n == 0 || c.err != Error::None) break;
         cur = pending[--n];
         depth = pending_depth[n];
     }
-    if (stale) {
-        const __m128i t = _mm_cvttps_epi32(stale_p);
-        w.cur_x = _mm_cvtsi128_si32(t);
-        w.cur_y = _mm_cvtsi128_si32(_mm_shuffle_epi32(t, _MM_SHUFFLE(1, 1, 1, 1)));
-        w.cur_stale = true;
-    }
+    if (stale) set_stale(w, stale_p);
     if (skipped) w.several = true;
 }
 
