@@ -125,7 +125,8 @@ inline void band_heights(int32_t b, int32_t lines, float& lo, float& hi) {
         c.err = Error::Malformed;
         return;
     }
-    if (!base::buf_push(c.edges->edges, c.edges->alloc, Edge{a.x, a.y, b.x, b.y}))
+    if (!base::buf_push(c.edges->edges, c.edges->alloc,
+                        Edge{a.x, a.y, b.x, b.y, ba < bb ? ba : bb, ba < bb ? bb : ba}))
         c.err = Error::Out_Of_Memory;
 }
 
@@ -277,15 +278,6 @@ void flatten_contour(Flatten_Context& c, base::Span<const parse::Outline_Point> 
 
 namespace {
 
-// The sample lines an edge crosses: line k lies at y = (k + 0.5) / 4 and is
-// crossed when min(y0, y1) <= y < max(y0, y1). In double the bounds are
-// exact, so the range matches that test line for line. Clamped to [0, lines].
-inline void line_range(float ya, float yb, int32_t lines, int32_t& k0, int32_t& k1) {
-    int32_t a = band(ya, lines), b = band(yb, lines);
-    k0 = a < b ? a : b;
-    k1 = a < b ? b : a;
-}
-
 struct Line_Crossings {
     base::Span<uint32_t> start;  // lines + 1 offsets into list
     base::Span<Crossing> list;
@@ -297,29 +289,18 @@ Error collect_crossings(base::Span<const Edge> edges, int32_t lines, float width
     out.start = base::mem_array<uint32_t>(scratch(), size_t(lines) + 1);
     if (out.start.empty()) return Error::Out_Of_Memory;
 
-    // Pass 1: how many crossings each line gets, as a difference array, and
-    // each edge's line range for pass 2.
+    // Pass 1: how many crossings each line gets, as a difference array.
+    // Line k lies at y = (k + 0.5) / 4 and is crossed when min(y0, y1) <= y
+    // < max(y0, y1): the lines between the bands of the two ends, which
+    // differ in every stored edge.
     base::Span<int32_t> diff = base::mem_array<int32_t>(scratch(), size_t(lines) + 1);
     if (diff.empty()) return Error::Out_Of_Memory;
-    struct Range {
-        int32_t k0, k1;
-    };
-    base::Span<Range> ranges;
-    if (!edges.empty()) {
-        ranges = base::mem_array<Range>(scratch(), edges.len);
-        if (ranges.empty()) return Error::Out_Of_Memory;
-    }
     size_t total = 0;
     for (size_t i = 0; i < edges.len; i++) {
         const Edge& e = edges[i];
-        Range& r = ranges[i];
-        r = Range{0, 0};
-        if (!(e.y0 != e.y1)) continue;  // horizontal (or not a number): never crosses
-        line_range(e.y0, e.y1, lines, r.k0, r.k1);
-        if (r.k0 >= r.k1) continue;
-        diff[r.k0] += 1;
-        diff[r.k1] -= 1;
-        total += size_t(r.k1 - r.k0);
+        diff[e.line_lo] += 1;
+        diff[e.line_hi] -= 1;
+        total += size_t(e.line_hi - e.line_lo);
         if (total > RASTER_MAX_CROSSINGS) return Error::Malformed;
     }
     int64_t run = 0;
@@ -341,13 +322,11 @@ Error collect_crossings(base::Span<const Edge> edges, int32_t lines, float width
     const float x_hi = width + 1;
     for (size_t i = 0; i < edges.len; i++) {
         const Edge& e = edges[i];
-        const Range r = ranges[i];
-        if (r.k0 >= r.k1) continue;
         const int8_t w = e.y0 < e.y1 ? 1 : -1;
         // The same operations on the same operands as x0 + (x1 - x0) ×
         // (y - y0) / (y1 - y0) written out per line.
         const float dx = e.x1 - e.x0, dy = e.y1 - e.y0;
-        for (int32_t k = r.k0; k < r.k1; k++) {
+        for (int32_t k = e.line_lo; k < e.line_hi; k++) {
             float y = float(k >> 2) + (float(k & 3) + 0.5f) / 4;
             float x = e.x0 + dx * (y - e.y0) / dy;
             // Beyond a pixel past either side a crossing only carries its

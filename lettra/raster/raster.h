@@ -42,9 +42,12 @@ struct Bitmap {
 [[nodiscard]] bool bitmap_make(Bitmap& out, int32_t width, int32_t height, Allocator a);
 void bitmap_destroy(Bitmap& b);
 
-// One line segment in bitmap pixels, y down, in the contour's direction.
+// One line segment in bitmap pixels, y down, in the contour's direction,
+// and the sample lines k it crosses, line_lo <= k < line_hi (found while
+// flattening, which knows the band of each end).
 struct Edge {
     float x0, y0, x1, y1;
+    int32_t line_lo, line_hi;
 };
 
 // One edge crossing one sample line.
