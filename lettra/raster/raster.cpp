@@ -836,6 +836,15 @@ inline void save_known(Path_Walk& w) {
     w.known[w.cur_band] = Band_Known{w.known_lo, w.known_hi, w.known_zone + 1, w.lo_exact, w.hi_exact};
 }
 
+// The float next to v toward zero, for v a whole number not in (-1, 1).
+inline float next_toward_zero(float v) {
+    uint32_t bits;
+    memcpy(&bits, &v, sizeof bits);
+    bits -= 1;
+    memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
 // Truncation toward zero gives at least lo for every h >= lo (lo > 0), or
 // h > lo - 1 (lo <= 0), and at most hi for every h < hi + 1 (hi >= 0), or
 // h <= hi (hi < 0); the strict bounds are the floats next to them, and all
@@ -846,8 +855,8 @@ inline void set_skip_bounds(Path_Walk& w) {
         w.skip_hi = -INFINITY;
         return;
     }
-    w.skip_lo = w.known_lo > 0 ? float(w.known_lo) : std::nextafter(float(w.known_lo - 1), INFINITY);
-    w.skip_hi = w.known_hi >= 0 ? std::nextafter(float(w.known_hi + 1), -INFINITY) : float(w.known_hi);
+    w.skip_lo = w.known_lo > 0 ? float(w.known_lo) : next_toward_zero(float(w.known_lo - 1));
+    w.skip_hi = w.known_hi >= 0 ? next_toward_zero(float(w.known_hi + 1)) : float(w.known_hi);
 }
 
 inline void walk_point(Path_Walk& w, int32_t x, int32_t y) {
