@@ -1189,13 +1189,85 @@ void walk_close(Path_Walk& w) {
     w.known = known;
 }
 
-void flatten_path(Flatten_Context& c, const Cs_Path& path) {
-    const Unmap unmap = unmap_make(c);
-    base::Span<Band_Known> known = base::mem_array<Band_Known>(scratch(), size_t(c.lines) + 1);
-    if (known.empty()) {
-        c.err = Error::Out_Of_Memory;
-        return;
+// What the walks learnt of the bands, kept from glyph to glyph. A band's
+// known heights are facts of the map, the scale and the box's top (the
+// pixel row of the baseline): most glyphs of a face at one size share those
+// with many others (the same ascender, cap or x height), and then the
+// bands a glyph meets are mostly known before it starts. Every band but the
+// last is the same whatever the box's height (the last one is open below),
+// so a glyph takes and gives back all of its bands but its last. The
+// rasteriser runs on one thread, as the scratch arena it draws from does.
+constexpr int32_t BAND_CACHE_LINES = 256;
+constexpr int BAND_CACHE_ENTRIES = 8;
+
+struct Band_Cache_Key {
+    float y_scale = 0, y_offset = 0;
+    float from[HINT_ZONES] = {}, to[HINT_ZONES] = {};
+    bool mapped = false;
+};
+
+struct Band_Cache_Entry {
+    Band_Cache_Key key;
+    uint64_t last_use = 0;  // 0: never used
+    int32_t bands = 0;      // known[0 .. bands) kept
+    Band_Known known[BAND_CACHE_LINES];
+};
+
+Band_Cache_Entry g_band_cache[BAND_CACHE_ENTRIES];
+uint64_t g_band_cache_uses = 0;
+
+inline bool same_bits(float a, float b) {
+    uint32_t x, y;
+    memcpy(&x, &a, sizeof x);
+    memcpy(&y, &b, sizeof y);
+    return x == y;
+}
+
+bool same_key(const Band_Cache_Key& a, const Band_Cache_Key& b) {
+    if (a.mapped != b.mapped || !same_bits(a.y_scale, b.y_scale) || !same_bits(a.y_offset, b.y_offset))
+        return false;
+    for (int i = 0; i < HINT_ZONES; i++)
+        if (!same_bits(a.from[i], b.from[i]) || !same_bits(a.to[i], b.to[i])) return false;
+    return true;
+}
+
+// The entry for the context's bands, made from the least recently used one
+// when there is none; its known bands copied into known.
+Band_Cache_Entry& band_cache_take(const Flatten_Context& c, base::Span<Band_Known> known) {
+    Band_Cache_Key key;
+    key.y_scale = c.y_scale;
+    key.y_offset = c.y_offset;
+    if (c.map && c.map->valid) {
+        key.mapped = true;
+        memcpy(key.from, c.map->from, sizeof key.from);
+        memcpy(key.to, c.map->to, sizeof key.to);
     }
+    Band_Cache_Entry* e = &g_band_cache[0];
+    for (Band_Cache_Entry& x : g_band_cache) {
+        if (x.last_use != 0 && same_key(x.key, key)) {
+            e = &x;
+            break;
+        }
+        if (x.last_use < e->last_use) e = &x;
+    }
+    if (e->last_use == 0 || !same_key(e->key, key)) {
+        e->key = key;
+        e->bands = 0;
+    }
+    e->last_use = ++g_band_cache_uses;
+    const int32_t n = e->bands < c.lines ? e->bands : c.lines;
+    if (n > 0) memcpy(known.ptr, e->known, size_t(n) * sizeof(Band_Known));
+    return *e;
+}
+
+// Gives the glyph's bands but its last back to the entry.
+void band_cache_give(Band_Cache_Entry& e, const Flatten_Context& c, base::Span<const Band_Known> known) {
+    const int32_t n = c.lines < BAND_CACHE_LINES ? c.lines : BAND_CACHE_LINES;
+    if (n > 0) memcpy(e.known, known.ptr, size_t(n) * sizeof(Band_Known));
+    if (n > e.bands) e.bands = n;
+}
+
+void walk_segments(Flatten_Context& c, const Cs_Path& path, const Unmap& unmap, base::Span<Band_Known> known) {
     Path_Walk w;
     w.c = &c;
     w.unmap = &unmap;
@@ -1219,6 +1291,19 @@ void flatten_path(Flatten_Context& c, const Cs_Path& path) {
         }
     }
 }
+
+void flatten_path(Flatten_Context& c, const Cs_Path& path) {
+    const Unmap unmap = unmap_make(c);
+    base::Span<Band_Known> known = base::mem_array<Band_Known>(scratch(), size_t(c.lines) + 1);
+    if (known.empty()) {
+        c.err = Error::Out_Of_Memory;
+        return;
+    }
+    Band_Cache_Entry& entry = band_cache_take(c, known);
+    walk_segments(c, path, unmap, known);
+    band_cache_give(entry, c, known);
+}
+
 
 }  // namespace
 
