@@ -115,8 +115,20 @@ inline void band_heights(int32_t b, int32_t lines, float& lo, float& hi) {
     }
     int32_t bb = c.last_band;
     if (!(b.y > c.band_lo && b.y <= c.band_hi)) {
-        bb = band(b.y, c.lines);
-        band_heights(bb, c.lines, c.band_lo, c.band_hi);
+        // Mostly the band next to the last one, whose lines lie a quarter
+        // pixel further (exact in float) unless it is the first or the last.
+        if (b.y > c.band_hi && b.y <= c.band_hi + 0.25f && bb + 1 < c.lines) {
+            bb++;
+            c.band_lo = c.band_hi;
+            c.band_hi += 0.25f;
+        } else if (b.y <= c.band_lo && b.y > c.band_lo - 0.25f && bb - 1 > 0) {
+            bb--;
+            c.band_hi = c.band_lo;
+            c.band_lo -= 0.25f;
+        } else {
+            bb = band(b.y, c.lines);
+            band_heights(bb, c.lines, c.band_lo, c.band_hi);
+        }
     }
     c.last_y = b.y;
     c.last_band = bb;

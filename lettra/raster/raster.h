@@ -82,7 +82,8 @@ struct Flatten_Context {
     size_t pieces = 0;              // line pieces flattened so far, stored or not
     float last_y = NAN;             // end of the last piece, and its sample-line band
     int32_t last_band = 0;
-    float band_lo = 0, band_hi = 0; // heights of that band: band_lo < y <= band_hi
+    float band_lo = -INFINITY;      // heights of that band: band_lo < y <= band_hi
+    float band_hi = 0.125f;
     float peak[HINT_ZONES] = {};    // running maxima of the map's zone heights (see map_y)
     int32_t zone = 0;               // the map zone of the last point mapped
     Error err = Error::None;        // sticky: the first failure while appending
