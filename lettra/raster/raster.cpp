@@ -458,13 +458,16 @@ Error fill(const Line_Crossings& lc, Bitmap& bm) {
             Crossing* cr = lc.list.slice(lo, hi).ptr;
             size_t n = hi - lo;
             if (n == 2) {
-                // The most common line: one test, the same order.
-                if (cr[0].x > cr[1].x) {
-                    Crossing t = cr[0];
-                    cr[0] = cr[1];
-                    cr[1] = t;
-                }
-            } else if (n <= RASTER_INSERTION_SORT_MAX)
+                // The most common line: the span between its two crossings
+                // (the first of them always starts one), in order.
+                const float a = cr[0].x, b = cr[1].x;
+                if (a < b)
+                    add_span(acc.ptr, w, a, b);
+                else if (b < a)
+                    add_span(acc.ptr, w, b, a);
+                continue;
+            }
+            if (n <= RASTER_INSERTION_SORT_MAX)
                 insertion_sort(cr, n);
             else
                 merge_sort(cr, n, tmp);
@@ -546,20 +549,24 @@ uint32_t cubic_point_bound(const Cs_Segment& s) {
     const Cs_Point pts[4] = {s.p0, s.c1, s.c2, s.p3};
     for (const Cs_Point& p : pts)
         if (!(p.x > -lim && p.x < lim && p.y > -lim && p.y < lim)) return 1u << parse::CHARSTRING_MAX_FLATTEN_DEPTH;
+    // The longest of each kind as the root of the largest square (the
+    // root is monotonic).
     double lx[3], ly[3];
     double m = 0;
     for (int i = 0; i < 3; i++) {
         lx[i] = double(pts[i + 1].x) - double(pts[i].x);
         ly[i] = double(pts[i + 1].y) - double(pts[i].y);
-        double l = std::sqrt(lx[i] * lx[i] + ly[i] * ly[i]);
+        double l = lx[i] * lx[i] + ly[i] * ly[i];
         m = l > m ? l : m;
     }
+    m = std::sqrt(m);
     double e = 0;
     for (int i = 0; i < 2; i++) {
         double ex = lx[i + 1] - lx[i], ey = ly[i + 1] - ly[i];
-        double l = std::sqrt(ex * ex + ey * ey);
+        double l = ex * ex + ey * ey;
         e = l > e ? l : e;
     }
+    e = std::sqrt(e);
     // A hair of slack for the rounding of these doubles.
     m *= 1.000001;
     e *= 1.000001;
