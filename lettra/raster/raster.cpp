@@ -1065,10 +1065,6 @@ inline bool y_monotone(const Xy_Piece& p) {
     return (_mm_movemask_ps(_mm_or_ps(up, down)) & 2) != 0;
 }
 
-inline __m128 select(__m128 mask, __m128 a, __m128 b) {
-    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
-}
-
 inline void set_stale(Path_Walk& w, __m128 p) {
     const __m128i t = _mm_cvttps_epi32(p);
     w.cur_x = _mm_cvtsi128_si32(t);
@@ -1322,7 +1318,6 @@ void flatten_path(Flatten_Context& c, const Cs_Path& path) {
     walk_segments(c, path, unmap, known);
     band_cache_give(entry, c, known);
 }
-
 
 }  // namespace
 

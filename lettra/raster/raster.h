@@ -119,7 +119,10 @@ Error rasterize(const parse::Outline& outline, uint16_t units_per_em, Edge_List&
 // coverage), without making that outline's points. Unsupported when the
 // drawing might flatten past the outline's point bound, where the caller
 // takes the outline; Error::None with an empty bitmap for a drawing with
-// no points.
+// no points. What it learns of which font-unit heights fall between which
+// sample lines it keeps for later glyphs of the same map, scale and box top:
+// facts of those alone, so that no glyph's coverage depends on the glyphs
+// drawn before it.
 // At least as many points as the drawing flattens into (what
 // rasterize_cs_path holds to the outline's point bound).
 uint64_t cs_path_point_bound(const parse::Cs_Path& path);
