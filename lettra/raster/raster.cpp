@@ -366,6 +366,31 @@ void insertion_sort(Crossing* a, size_t n) {
     }
 }
 
+// Four crossings by x without branches (which way each test goes is as good
+// as random). Crossings of equal x may come out in another order than
+// insertion_sort's: the walk over the line adds no span between them, and
+// the winding after them is their sum either way, so the coverage is the
+// same.
+static_assert(sizeof(Crossing) == sizeof(uint64_t));
+
+inline void order2(Crossing& a, Crossing& b) {
+    uint64_t u, v;
+    memcpy(&u, &a, sizeof u);
+    memcpy(&v, &b, sizeof v);
+    const bool swap = b.x < a.x;
+    const uint64_t lo = swap ? v : u, hi = swap ? u : v;
+    memcpy(&a, &lo, sizeof lo);
+    memcpy(&b, &hi, sizeof hi);
+}
+
+inline void sort4(Crossing* c) {
+    order2(c[0], c[1]);
+    order2(c[2], c[3]);
+    order2(c[0], c[2]);
+    order2(c[1], c[3]);
+    order2(c[1], c[2]);
+}
+
 // The same order as insertion_sort for long lines (x is never NaN here).
 void merge_sort(Crossing* a, size_t n, Crossing* tmp) {
     for (size_t run = 1; run < n; run *= 2) {
@@ -393,15 +418,17 @@ inline void add_span(float* acc, int32_t width, float a, float b) {
     int32_t last = trunc_i(b);
     if (last > width - 1) last = width - 1;
     if (last < first) return;
-    auto partial = [&](int32_t px) {
-        float right = float(px + 1), left = float(px);
-        float cover = (b < right ? b : right) - (a > left ? a : left);
-        if (cover > 0) acc[px] += cover * 0.25f;
-    };
-    partial(first);
-    if (last == first) return;
+    // Both end pixels' overlaps, without branches (their widths are as good
+    // as random): one that is not positive, or the second end when it is
+    // the first, adds 0, which leaves the accumulator (never -0) as it is.
+    const float f = float(first), l = float(last);
+    float c0 = (b < f + 1 ? b : f + 1) - (a > f ? a : f);
+    float c1 = (b < l + 1 ? b : l + 1) - (a > l ? a : l);
+    c0 = c0 > 0 ? c0 : 0.0f;
+    c1 = c1 > 0 && last != first ? c1 : 0.0f;
+    acc[first] += c0 * 0.25f;
     for (int32_t px = first + 1; px < last; px++) acc[px] += 0.25f;
-    partial(last);
+    acc[last] += c1 * 0.25f;
 }
 
 // Coverage to bytes: trunc(min(max(v × 255, 0), 255) + 0.5), four at a time
@@ -467,7 +494,9 @@ Error fill(const Line_Crossings& lc, Bitmap& bm) {
                     add_span(acc.ptr, w, b, a);
                 continue;
             }
-            if (n <= RASTER_INSERTION_SORT_MAX)
+            if (n == 4)
+                sort4(cr);
+            else if (n <= RASTER_INSERTION_SORT_MAX)
                 insertion_sort(cr, n);
             else
                 merge_sort(cr, n, tmp);
