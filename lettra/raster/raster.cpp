@@ -9,9 +9,9 @@
 // the buckets of the sample lines it spans (a counting sort by line that
 // keeps edge order within a line), so the work is proportional to edges plus
 // crossings instead of edges times lines. Within a line the crossings then go
-// through the same stable sort and the same left-to-right walk as a filler
-// that tests every edge against every line, so the coverage is the same to
-// the bit.
+// through the same sort (up to the order of crossings of equal x, which
+// changes nothing) and the same left-to-right walk as a filler that tests
+// every edge against every line, so the coverage is the same to the bit.
 #include "lettra/raster/raster.h"
 
 #include <cmath>
