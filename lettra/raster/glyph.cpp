@@ -54,6 +54,9 @@ Error raster_glyph(const lettra::Font& font, uint16_t glyph_id, uint8_t phase, A
     if (font._has_cff || font._has_cff2) {
         parse::Cs_Path path;
         path.alloc = scratch;
+        // Room for most glyphs' drawings at once; a failed reservation only
+        // means the path grows as it is drawn.
+        (void)base::buf_reserve(path.segments, scratch, RASTER_PATH_START);
         Error err = font._has_cff2 ? parse::cff2_glyph_path(font._cff2, glyph_id, font._axis_values, path)
                                    : parse::cff_glyph_path(font._cff, glyph_id, path);
         bool any_contour = false;

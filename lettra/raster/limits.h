@@ -35,6 +35,10 @@ inline constexpr int RASTER_MAX_CURVE_DEPTH = 24;
 // Room the glyph entry makes in a fresh edge list.
 inline constexpr size_t RASTER_EDGE_LIST_START = 256;
 
+// Room the glyph entry makes for a charstring's drawing (points, cubics and
+// contour ends).
+inline constexpr size_t RASTER_PATH_START = 64;
+
 // Crossings of one sample line up to which insertion sort is used; longer
 // lines (only pathological outlines have them) take a stable merge sort that
 // yields the same order.

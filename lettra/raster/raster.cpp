@@ -9,9 +9,9 @@
 // the buckets of the sample lines it spans (a counting sort by line that
 // keeps edge order within a line), so the work is proportional to edges plus
 // crossings instead of edges times lines. Within a line the crossings then go
-// through the same stable sort and the same left-to-right walk as a filler
-// that tests every edge against every line, so the coverage is the same to
-// the bit.
+// through the same sort (up to the order of crossings of equal x, which
+// changes nothing) and the same left-to-right walk as a filler that tests
+// every edge against every line, so the coverage is the same to the bit.
 #include "lettra/raster/raster.h"
 
 #include <cmath>
@@ -115,8 +115,20 @@ inline void band_heights(int32_t b, int32_t lines, float& lo, float& hi) {
     }
     int32_t bb = c.last_band;
     if (!(b.y > c.band_lo && b.y <= c.band_hi)) {
-        bb = band(b.y, c.lines);
-        band_heights(bb, c.lines, c.band_lo, c.band_hi);
+        // Mostly the band next to the last one, whose lines lie a quarter
+        // pixel further (exact in float) unless it is the first or the last.
+        if (b.y > c.band_hi && b.y <= c.band_hi + 0.25f && bb + 1 < c.lines) {
+            bb++;
+            c.band_lo = c.band_hi;
+            c.band_hi += 0.25f;
+        } else if (b.y <= c.band_lo && b.y > c.band_lo - 0.25f && bb - 1 > 0) {
+            bb--;
+            c.band_hi = c.band_lo;
+            c.band_lo -= 0.25f;
+        } else {
+            bb = band(b.y, c.lines);
+            band_heights(bb, c.lines, c.band_lo, c.band_hi);
+        }
     }
     c.last_y = b.y;
     c.last_band = bb;
@@ -125,7 +137,8 @@ inline void band_heights(int32_t b, int32_t lines, float& lo, float& hi) {
         c.err = Error::Malformed;
         return;
     }
-    if (!base::buf_push(c.edges->edges, c.edges->alloc, Edge{a.x, a.y, b.x, b.y}))
+    if (!base::buf_push(c.edges->edges, c.edges->alloc,
+                        Edge{a.x, a.y, b.x, b.y, ba < bb ? ba : bb, ba < bb ? bb : ba}))
         c.err = Error::Out_Of_Memory;
 }
 
@@ -277,15 +290,6 @@ void flatten_contour(Flatten_Context& c, base::Span<const parse::Outline_Point> 
 
 namespace {
 
-// The sample lines an edge crosses: line k lies at y = (k + 0.5) / 4 and is
-// crossed when min(y0, y1) <= y < max(y0, y1). In double the bounds are
-// exact, so the range matches that test line for line. Clamped to [0, lines].
-inline void line_range(float ya, float yb, int32_t lines, int32_t& k0, int32_t& k1) {
-    int32_t a = band(ya, lines), b = band(yb, lines);
-    k0 = a < b ? a : b;
-    k1 = a < b ? b : a;
-}
-
 struct Line_Crossings {
     base::Span<uint32_t> start;  // lines + 1 offsets into list
     base::Span<Crossing> list;
@@ -297,29 +301,18 @@ Error collect_crossings(base::Span<const Edge> edges, int32_t lines, float width
     out.start = base::mem_array<uint32_t>(scratch(), size_t(lines) + 1);
     if (out.start.empty()) return Error::Out_Of_Memory;
 
-    // Pass 1: how many crossings each line gets, as a difference array, and
-    // each edge's line range for pass 2.
+    // Pass 1: how many crossings each line gets, as a difference array.
+    // Line k lies at y = (k + 0.5) / 4 and is crossed when min(y0, y1) <= y
+    // < max(y0, y1): the lines between the bands of the two ends, which
+    // differ in every stored edge.
     base::Span<int32_t> diff = base::mem_array<int32_t>(scratch(), size_t(lines) + 1);
     if (diff.empty()) return Error::Out_Of_Memory;
-    struct Range {
-        int32_t k0, k1;
-    };
-    base::Span<Range> ranges;
-    if (!edges.empty()) {
-        ranges = base::mem_array<Range>(scratch(), edges.len);
-        if (ranges.empty()) return Error::Out_Of_Memory;
-    }
     size_t total = 0;
     for (size_t i = 0; i < edges.len; i++) {
         const Edge& e = edges[i];
-        Range& r = ranges[i];
-        r = Range{0, 0};
-        if (!(e.y0 != e.y1)) continue;  // horizontal (or not a number): never crosses
-        line_range(e.y0, e.y1, lines, r.k0, r.k1);
-        if (r.k0 >= r.k1) continue;
-        diff[r.k0] += 1;
-        diff[r.k1] -= 1;
-        total += size_t(r.k1 - r.k0);
+        diff[e.line_lo] += 1;
+        diff[e.line_hi] -= 1;
+        total += size_t(e.line_hi - e.line_lo);
         if (total > RASTER_MAX_CROSSINGS) return Error::Malformed;
     }
     int64_t run = 0;
@@ -341,13 +334,11 @@ Error collect_crossings(base::Span<const Edge> edges, int32_t lines, float width
     const float x_hi = width + 1;
     for (size_t i = 0; i < edges.len; i++) {
         const Edge& e = edges[i];
-        const Range r = ranges[i];
-        if (r.k0 >= r.k1) continue;
         const int8_t w = e.y0 < e.y1 ? 1 : -1;
         // The same operations on the same operands as x0 + (x1 - x0) ×
         // (y - y0) / (y1 - y0) written out per line.
         const float dx = e.x1 - e.x0, dy = e.y1 - e.y0;
-        for (int32_t k = r.k0; k < r.k1; k++) {
+        for (int32_t k = e.line_lo; k < e.line_hi; k++) {
             float y = float(k >> 2) + (float(k & 3) + 0.5f) / 4;
             float x = e.x0 + dx * (y - e.y0) / dy;
             // Beyond a pixel past either side a crossing only carries its
@@ -373,6 +364,31 @@ void insertion_sort(Crossing* a, size_t n) {
         }
         a[j] = t;
     }
+}
+
+// Four crossings by x without branches (which way each test goes is as good
+// as random). Crossings of equal x may come out in another order than
+// insertion_sort's: the walk over the line adds no span between them, and
+// the winding after them is their sum either way, so the coverage is the
+// same.
+static_assert(sizeof(Crossing) == sizeof(uint64_t));
+
+inline void order2(Crossing& a, Crossing& b) {
+    uint64_t u, v;
+    memcpy(&u, &a, sizeof u);
+    memcpy(&v, &b, sizeof v);
+    const bool swap = b.x < a.x;
+    const uint64_t lo = swap ? v : u, hi = swap ? u : v;
+    memcpy(&a, &lo, sizeof lo);
+    memcpy(&b, &hi, sizeof hi);
+}
+
+inline void sort4(Crossing* c) {
+    order2(c[0], c[1]);
+    order2(c[2], c[3]);
+    order2(c[0], c[2]);
+    order2(c[1], c[3]);
+    order2(c[1], c[2]);
 }
 
 // The same order as insertion_sort for long lines (x is never NaN here).
@@ -402,15 +418,17 @@ inline void add_span(float* acc, int32_t width, float a, float b) {
     int32_t last = trunc_i(b);
     if (last > width - 1) last = width - 1;
     if (last < first) return;
-    auto partial = [&](int32_t px) {
-        float right = float(px + 1), left = float(px);
-        float cover = (b < right ? b : right) - (a > left ? a : left);
-        if (cover > 0) acc[px] += cover * 0.25f;
-    };
-    partial(first);
-    if (last == first) return;
+    // Both end pixels' overlaps, without branches (their widths are as good
+    // as random): one that is not positive, or the second end when it is
+    // the first, adds 0, which leaves the accumulator (never -0) as it is.
+    const float f = float(first), l = float(last);
+    float c0 = (b < f + 1 ? b : f + 1) - (a > f ? a : f);
+    float c1 = (b < l + 1 ? b : l + 1) - (a > l ? a : l);
+    c0 = c0 > 0 ? c0 : 0.0f;
+    c1 = c1 > 0 && last != first ? c1 : 0.0f;
+    acc[first] += c0 * 0.25f;
     for (int32_t px = first + 1; px < last; px++) acc[px] += 0.25f;
-    partial(last);
+    acc[last] += c1 * 0.25f;
 }
 
 // Coverage to bytes: trunc(min(max(v × 255, 0), 255) + 0.5), four at a time
@@ -467,13 +485,18 @@ Error fill(const Line_Crossings& lc, Bitmap& bm) {
             Crossing* cr = lc.list.slice(lo, hi).ptr;
             size_t n = hi - lo;
             if (n == 2) {
-                // The most common line: one test, the same order.
-                if (cr[0].x > cr[1].x) {
-                    Crossing t = cr[0];
-                    cr[0] = cr[1];
-                    cr[1] = t;
-                }
-            } else if (n <= RASTER_INSERTION_SORT_MAX)
+                // The most common line: the span between its two crossings
+                // (the first of them always starts one), in order.
+                const float a = cr[0].x, b = cr[1].x;
+                if (a < b)
+                    add_span(acc.ptr, w, a, b);
+                else if (b < a)
+                    add_span(acc.ptr, w, b, a);
+                continue;
+            }
+            if (n == 4)
+                sort4(cr);
+            else if (n <= RASTER_INSERTION_SORT_MAX)
                 insertion_sort(cr, n);
             else
                 merge_sort(cr, n, tmp);
@@ -555,20 +578,24 @@ uint32_t cubic_point_bound(const Cs_Segment& s) {
     const Cs_Point pts[4] = {s.p0, s.c1, s.c2, s.p3};
     for (const Cs_Point& p : pts)
         if (!(p.x > -lim && p.x < lim && p.y > -lim && p.y < lim)) return 1u << parse::CHARSTRING_MAX_FLATTEN_DEPTH;
+    // The longest of each kind as the root of the largest square (the
+    // root is monotonic).
     double lx[3], ly[3];
     double m = 0;
     for (int i = 0; i < 3; i++) {
         lx[i] = double(pts[i + 1].x) - double(pts[i].x);
         ly[i] = double(pts[i + 1].y) - double(pts[i].y);
-        double l = std::sqrt(lx[i] * lx[i] + ly[i] * ly[i]);
+        double l = lx[i] * lx[i] + ly[i] * ly[i];
         m = l > m ? l : m;
     }
+    m = std::sqrt(m);
     double e = 0;
     for (int i = 0; i < 2; i++) {
         double ex = lx[i + 1] - lx[i], ey = ly[i + 1] - ly[i];
-        double l = std::sqrt(ex * ex + ey * ey);
+        double l = ex * ex + ey * ey;
         e = l > e ? l : e;
     }
+    e = std::sqrt(e);
     // A hair of slack for the rounding of these doubles.
     m *= 1.000001;
     e *= 1.000001;
@@ -641,6 +668,9 @@ struct Path_Walk {
     // No height past known_lo (below) or known_hi (above) in the zone maps
     // into the band: a piece reaching past such an end is not in it.
     bool lo_exact = false, hi_exact = false;
+    // The known range as bounds on untruncated heights: a height h with
+    // skip_lo <= h <= skip_hi truncates into it (none while it is empty).
+    float skip_lo = INFINITY, skip_hi = -INFINITY;
     const struct Unmap* unmap = nullptr;  // the map's inverse, for widen_known
     base::Span<Band_Known> known;         // per band, lines + 1 of them
 };
@@ -854,6 +884,29 @@ inline void save_known(Path_Walk& w) {
     w.known[w.cur_band] = Band_Known{w.known_lo, w.known_hi, w.known_zone + 1, w.lo_exact, w.hi_exact};
 }
 
+// The float next to v toward zero, for v a whole number not in (-1, 1).
+inline float next_toward_zero(float v) {
+    uint32_t bits;
+    memcpy(&bits, &v, sizeof bits);
+    bits -= 1;
+    memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+// Truncation toward zero gives at least lo for every h >= lo (lo > 0), or
+// h > lo - 1 (lo <= 0), and at most hi for every h < hi + 1 (hi >= 0), or
+// h <= hi (hi < 0); the strict bounds are the floats next to them, and all
+// of these heights are exact in float.
+inline void set_skip_bounds(Path_Walk& w) {
+    if (w.known_lo > w.known_hi) {
+        w.skip_lo = INFINITY;
+        w.skip_hi = -INFINITY;
+        return;
+    }
+    w.skip_lo = w.known_lo > 0 ? float(w.known_lo) : next_toward_zero(float(w.known_lo - 1));
+    w.skip_hi = w.known_hi >= 0 ? next_toward_zero(float(w.known_hi + 1)) : float(w.known_hi);
+}
+
 inline void walk_point(Path_Walk& w, int32_t x, int32_t y) {
     Flatten_Context& c = *w.c;
     if (w.cur_stale) w.cur = outline_px(c, w.cur_x, w.cur_y);
@@ -894,6 +947,7 @@ inline void walk_point(Path_Walk& w, int32_t x, int32_t y) {
             widen_known(w);
         }
     }
+    set_skip_bounds(w);
 }
 
 // Whether every point of the piece lies in the band of the walk's last
@@ -933,10 +987,10 @@ inline bool range_in_band(Path_Walk& w, int32_t lo, int32_t hi) {
 
 #if defined(__SSE2__)
 
-// The walk below with both coordinates of a piece's four points in one
-// register each ({p0, c1, c2, p3}): every lane runs the float steps of
-// cs_piece_flat and cs_piece_halve on the same operands in the same order,
-// so the pieces, and the points, are the same to the bit.
+// The walk below with each point of a piece in one register (x, y in the
+// low lanes): every lane runs the float steps of cs_piece_flat and
+// cs_piece_halve on the same operands in the same order, so the pieces, and
+// the points, are the same to the bit.
 //
 // A cubic whose coordinates lie on the 1/65536 grid (every CFF charstring's:
 // its operands are integers or 16.16 fixed, and their float sums stay on
@@ -945,27 +999,30 @@ inline bool range_in_band(Path_Walk& w, int32_t lo, int32_t hi) {
 // Scaling by a power of two commutes with rounding while nothing leaves the
 // normal range, and nothing does: the grid keeps every unscaled value at
 // least 2^-67 from 0, and 2^14 times 8^17 is far below the float limit. The
-// flatness test compares against 0.25 × 64^k, the truncations unscale
-// first, so the walk takes the same pieces to the same points, and it does
-// so without the multiplications on the chain from one halving to the next.
-struct Piece4 {
-    __m128 x, y;
-    int depth;
+// flatness test compares against 0.25 × 64^k, the band test against its
+// bounds times 8^k, the truncations unscale first, so the walk takes the
+// same pieces to the same points, and it does so without the
+// multiplications on the chain from one halving to the next.
+struct Xy_Piece {
+    __m128 p0, c1, c2, p3;
 };
 
-// 0.25 × 64^k and 8^-k for the scaled walk.
+// 0.25 × 64^k, 8^k and 8^-k for the scaled walk.
 struct Scaled_Limits {
     float flat[parse::CHARSTRING_MAX_FLATTEN_DEPTH + 1];
+    float scale[parse::CHARSTRING_MAX_FLATTEN_DEPTH + 1];
     float unscale[parse::CHARSTRING_MAX_FLATTEN_DEPTH + 1];
 };
 
 constexpr Scaled_Limits scaled_limits() {
     Scaled_Limits l{};
-    float f = 0.25f, u = 1.0f;
+    float f = 0.25f, s = 1.0f, u = 1.0f;
     for (int k = 0; k <= parse::CHARSTRING_MAX_FLATTEN_DEPTH; k++) {
         l.flat[k] = f;
+        l.scale[k] = s;
         l.unscale[k] = u;
         f *= 64.0f;
+        s *= 8.0f;
         u *= 0.125f;
     }
     return l;
@@ -973,89 +1030,139 @@ constexpr Scaled_Limits scaled_limits() {
 constexpr Scaled_Limits SCALED = scaled_limits();
 
 template <bool Scaled>
-inline bool piece4_flat(const Piece4& p) {
-    const __m128 half = _mm_set1_ps(0.5f);
-    // (p0 + p3) * 0.5 in lane 0, then in every lane.
-    __m128 mx = _mm_mul_ps(_mm_add_ps(p.x, _mm_shuffle_ps(p.x, p.x, _MM_SHUFFLE(3, 3, 3, 3))), half);
-    __m128 my = _mm_mul_ps(_mm_add_ps(p.y, _mm_shuffle_ps(p.y, p.y, _MM_SHUFFLE(3, 3, 3, 3))), half);
-    mx = _mm_shuffle_ps(mx, mx, 0);
-    my = _mm_shuffle_ps(my, my, 0);
-    __m128 dx = _mm_sub_ps(p.x, mx), dy = _mm_sub_ps(p.y, my);
-    __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
-    const float limit = Scaled ? SCALED.flat[p.depth < parse::CHARSTRING_MAX_FLATTEN_DEPTH
-                                                 ? p.depth
-                                                 : parse::CHARSTRING_MAX_FLATTEN_DEPTH]
-                               : 0.25f;
-    int near = _mm_movemask_ps(_mm_cmple_ps(d2, _mm_set1_ps(limit)));
-    // Lanes 1 and 2: the control points.
-    return (p.depth >= parse::CHARSTRING_MAX_FLATTEN_DEPTH) | ((near & 6) == 6);
+inline bool xy_flat(const Xy_Piece& p, int depth) {
+    __m128 mid = _mm_mul_ps(_mm_add_ps(p.p0, p.p3), _mm_set1_ps(0.5f));
+    __m128 d = _mm_movelh_ps(_mm_sub_ps(p.c1, mid), _mm_sub_ps(p.c2, mid));  // d1x d1y d2x d2y
+    d = _mm_mul_ps(d, d);
+    d = _mm_add_ps(d, _mm_shuffle_ps(d, d, _MM_SHUFFLE(2, 3, 0, 1)));  // lanes 0 and 2
+    const float limit = Scaled ? SCALED.flat[depth] : 0.25f;
+    const int near = _mm_movemask_ps(_mm_cmple_ps(d, _mm_set1_ps(limit)));
+    return (depth >= parse::CHARSTRING_MAX_FLATTEN_DEPTH) | ((near & 5) == 5);
 }
 
 template <bool Scaled>
-inline __m128 halve_lanes(__m128 v, __m128* first) {
+inline void xy_halve(const Xy_Piece& p, Xy_Piece& first, Xy_Piece& second) {
     const __m128 half = _mm_set1_ps(0.5f);
-    __m128 l1 = _mm_add_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 2, 1)));  // a b c
-    if (!Scaled) l1 = _mm_mul_ps(l1, half);
-    __m128 l2 = _mm_add_ps(l1, _mm_shuffle_ps(l1, l1, _MM_SHUFFLE(3, 3, 2, 1)));  // ab bc
-    if (!Scaled) l2 = _mm_mul_ps(l2, half);
-    __m128 l3 = _mm_add_ps(l2, _mm_shuffle_ps(l2, l2, _MM_SHUFFLE(3, 3, 2, 1)));  // m
-    if (!Scaled) l3 = _mm_mul_ps(l3, half);
+    __m128 a = _mm_add_ps(p.p0, p.c1), b = _mm_add_ps(p.c1, p.c2), c = _mm_add_ps(p.c2, p.p3);
+    if (!Scaled) a = _mm_mul_ps(a, half), b = _mm_mul_ps(b, half), c = _mm_mul_ps(c, half);
+    __m128 ab = _mm_add_ps(a, b), bc = _mm_add_ps(b, c);
+    if (!Scaled) ab = _mm_mul_ps(ab, half), bc = _mm_mul_ps(bc, half);
+    __m128 m = _mm_add_ps(ab, bc);
+    if (!Scaled) m = _mm_mul_ps(m, half);
     if (Scaled) {
         // Every point of both halves to the scale of m.
-        v = _mm_mul_ps(v, _mm_set1_ps(8.0f));
-        l1 = _mm_mul_ps(l1, _mm_set1_ps(4.0f));
-        l2 = _mm_add_ps(l2, l2);
+        const __m128 four = _mm_set1_ps(4.0f), eight = _mm_set1_ps(8.0f);
+        second = Xy_Piece{m, _mm_add_ps(bc, bc), _mm_mul_ps(c, four), _mm_mul_ps(p.p3, eight)};
+        first = Xy_Piece{_mm_mul_ps(p.p0, eight), _mm_mul_ps(a, four), _mm_add_ps(ab, ab), m};
+    } else {
+        second = Xy_Piece{m, bc, c, p.p3};
+        first = Xy_Piece{p.p0, a, ab, m};
     }
-    // first {p0, a, ab, m}, second {m, bc, c, p3}.
-    *first = _mm_movelh_ps(_mm_unpacklo_ps(v, l1), _mm_unpacklo_ps(l2, l3));
-    __m128 m_bc = _mm_shuffle_ps(l3, l2, _MM_SHUFFLE(1, 1, 0, 0));
-    __m128 c_p3 = _mm_shuffle_ps(l1, v, _MM_SHUFFLE(3, 3, 2, 2));
-    return _mm_shuffle_ps(m_bc, c_p3, _MM_SHUFFLE(2, 0, 2, 0));
 }
 
-inline float lane3(__m128 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3))); }
+// Past a known end that may not be the band's own: the map decides.
+// lo, hi: a piece's heights in lane 1, unscaled.
+[[gnu::noinline]] bool heights_in_band_beyond(Path_Walk& w, __m128 lo, __m128 hi) {
+    // Within 2^14 units (cubic_point_bound): truncation is the outline's.
+    const __m128i t = _mm_cvttps_epi32(_mm_unpacklo_ps(lo, hi));  // . . lo hi
+    const bool in = range_in_band(w, _mm_cvtsi128_si32(_mm_shuffle_epi32(t, _MM_SHUFFLE(2, 2, 2, 2))),
+                                  _mm_cvtsi128_si32(_mm_shuffle_epi32(t, _MM_SHUFFLE(3, 3, 3, 3))));
+    set_skip_bounds(w);
+    return in;
+}
+
+// Whether a piece k halvings down whose heights lie within lo..hi (lane 1)
+// lies in the band of the walk's last point.
+template <bool Scaled>
+inline bool heights_in_band(Path_Walk& w, __m128 lo, __m128 hi, int depth) {
+    const float scale = Scaled ? SCALED.scale[depth] : 1.0f;
+    const bool in = (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(lo, _mm_set1_ps(w.skip_lo * scale)),
+                                               _mm_cmple_ps(hi, _mm_set1_ps(w.skip_hi * scale)))) &
+                     2) != 0;
+    if (in || !w.started || (w.lo_exact && w.hi_exact)) return in;
+    const __m128 unscale = _mm_set1_ps(Scaled ? SCALED.unscale[depth] : 1.0f);
+    return heights_in_band_beyond(w, _mm_mul_ps(lo, unscale), _mm_mul_ps(hi, unscale));
+}
+
+// Heights that only rise or only fall along the control polygon, and so
+// along every piece of it: a piece's heights then lie between its ends.
+inline bool y_monotone(const Xy_Piece& p) {
+    const __m128 up = _mm_and_ps(_mm_and_ps(_mm_cmple_ps(p.p0, p.c1), _mm_cmple_ps(p.c1, p.c2)),
+                                 _mm_cmple_ps(p.c2, p.p3));
+    const __m128 down = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(p.p0, p.c1), _mm_cmpge_ps(p.c1, p.c2)),
+                                   _mm_cmpge_ps(p.c2, p.p3));
+    return (_mm_movemask_ps(_mm_or_ps(up, down)) & 2) != 0;
+}
+
+inline void set_stale(Path_Walk& w, __m128 p) {
+    const __m128i t = _mm_cvttps_epi32(p);
+    w.cur_x = _mm_cvtsi128_si32(t);
+    w.cur_y = _mm_cvtsi128_si32(_mm_shuffle_epi32(t, _MM_SHUFFLE(1, 1, 1, 1)));
+    w.cur_stale = true;
+}
 
 template <bool Scaled>
 void walk_cubic_lanes(Path_Walk& w, const Cs_Segment& s) {
     Flatten_Context& c = *w.c;
-    Piece4 pending[parse::CHARSTRING_MAX_FLATTEN_DEPTH + 1];
+    Xy_Piece pending[parse::CHARSTRING_MAX_FLATTEN_DEPTH + 1];
+    int pending_depth[parse::CHARSTRING_MAX_FLATTEN_DEPTH + 1];
     int n = 0;
-    Piece4 cur{_mm_setr_ps(s.p0.x, s.c1.x, s.c2.x, s.p3.x), _mm_setr_ps(s.p0.y, s.c1.y, s.c2.y, s.p3.y), 0};
+    Xy_Piece cur{_mm_setr_ps(s.p0.x, s.p0.y, 0, 0), _mm_setr_ps(s.c1.x, s.c1.y, 0, 0),
+                 _mm_setr_ps(s.c2.x, s.c2.y, 0, 0), _mm_setr_ps(s.p3.x, s.p3.y, 0, 0)};
+    int depth = 0;
+    // The end of the last piece skipped, unscaled, while no point follows it.
+    int stale = 0, skipped = 0;
+    __m128 stale_p = _mm_setzero_ps();
     for (;;) {
-        // 8^-depth, exact; the depth never passes the flattening bound.
-        const float unscale = Scaled ? SCALED.unscale[cur.depth] : 1.0f;
-        bool skip = false;
-        if (w.started) {
-            __m128 lo = _mm_min_ps(cur.y, _mm_shuffle_ps(cur.y, cur.y, _MM_SHUFFLE(1, 0, 3, 2)));
-            __m128 hi = _mm_max_ps(cur.y, _mm_shuffle_ps(cur.y, cur.y, _MM_SHUFFLE(1, 0, 3, 2)));
-            lo = _mm_min_ps(lo, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(2, 3, 0, 1)));
-            hi = _mm_max_ps(hi, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(2, 3, 0, 1)));
-            if (Scaled) {
-                lo = _mm_mul_ss(lo, _mm_set_ss(unscale));
-                hi = _mm_mul_ss(hi, _mm_set_ss(unscale));
-            }
-            // Within 2^14 units (cubic_point_bound): truncation is the outline's.
-            skip = range_in_band(w, _mm_cvttss_si32(lo), _mm_cvttss_si32(hi));
-        }
-        if (skip) {
+        const __m128 lo = _mm_min_ps(_mm_min_ps(cur.p0, cur.c1), _mm_min_ps(cur.c2, cur.p3));
+        const __m128 hi = _mm_max_ps(_mm_max_ps(cur.p0, cur.c1), _mm_max_ps(cur.c2, cur.p3));
+        if (heights_in_band<Scaled>(w, lo, hi, depth)) {
             // Its last point is its own end: the walk's last point moves
             // there, in the same band.
-            w.several = true;
-            w.cur_x = int32_t(lane3(cur.x) * unscale);
-            w.cur_y = int32_t(lane3(cur.y) * unscale);
-            w.cur_stale = true;
-        } else if (piece4_flat<Scaled>(cur)) {
-            walk_point(w, int32_t(lane3(cur.x) * unscale), int32_t(lane3(cur.y) * unscale));
+            stale = skipped = 1;
+            stale_p = _mm_mul_ps(cur.p3, _mm_set1_ps(Scaled ? SCALED.unscale[depth] : 1.0f));
         } else {
-            Piece4& second = pending[n++];
-            second.x = halve_lanes<Scaled>(cur.x, &cur.x);
-            second.y = halve_lanes<Scaled>(cur.y, &cur.y);
-            second.depth = ++cur.depth;
-            continue;
+            if (!xy_flat<Scaled>(cur, depth)) {
+                if (!y_monotone(cur)) {
+                    xy_halve<Scaled>(cur, cur, pending[n]);
+                    pending_depth[n++] = ++depth;
+                    continue;
+                }
+                // The piece reaches past the band and its heights run
+                // between its ends, as do its halves': the first is skipped
+                // when its end stays in the band, and the walk goes on in
+                // the second, which then reaches past it; otherwise it goes
+                // on in the first and the second waits. Neither half needs
+                // the test of all its points, and a skipped first half is
+                // never stored.
+                do {
+                    Xy_Piece first, second;
+                    xy_halve<Scaled>(cur, first, second);
+                    depth++;
+                    if (heights_in_band<Scaled>(w, _mm_min_ps(first.p0, first.p3), _mm_max_ps(first.p0, first.p3),
+                                                depth)) {
+                        stale = skipped = 1;
+                        stale_p = _mm_mul_ps(first.p3, _mm_set1_ps(Scaled ? SCALED.unscale[depth] : 1.0f));
+                        cur = second;
+                    } else {
+                        pending[n] = second;
+                        pending_depth[n++] = depth;
+                        cur = first;
+                    }
+                } while (!xy_flat<Scaled>(cur, depth));
+            }
+            if (stale) set_stale(w, stale_p);
+            stale = 0;
+            const __m128i t =
+                _mm_cvttps_epi32(_mm_mul_ps(cur.p3, _mm_set1_ps(Scaled ? SCALED.unscale[depth] : 1.0f)));
+            walk_point(w, _mm_cvtsi128_si32(t), _mm_cvtsi128_si32(_mm_shuffle_epi32(t, _MM_SHUFFLE(1, 1, 1, 1))));
         }
-        if (n == 0 || c.err != Error::None) return;
+        if (n == 0 || c.err != Error::None) break;
         cur = pending[--n];
+        depth = pending_depth[n];
     }
+    if (stale) set_stale(w, stale_p);
+    if (skipped) w.several = true;
 }
 
 // On the 1/65536 grid and inside 2^14 units.
@@ -1126,13 +1233,85 @@ void walk_close(Path_Walk& w) {
     w.known = known;
 }
 
-void flatten_path(Flatten_Context& c, const Cs_Path& path) {
-    const Unmap unmap = unmap_make(c);
-    base::Span<Band_Known> known = base::mem_array<Band_Known>(scratch(), size_t(c.lines) + 1);
-    if (known.empty()) {
-        c.err = Error::Out_Of_Memory;
-        return;
+// What the walks learnt of the bands, kept from glyph to glyph. A band's
+// known heights are facts of the map, the scale and the box's top (the
+// pixel row of the baseline): most glyphs of a face at one size share those
+// with many others (the same ascender, cap or x height), and then the
+// bands a glyph meets are mostly known before it starts. Every band but the
+// last is the same whatever the box's height (the last one is open below),
+// so a glyph takes and gives back all of its bands but its last. The
+// rasteriser runs on one thread, as the scratch arena it draws from does.
+constexpr int32_t BAND_CACHE_LINES = 256;
+constexpr int BAND_CACHE_ENTRIES = 8;
+
+struct Band_Cache_Key {
+    float y_scale = 0, y_offset = 0;
+    float from[HINT_ZONES] = {}, to[HINT_ZONES] = {};
+    bool mapped = false;
+};
+
+struct Band_Cache_Entry {
+    Band_Cache_Key key;
+    uint64_t last_use = 0;  // 0: never used
+    int32_t bands = 0;      // known[0 .. bands) kept
+    Band_Known known[BAND_CACHE_LINES];
+};
+
+Band_Cache_Entry g_band_cache[BAND_CACHE_ENTRIES];
+uint64_t g_band_cache_uses = 0;
+
+inline bool same_bits(float a, float b) {
+    uint32_t x, y;
+    memcpy(&x, &a, sizeof x);
+    memcpy(&y, &b, sizeof y);
+    return x == y;
+}
+
+bool same_key(const Band_Cache_Key& a, const Band_Cache_Key& b) {
+    if (a.mapped != b.mapped || !same_bits(a.y_scale, b.y_scale) || !same_bits(a.y_offset, b.y_offset))
+        return false;
+    for (int i = 0; i < HINT_ZONES; i++)
+        if (!same_bits(a.from[i], b.from[i]) || !same_bits(a.to[i], b.to[i])) return false;
+    return true;
+}
+
+// The entry for the context's bands, made from the least recently used one
+// when there is none; its known bands copied into known.
+Band_Cache_Entry& band_cache_take(const Flatten_Context& c, base::Span<Band_Known> known) {
+    Band_Cache_Key key;
+    key.y_scale = c.y_scale;
+    key.y_offset = c.y_offset;
+    if (c.map && c.map->valid) {
+        key.mapped = true;
+        memcpy(key.from, c.map->from, sizeof key.from);
+        memcpy(key.to, c.map->to, sizeof key.to);
     }
+    Band_Cache_Entry* e = &g_band_cache[0];
+    for (Band_Cache_Entry& x : g_band_cache) {
+        if (x.last_use != 0 && same_key(x.key, key)) {
+            e = &x;
+            break;
+        }
+        if (x.last_use < e->last_use) e = &x;
+    }
+    if (e->last_use == 0 || !same_key(e->key, key)) {
+        e->key = key;
+        e->bands = 0;
+    }
+    e->last_use = ++g_band_cache_uses;
+    const int32_t n = e->bands < c.lines ? e->bands : c.lines;
+    if (n > 0) memcpy(known.ptr, e->known, size_t(n) * sizeof(Band_Known));
+    return *e;
+}
+
+// Gives the glyph's bands but its last back to the entry.
+void band_cache_give(Band_Cache_Entry& e, const Flatten_Context& c, base::Span<const Band_Known> known) {
+    const int32_t n = c.lines < BAND_CACHE_LINES ? c.lines : BAND_CACHE_LINES;
+    if (n > 0) memcpy(e.known, known.ptr, size_t(n) * sizeof(Band_Known));
+    if (n > e.bands) e.bands = n;
+}
+
+void walk_segments(Flatten_Context& c, const Cs_Path& path, const Unmap& unmap, base::Span<Band_Known> known) {
     Path_Walk w;
     w.c = &c;
     w.unmap = &unmap;
@@ -1155,6 +1334,18 @@ void flatten_path(Flatten_Context& c, const Cs_Path& path) {
             break;
         }
     }
+}
+
+void flatten_path(Flatten_Context& c, const Cs_Path& path) {
+    const Unmap unmap = unmap_make(c);
+    base::Span<Band_Known> known = base::mem_array<Band_Known>(scratch(), size_t(c.lines) + 1);
+    if (known.empty()) {
+        c.err = Error::Out_Of_Memory;
+        return;
+    }
+    Band_Cache_Entry& entry = band_cache_take(c, known);
+    walk_segments(c, path, unmap, known);
+    band_cache_give(entry, c, known);
 }
 
 }  // namespace

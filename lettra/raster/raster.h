@@ -42,9 +42,12 @@ struct Bitmap {
 [[nodiscard]] bool bitmap_make(Bitmap& out, int32_t width, int32_t height, Allocator a);
 void bitmap_destroy(Bitmap& b);
 
-// One line segment in bitmap pixels, y down, in the contour's direction.
+// One line segment in bitmap pixels, y down, in the contour's direction,
+// and the sample lines k it crosses, line_lo <= k < line_hi (found while
+// flattening, which knows the band of each end).
 struct Edge {
     float x0, y0, x1, y1;
+    int32_t line_lo, line_hi;
 };
 
 // One edge crossing one sample line.
@@ -79,7 +82,8 @@ struct Flatten_Context {
     size_t pieces = 0;              // line pieces flattened so far, stored or not
     float last_y = NAN;             // end of the last piece, and its sample-line band
     int32_t last_band = 0;
-    float band_lo = 0, band_hi = 0; // heights of that band: band_lo < y <= band_hi
+    float band_lo = -INFINITY;      // heights of that band: band_lo < y <= band_hi
+    float band_hi = 0.125f;
     float peak[HINT_ZONES] = {};    // running maxima of the map's zone heights (see map_y)
     int32_t zone = 0;               // the map zone of the last point mapped
     Error err = Error::None;        // sticky: the first failure while appending
@@ -115,7 +119,10 @@ Error rasterize(const parse::Outline& outline, uint16_t units_per_em, Edge_List&
 // coverage), without making that outline's points. Unsupported when the
 // drawing might flatten past the outline's point bound, where the caller
 // takes the outline; Error::None with an empty bitmap for a drawing with
-// no points.
+// no points. What it learns of which font-unit heights fall between which
+// sample lines it keeps for later glyphs of the same map, scale and box top:
+// facts of those alone, so that no glyph's coverage depends on the glyphs
+// drawn before it.
 // At least as many points as the drawing flattens into (what
 // rasterize_cs_path holds to the outline's point bound).
 uint64_t cs_path_point_bound(const parse::Cs_Path& path);

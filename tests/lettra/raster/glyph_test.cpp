@@ -20,6 +20,7 @@ using raster_test::Loaded_Font;
 
 const char* DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const char* INTER = "/usr/share/fonts/opentype/inter/Inter-Regular.otf";
+const char* INTER_BOLD = "/usr/share/fonts/opentype/inter/Inter-Bold.otf";
 const char* HEBREW = "/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf";
 
 // The bitmap the entry should have packed: the font's outline through its
@@ -148,6 +149,41 @@ TEST(Raster_Glyph, PhasesZeroAndTwoGiveTwoSlots) {
         atlas_destroy(atlas);
         base::arena_reset(base::g_scratch);
     }
+}
+
+// What the charstring walk learns of a size's sample lines it keeps for
+// later glyphs. Two faces of one em, with their own hint maps, drawn in turn
+// glyph by glyph at two sizes (each glyph's box top met many times, by both
+// faces) still each get their own outline's coverage.
+TEST(Raster_Glyph, CffCoverageDoesNotDependOnTheGlyphsDrawnBefore) {
+    Loaded_Font regular(INTER), bold(INTER_BOLD);
+    ASSERT_TRUE(regular.ok() && bold.ok());
+    ASSERT_EQ(regular.font.units_per_em, bold.font.units_per_em);
+    Atlas atlas = atlas_make(1024, 1024, base::heap_allocator());
+    for (float size : {13.0f, 16.0f}) {
+        for (uint32_t ch = 'A'; ch <= 'z'; ch++) {
+            for (const Loaded_Font* f : {&regular, &bold}) {
+                SCOPED_TRACE(std::string(f == &regular ? "regular" : "bold") + " '" + char(ch) + "' " +
+                             std::to_string(size));
+                const uint16_t gid = f->glyph(ch);
+                const uint8_t phase = uint8_t(ch & 3);
+                Expected want = by_hand(f->font, gid, phase, size);
+                Atlas_Slot slot;
+                ASSERT_EQ(raster_glyph(f->font, gid, phase, atlas, slot, size), Error::None);
+                ASSERT_EQ(want.err, Error::None);
+                EXPECT_EQ(slot.px_size[0], want.w);
+                EXPECT_EQ(slot.px_size[1], want.h);
+                EXPECT_EQ(slot.bearing[1], float(want.oy));
+                EXPECT_EQ(raster_test::slot_pixels(atlas, slot), want.pixels);
+                base::arena_reset(base::g_scratch);
+                if (atlas.pages_alpha.len > 1) {
+                    atlas_destroy(atlas);
+                    atlas = atlas_make(1024, 1024, base::heap_allocator());
+                }
+            }
+        }
+    }
+    atlas_destroy(atlas);
 }
 
 }  // namespace
