@@ -203,7 +203,6 @@ void batch_push_image(Renderer* r, VkDescriptorSet set, Vec2 pos, Vec2 size, Vec
     Window_Target* t = r ? r->cur : nullptr;
     if (!t) return;
     Vertex v[4];
-    quad_corners(v, pos.x, pos.y, pos.x + size.x, pos.y + size.y);
     if (radius > 0) {
         Vec2 half{size.x / 2, size.y / 2};
         Vec2 center{pos.x + half.x, pos.y + half.y};

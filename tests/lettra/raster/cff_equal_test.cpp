@@ -75,17 +75,12 @@ uint64_t face_digest(const lettra::Font& font, const std::string& name) {
 
 TEST(Cff_Equal, EveryInterOutlineAsRecorded) {
     // KELTA_PRINT_DIGESTS=1 prints the table instead of checking it.
-    bool print = getenv("KELTA_PRINT_DIGESTS") != nullptr;
     size_t faces = 0;
     for (const Face_Digest& f : INTER_DIGESTS) {
         Loaded_Font font(std::string(INTER_DIR) + f.path);
         ASSERT_TRUE(font.ok()) << f.path;
         ASSERT_TRUE(font.font._has_cff) << f.path;
-        uint64_t got = face_digest(font.font, f.path);
-        if (print)
-            printf("    {\"%s\", 0x%016llxull},\n", f.path, (unsigned long long)got);
-        else
-            EXPECT_EQ(got, f.digest) << f.path;
+        check_row(f, face_digest(font.font, f.path));
         faces++;
     }
     EXPECT_EQ(faces, 36u);

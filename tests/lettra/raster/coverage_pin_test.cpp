@@ -68,16 +68,11 @@ uint64_t face_coverage(const lettra::Font& font) {
 }
 
 TEST(Coverage_Pin, EveryGlyphAsRecorded) {
-    const bool print = getenv("KELTA_PRINT_DIGESTS") != nullptr;
     size_t faces = 0;
     for (const Face_Digest& f : FACES) {
         Loaded_Font font(f.path);
         ASSERT_TRUE(font.ok()) << f.path;
-        const uint64_t got = face_coverage(font.font);
-        if (print)
-            printf("    {\"%s\", 0x%016llxull},\n", f.path, (unsigned long long)got);
-        else
-            EXPECT_EQ(got, f.digest) << f.path;
+        check_row(f, face_coverage(font.font));
         faces++;
     }
     EXPECT_EQ(faces, 39u);

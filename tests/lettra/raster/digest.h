@@ -2,8 +2,12 @@
 // the row of a recorded table: one font file and its digest.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 namespace raster_test {
 
@@ -20,5 +24,14 @@ struct Face_Digest {
     const char* path;
     uint64_t digest;
 };
+
+// Holds a face's digest to its recorded row; with KELTA_PRINT_DIGESTS set,
+// prints the row to record instead.
+inline void check_row(const Face_Digest& f, uint64_t got) {
+    if (getenv("KELTA_PRINT_DIGESTS") != nullptr)
+        printf("    {\"%s\", 0x%016llxull},\n", f.path, (unsigned long long)got);
+    else
+        EXPECT_EQ(got, f.digest) << f.path;
+}
 
 }  // namespace raster_test
